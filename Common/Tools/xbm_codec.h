@@ -1,0 +1,57 @@
+// The XBM text codec: the line reader, the header reader and writer, the row decoder and encoder.
+//
+// An XBM file is C source: two #define lines give the picture's width and height, and a static
+// array of hexadecimal values holds the pixels, 8 (char) or 16 (short) to a value, the leftmost
+// pixel of each value in its lowest bit. The host's rows put the leftmost pixel in bit 7 of the
+// first byte, so every value is bit-reversed on the way in and out.
+#pragma once
+
+#include <cstdint>
+
+#include "../../host/host_kernel.h"
+
+// The most bytes that readTextLine reads at once and the longest line it delivers. Every caller
+// supplies a line buffer of TEXT_LINE_MAX + 1 bytes.
+constexpr uint32_t TEXT_LINE_MAX = 255;
+constexpr uint32_t TEXT_LINE_BUFFER = TEXT_LINE_MAX + 1;
+
+// The longest identifier prefix whose array line ("static unsigned char NAME_bits[] = { ", 33
+// characters besides NAME) still fits one delivered line, and so reads back.
+constexpr uint32_t XBM_NAME_MAX = 221;
+
+// The codec's source tag for host allocations.
+#define XBM_CODEC_TAG u".\\Common\\Tools"
+
+// The codec's record of one XBM header. Filled with zero before use.
+struct XbmHeader {
+    char* name;          // identifier prefix: in front of _width, _height and _bits
+    int32_t width;       // pixels per row
+    int32_t height;      // rows
+    uint8_t isCharData;  // 1 for 8-bit values, 0 for 16-bit values
+    int32_t dataOffset;  // file offset of the first byte behind the array's opening brace
+    int32_t invert;      // nonzero: the writer complements every value
+};
+
+// Delivers the next line from the file's position into line (TEXT_LINE_BUFFER bytes) as
+// NUL-terminated text of at most TEXT_LINE_MAX characters; tabs, and line ends met before any
+// visible text, become spaces. Afterwards the file stands exactly one byte behind the delivered
+// text: the line end, or the comma behind which an overlong stretch was cut.
+ResultCode readTextLine(HostFile file, char* line);
+
+// The integer literal at the start of text, as strtol with base 0 reads it, clamped to 32 bits.
+// *end, when asked for, is the position behind the literal, or text when no digit was read.
+int32_t parseLong(const char* text, const char** end);
+
+// Reads the header from offset 0 and restores the file position found at entry.
+ResultCode readXbmHeader(HostFile file, XbmHeader* header);
+
+// Decodes the next row of rowLength bytes, which must be (header->width + 7) / 8.
+ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint32_t rowLength,
+                      uint8_t isCharData);
+
+// Writes the head (two #define lines and the array's opening) at offset 0.
+ResultCode writeXbmHeader(HostFile file, const XbmHeader* header);
+
+// Appends one row's values; after the last row, closes the array.
+ResultCode writeXbmRow(const uint8_t* row, HostFile file, const XbmHeader* header,
+                       uint32_t rowLength, int32_t isLastRow);

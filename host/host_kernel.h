@@ -1,0 +1,47 @@
+// The host kernel library's operations that the filter uses. On Windows they are bound by
+// ordinal (the numbers below); the callee removes the arguments.
+//
+// Reads and writes move the file's bytes unchanged, with no line-end translation. Only the
+// results documented here are examined by callers.
+#pragma once
+
+#include <cstdint>
+
+#include "host_records.h"
+
+// Open codes, with the Windows C runtime's meaning.
+constexpr int32_t HOST_OPEN_READ_ONLY = 0x0000;
+constexpr int32_t HOST_OPEN_READ_WRITE = 0x0002;
+constexpr int32_t HOST_OPEN_CREATE = 0x0100;
+constexpr int32_t HOST_OPEN_TRUNCATE = 0x0200;
+constexpr int32_t HOST_PERMISSION_READ = 0x0100;
+constexpr int32_t HOST_PERMISSION_WRITE = 0x0080;
+
+constexpr int32_t HOST_SEEK_START = 0;
+constexpr int32_t HOST_SEEK_CURRENT = 1;
+
+extern "C" {
+
+// ordinal 184: a HostFile, or HOST_FILE_INVALID when the file cannot be opened.
+HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permission);
+// ordinal 183
+int32_t FLT_CALL hostClose(HostFile file);
+// ordinal 187: the new position from the start, negative on failure. Offset 0 from the current
+// position asks for the position.
+int32_t FLT_CALL hostSeek(HostFile file, int32_t offset, int32_t origin);
+// ordinal 185: bytes read; 0 at the end of the data; -1 on failure.
+int32_t FLT_CALL hostRead(HostFile file, void* buffer, int32_t count);
+// ordinal 188: bytes written; any count other than the one asked is a failure.
+int32_t FLT_CALL hostWrite(HostFile file, const void* buffer, int32_t count);
+// ordinal 135: count * size bytes, or null. Every allocation names its source.
+void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char16_t* tag);
+// ordinal 137: a non-null pointer from hostAlloc.
+void FLT_CALL hostFree(void* memory, int32_t line, const char16_t* tag);
+// ordinal 146
+void FLT_CALL hostFill(void* destination, int32_t value, uint32_t count);
+// ordinal 144: the ranges never overlap.
+void FLT_CALL hostCopy(void* destination, const void* source, uint32_t count);
+// ordinal 216: entry i (three colour bytes and a zero byte) becomes palette colour i.
+int32_t FLT_CALL hostSetColors(BitmapRecord* bitmap, const uint8_t* entries, int32_t count);
+
+}  // extern "C"

@@ -1,0 +1,71 @@
+// Controls of the stand-in host kernel, for tests and the reference host only; the filter never
+// calls them. They count every operation, inject failures, list what is still allocated or open,
+// and keep files in memory for tests and fuzzers.
+//
+// The stand-in serves one host thread at a time, as the host calls its filters.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#if defined(HOSTKERNEL_BUILDING)
+#define HK_API extern "C" __declspec(dllexport)
+#else
+#define HK_API extern "C" __declspec(dllimport)
+#endif
+#else
+#define HK_API extern "C" __attribute__((visibility("default")))
+#endif
+
+enum HkOperation : int32_t {
+    HK_OPEN = 0,
+    HK_CLOSE,
+    HK_SEEK,
+    HK_READ,
+    HK_WRITE,
+    HK_ALLOC,
+    HK_FREE,
+    HK_FILL,
+    HK_COPY,
+    HK_SET_COLORS,
+    HK_OPERATION_COUNT,
+};
+
+enum HkFault : int32_t {
+    HK_FAULT_FAIL = 0,     // the call fails: null, -1, or (for a write) nothing stored
+    HK_FAULT_SHORT_WRITE,  // a write stores and reports one byte fewer than asked
+};
+
+// Clears every counter and disarms every fault. Allocations and files stay as they are.
+HK_API void hkReset(void);
+
+// Calls of one operation since the last hkReset.
+HK_API uint32_t hkCallCount(int32_t operation);
+
+// Arms a fault on the nth call (1-based, counted from now) of an operation; 0 disarms.
+// HK_FAULT_SHORT_WRITE applies to HK_WRITE only.
+HK_API void hkArmFault(int32_t operation, int32_t fault, uint32_t nth);
+
+// Allocations that are still alive, and one of them by index (its byte count, source line and
+// tag, the tag copied as 16-bit text into tag[0, tagCapacity)). Returns 0 past the end.
+HK_API uint32_t hkLiveAllocationCount(void);
+HK_API int32_t hkLiveAllocation(uint32_t index, uint32_t* bytes, int32_t* line, char16_t* tag,
+                                uint32_t tagCapacity);
+
+// Files opened with hostOpen and not yet closed.
+HK_API uint32_t hkOpenFileCount(void);
+// 1 while the handle is open.
+HK_API int32_t hkIsOpen(int32_t file);
+// Writes that were gathered but could not be stored when their file was closed (since start).
+HK_API uint32_t hkLostWriteCount(void);
+
+// Memory files: a path that begins with "mem:" names a file held in memory while memory files
+// are enabled; opening one for writing creates it. Disabled by default, so that real paths with
+// that prefix keep their meaning in the reference host.
+HK_API void hkEnableMemoryFiles(int32_t enabled);
+HK_API void hkSetMemoryFile(const char16_t* path, const void* data, uint32_t size);
+// The size of a memory file, or -1 when there is none.
+HK_API int32_t hkMemoryFileSize(const char16_t* path);
+// Copies up to capacity bytes of a memory file; returns the count copied, or -1.
+HK_API int32_t hkGetMemoryFile(const char16_t* path, void* data, uint32_t capacity);
+HK_API void hkRemoveMemoryFile(const char16_t* path);

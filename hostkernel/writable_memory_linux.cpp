@@ -1,0 +1,90 @@
+// The operating system's check that a memory range is writable, which Windows offers and Linux
+// does not. The range is probed page by page without faulting: one byte of each page is read and
+// written back through the kernel's cross-process copy, which honours page protections. Ranges
+// inside the calling thread's stack, where the filter keeps its line buffers, need no probe.
+#if !defined(_WIN32)
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include <pthread.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "../host/platform.h"
+
+namespace {
+
+struct StackRange {
+    uintptr_t low = 0, high = 0;
+    bool known = false;
+};
+
+thread_local StackRange tStack;
+
+const StackRange& currentStack()
+{
+    if (!tStack.known) {
+        tStack.known = true;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            void* base = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attributes, &base, &size) == 0) {
+                tStack.low = reinterpret_cast<uintptr_t>(base);
+                tStack.high = tStack.low + size;
+            }
+            pthread_attr_destroy(&attributes);
+        }
+    }
+    return tStack;
+}
+
+constexpr size_t kPagesPerCall = 64;
+
+// False when some page of the range cannot be read and written back.
+bool probe(uintptr_t address, size_t size)
+{
+    const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t lastPage = (address + size - 1) & ~(pageSize - 1);
+    const pid_t self = getpid();
+    uintptr_t page = address & ~(pageSize - 1);
+    bool more = true;
+    while (more) {
+        unsigned char saved[kPagesPerCall];
+        iovec local[kPagesPerCall];
+        iovec remote[kPagesPerCall];
+        size_t n = 0;
+        while (more && n < kPagesPerCall) {
+            const uintptr_t probeAt = page < address ? address : page;
+            local[n] = {&saved[n], 1};
+            remote[n] = {reinterpret_cast<void*>(probeAt), 1};
+            ++n;
+            more = page != lastPage;
+            page += pageSize;
+        }
+        ssize_t got = process_vm_readv(self, local, n, remote, n, 0);
+        if (got < 0 && (errno == ENOSYS || errno == EPERM)) return true;  // cannot tell
+        if (got != static_cast<ssize_t>(n)) return false;
+        got = process_vm_writev(self, local, n, remote, n, 0);
+        if (got != static_cast<ssize_t>(n)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int hostPlatformIsBadWritePtr(void* address,
+                                                                                size_t size)
+{
+    if (size == 0) return 0;
+    if (address == nullptr) return 1;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
+    if (begin + size < begin) return 1;
+    const StackRange& stack = currentStack();
+    if (begin >= stack.low && begin + size <= stack.high) return 0;
+    return probe(begin, size) ? 0 : 1;
+}
+
+#endif

@@ -1,0 +1,71 @@
+#include "filter_library.h"
+
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <climits>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kFilterName = "xbmfilter.dll";
+#else
+constexpr const char* kFilterName = "xbmfilter.so";
+#endif
+
+std::string executableDirectory()
+{
+#if defined(_WIN32)
+    char path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string full(path, n);
+    const size_t slash = full.find_last_of("\\/");
+#else
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string full(path, n > 0 ? static_cast<size_t>(n) : 0);
+    const size_t slash = full.find_last_of('/');
+#endif
+    return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+}
+
+}  // namespace
+
+bool loadFilterLibrary(FilterLibrary* library, std::string* error)
+{
+    const char* chosen = std::getenv("XBMTOOL_FILTER");
+    const std::string path =
+        chosen && *chosen ? std::string(chosen) : executableDirectory() + "/" + kFilterName;
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        *error = "cannot load the filter module " + path;
+        return false;
+    }
+    library->handle = module;
+    library->info = reinterpret_cast<FltInfoFunction>(GetProcAddress(module, "fltInfo"));
+    library->load = reinterpret_cast<FltLoadFunction>(GetProcAddress(module, "fltLoad"));
+    library->save = reinterpret_cast<FltSaveFunction>(GetProcAddress(module, "fltSave"));
+#else
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* why = dlerror();
+        *error = "cannot load the filter module " + path + (why ? std::string(": ") + why : "");
+        return false;
+    }
+    library->handle = module;
+    library->info = reinterpret_cast<FltInfoFunction>(dlsym(module, "fltInfo"));
+    library->load = reinterpret_cast<FltLoadFunction>(dlsym(module, "fltLoad"));
+    library->save = reinterpret_cast<FltSaveFunction>(dlsym(module, "fltSave"));
+#endif
+    if (!library->info || !library->load || !library->save) {
+        *error = "the filter module " + path + " lacks fltInfo, fltLoad or fltSave";
+        return false;
+    }
+    return true;
+}
