@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need and a fresh machine lacks: the mingw-w64 cross
+# compiler, 32-bit Wine, and the peer tools that the interoperability tests compare against.
+# Installs only what is missing; needs root (or sudo) for apt-get.
+set -euo pipefail
+
+packages=(
+  cmake g++ clang libgtest-dev libbenchmark-dev libpng-dev valgrind
+  g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
+  wine wine32:i386
+  netpbm x11-apps xbitmaps libx11-dev imagemagick python3-pil libstb-dev hyperfine
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
