@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using xbmtest::KernelTest;
+using xbmtest::positionOf;
+
+constexpr int32_t kAny = INT32_MIN;  // a field the case does not look at
+
+struct HeaderCase {
+    const char* name;
+    std::string text;
+    ResultCode result;
+    int32_t width = kAny;
+    int32_t height = kAny;
+    int32_t isCharData = kAny;
+    int32_t dataOffset = kAny;  // counted behind the brace: text.find('{') + 1 unless given
+};
+
+const std::string kStandard =
+    "#define pic_width 9\n#define pic_height 2\nstatic unsigned char pic_bits[] = {\n 0xff, 0x01,\n 0xff, 0x01 };\n";
+
+int32_t behindBrace(const std::string& text, size_t from = 0)
+{
+    return static_cast<int32_t>(text.find('{', from) + 1);
+}
+
+class HeaderReader : public KernelTest {
+protected:
+    void check(const HeaderCase& c, int index)
+    {
+        const HostFile file = open(c.text, "header" + std::to_string(index));
+        hostSeek(file, 3, HOST_SEEK_START);  // the reader restores whatever position it found
+        XbmHeader header;
+        std::memset(&header, 0x5A, sizeof header);
+        const ResultCode result = readXbmHeader(file, &header);
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(header.name, nullptr) << c.name;
+        EXPECT_EQ(header.invert, 0) << c.name;
+        EXPECT_EQ(positionOf(file), 3) << c.name << ": position not restored";
+        if (c.width != kAny) EXPECT_EQ(header.width, c.width) << c.name;
+        if (c.height != kAny) EXPECT_EQ(header.height, c.height) << c.name;
+        if (c.isCharData != kAny) EXPECT_EQ(header.isCharData, c.isCharData) << c.name;
+        if (c.dataOffset != kAny) EXPECT_EQ(header.dataOffset, c.dataOffset) << c.name;
+    }
+};
+
+TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
+{
+    const std::string crlf =
+        "#define pic_width 9\r\n#define pic_height 2\r\nstatic unsigned char pic_bits[] = {\r\n 0xff };\r\n";
+    const std::string braceLater =
+        "#define p_width 8\n#define p_height 1\nstatic char p_bits[] =\n#define p_width 99\n  {0x01};\n";
+    const std::string shortcut =
+        "#define shortcut_xbm_width 8\n#define shortcut_xbm_height 1\n"
+        "static char shortcut_xbm_bits[] = {\n0x01};\n";
+    const std::string braceName =
+        "#define a{b_width 8\n#define a{b_height 1\nstatic char a{b_bits[] = { 0x01 };\n";
+    const HeaderCase cases[] = {
+        {"standard char layout", kStandard, FLT_SUCCESS, 9, 2, 1, behindBrace(kStandard)},
+        {"unsigned short", "#define s_width 16\n#define s_height 1\nstatic unsigned short s_bits[] = {0x0001};\n",
+         FLT_SUCCESS, 16, 1, 0, kAny},
+        {"CR LF line ends", crlf, FLT_SUCCESS, 9, 2, 1, behindBrace(crlf)},
+        {"brace on a later line; define lines in between are not read", braceLater, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(braceLater)},
+        {"several underscores: the prefix runs to the last one",
+         "#define my_pic_width 3\n#define my_pic_height 4\nchar my_pic_bits[] = {\n", FLT_SUCCESS, 3, 4, 1, kAny},
+        {"empty prefix: any line with _bits", "#define _width 5\n#define _height 6\nchar x_bits[] = {\n",
+         FLT_SUCCESS, 5, 6, 1, kAny},
+        {"hex, octal and signed values", "#define a_width 0x10\n#define a_height 010\nchar a_bits[]={\n",
+         FLT_SUCCESS, 16, 8, 1, kAny},
+        {"a negative size is accepted", "#define a_width +5\n#define a_height -3\nchar a_bits[]={\n", FLT_SUCCESS, 5,
+         -3, 1, kAny},
+        {"trailing characters behind the number", "#define a_width 16abc\n#define a_height 1\nchar a_bits[]={\n",
+         FLT_SUCCESS, 16, 1, 1, kAny},
+        {"the last define in front of the bits line wins, whatever its prefix",
+         "#define a_width 1\n#define a_height 1\n#define other_width 7\nchar a_bits[]={\n#define a_height 9\n",
+         FLT_SUCCESS, 7, 1, 1, kAny},
+        {"hotspot defines and a comment change nothing",
+         "/* comment */\n#define a_width 4\n#define a_height 2\n#define a_x_hot 1\n#define a_y_hot 1\n"
+         "static unsigned char a_bits[] = {\n",
+         FLT_SUCCESS, 4, 2, 1, kAny},
+        {"tabs between the words", "#define\ta_width\t4\n#define a_height\t2\nstatic\tchar\ta_bits[]\t=\t{\n",
+         FLT_SUCCESS, 4, 2, 1, kAny},
+        {"an identifier holding short is char when declared char", shortcut, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(shortcut)},
+        {"a brace inside the identifier is not the array's brace", braceName, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(braceName, braceName.find("a{b_bits") + 8)},
+
+        {"empty file", "", FLT_ERR_BAD_TEXT},
+        {"no define line with underscore and value", "#define width 3\n#define a_width\nchar a_bits[] = {\n",
+         FLT_ERR_BAD_TEXT},
+        {"the suffix is compared exactly", "#define a_WIDTH 4\n#define a_Height 4\nchar a_bits[] = {\n",
+         FLT_ERR_BAD_FORMAT, 0, 0},
+        {"the first define names the picture",
+         "#define VERSION_MAJOR 1\n#define a_width 4\n#define a_height 4\nchar a_bits[] = {\n", FLT_ERR_BAD_TEXT},
+        {"neither short nor char", "#define a_width 4\n#define a_height 4\nstatic int a_bits[] = {\n",
+         FLT_ERR_BAD_FORMAT},
+        {"zero width", "#define a_width 0\n#define a_height 4\nchar a_bits[] = {\n", FLT_ERR_BAD_FORMAT},
+        {"a width that is no number", "#define a_width x\n#define a_height 4\nchar a_bits[] = {\n",
+         FLT_ERR_BAD_FORMAT},
+        {"a bits line but no brace", "#define a_width 4\n#define a_height 4\nchar a_bits[] =\n",
+         FLT_ERR_BAD_TEXT},
+        {"a byte above 0x7E in the header", "#define a_width 4\n#define a_height 4 \xe9\nchar a_bits[] = {\n",
+         FLT_ERR_BAD_TEXT},
+        {"a control byte on the brace line", "#define a_width 4\n#define a_height 4\nchar a_bits[] = {\x07\n",
+         FLT_ERR_BAD_TEXT},
+    };
+    int index = 0;
+    for (const HeaderCase& c : cases) check(c, index++);
+}
+
+TEST_F(HeaderReader, ReportsKernelFailuresAndReleasesTheName)
+{
+    const HostFile file = open(kStandard);
+    XbmHeader header;
+
+    EXPECT_EQ(readXbmHeader(file, nullptr), FLT_ERR_BAD_TEXT);
+
+    hkArmFault(HK_SEEK, HK_FAULT_FAIL, 2);  // the seek to the start
+    EXPECT_EQ(readXbmHeader(file, &header), FLT_ERR_SEEK);
+
+    hkArmFault(HK_READ, HK_FAULT_FAIL, 2);
+    EXPECT_EQ(readXbmHeader(file, &header), FLT_ERR_READ);
+    EXPECT_EQ(header.name, nullptr);
+
+    hkArmFault(HK_ALLOC, HK_FAULT_FAIL, 1);
+    EXPECT_EQ(readXbmHeader(file, &header), FLT_ERR_NO_MEMORY);
+    EXPECT_EQ(header.name, nullptr);
+
+    hkReset();
+    EXPECT_EQ(readXbmHeader(file, &header), FLT_SUCCESS);
+    EXPECT_EQ(hkCallCount(HK_ALLOC), 1u);
+    EXPECT_EQ(hkCallCount(HK_FREE), 1u);
+}
+
+}  // namespace

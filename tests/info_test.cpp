@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Common/xbm/xbm_entry.h"
+#include "test_support.h"
+
+namespace {
+
+using xbmtest::KernelTest;
+using xbmtest::positionOf;
+
+const std::string kHeader9x2 =
+    "#define b_width 9 \n#define b_height 2 \nstatic unsigned char b_bits[] = { \n 0xff , 0x01 ,\n 0xff , 0x01 }; \n";
+
+std::string header(int64_t width, int64_t height)
+{
+    return "#define a_width " + std::to_string(width) + "\n#define a_height " + std::to_string(height) +
+           "\nstatic char a_bits[] = {\n 0x00 };\n";
+}
+
+class Info : public KernelTest {
+protected:
+    // Runs fltInfo on text; FileInfo starts filled with 0xEE so that untouched fields show.
+    ResultCode info(const std::string& text, FileInfo* out, int32_t* positionAfter = nullptr)
+    {
+        const HostFile file = open(text, "info" + std::to_string(counter_++));
+        std::memset(out, 0xEE, sizeof *out);
+        InfoRequest request;
+        std::memset(&request, 0, sizeof request);
+        request.fileHandle = file;
+        request.fileInfo = out;
+        const ResultCode result = fltInfo(&request);
+        EXPECT_TRUE(hkIsOpen(file)) << "fltInfo closed the host's file";
+        if (positionAfter) *positionAfter = positionOf(file);
+        return result;
+    }
+    int counter_ = 0;
+};
+
+TEST_F(Info, RefusesANullRequest)
+{
+    EXPECT_EQ(fltInfo(nullptr), FLT_ERR_NULL_REQUEST);
+}
+
+TEST_F(Info, ReportsSizeDepthAndPaddedImageSize)
+{
+    struct SizeCase {
+        int64_t width, height;
+        uint32_t imageSize;
+    };
+    const SizeCase cases[] = {
+        {9, 2, 8}, {32, 1, 4}, {33, 1, 8}, {1, 1, 4}, {2147483647, 1, 268435456}, {-1, 1, 0}, {8, -2, 0xFFFFFFF8u},
+    };
+    for (const SizeCase& c : cases) {
+        auto out = std::make_unique<FileInfo>();
+        ASSERT_EQ(info(header(c.width, c.height), out.get()), FLT_SUCCESS) << c.width << " x " << c.height;
+        EXPECT_EQ(out->format, XBM_FORMAT_CODE);
+        EXPECT_EQ(out->width, c.width);
+        EXPECT_EQ(out->height, c.height);
+        EXPECT_EQ(out->bitsPerPixel, 1);
+        EXPECT_EQ(out->imageSize, c.imageSize) << c.width << " x " << c.height;
+        EXPECT_EQ(out->infoCodeA, 1);
+        EXPECT_EQ(out->infoCodeB, 0);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(out.get());
+        EXPECT_EQ(bytes[0], 0xEE) << "a byte that belongs to the host was written";
+        EXPECT_EQ(bytes[0x414], 0xEE) << "a byte that belongs to the host was written";
+    }
+}
+
+TEST_F(Info, RefusesTextThatOpensLikeDxf)
+{
+    struct DxfCase {
+        const char* name;
+        std::string text;
+        bool dxf;
+    };
+    const std::string xbm = kHeader9x2;
+    const DxfCase cases[] = {
+        {"comment group code", "999\n" + xbm, true},
+        {"section, blanks and CR LF between", "  0\r\nSECTION\n" + xbm, true},
+        {"section in lower case", "0\nsection\n" + xbm, true},
+        {"section in mixed case", "0 SeCtIoN\n" + xbm, true},
+        {"0 and another word", "0\nHEADER\n" + xbm, false},
+        {"0 and nothing", "0", false},
+        {"0999", "0999\n" + xbm, false},
+        {"00", "00\nSECTION\n" + xbm, false},
+        {"999x", "999x\n" + xbm, false},
+        {"form feed is no delimiter", "0\fSECTION\n" + xbm, false},
+        {"a NUL before the first word", std::string("\0" "999\n", 5), false},
+        {"blanks only", "   \n\t", false},
+        {"1024 blanks hide the first word", std::string(1024, ' ') + "999\n", false},
+        {"plain XBM", xbm, false},
+    };
+    for (const DxfCase& c : cases) {
+        auto out = std::make_unique<FileInfo>();
+        int32_t position = -1;
+        const ResultCode result = info(c.text, out.get(), &position);
+        if (c.dxf) {
+            EXPECT_EQ(result, FLT_ERR_BAD_FORMAT) << c.name;
+            EXPECT_EQ(position, 0) << c.name;
+            EXPECT_EQ(out->width, static_cast<int32_t>(0xEEEEEEEE)) << c.name << ": FileInfo touched";
+        } else {
+            // Not DXF: the header reader decides.
+            const HostFile plain = open(c.text, "plain");
+            XbmHeader h;
+            EXPECT_EQ(result, readXbmHeader(plain, &h)) << c.name;
+            hostClose(plain);
+        }
+    }
+}
+
+TEST_F(Info, LeavesFileInfoUntouchedWhenTheHeaderFails)
+{
+    const std::string failing[] = {"", "#define a_width 0\n#define a_height 1\nchar a_bits[] = {\n",
+                                   "#define a_width 1\n#define a_height 1\nint a_bits[] = {\n", "\x80"};
+    for (const std::string& text : failing) {
+        auto out = std::make_unique<FileInfo>();
+        EXPECT_NE(info(text, out.get()), FLT_SUCCESS);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(out.get());
+        for (size_t i = 0; i < sizeof(FileInfo); ++i) ASSERT_EQ(bytes[i], 0xEE) << "byte " << i;
+    }
+}
+
+TEST_F(Info, GoesOnWhenTheGuardCannotAllocate)
+{
+    auto out = std::make_unique<FileInfo>();
+    hkArmFault(HK_ALLOC, HK_FAULT_FAIL, 1);  // the guard's buffer
+    int32_t position = -1;
+    // The guard would have refused this; without it the header reader finds the XBM behind.
+    EXPECT_EQ(info("999\n" + kHeader9x2, out.get(), &position), FLT_SUCCESS);
+    EXPECT_EQ(position, 0) << "the header reader restores the host's position";
+    hkArmFault(HK_ALLOC, HK_FAULT_FAIL, 1);
+    EXPECT_EQ(info(kHeader9x2, out.get()), FLT_SUCCESS);
+    EXPECT_EQ(out->width, 9);
+}
+
+TEST_F(Info, LeavesThePositionBehindWhatTheGuardRead)
+{
+    auto out = std::make_unique<FileInfo>();
+    int32_t position = -1;
+    ASSERT_EQ(info(kHeader9x2, out.get(), &position), FLT_SUCCESS);
+    EXPECT_EQ(position, static_cast<int32_t>(kHeader9x2.size()));
+    const std::string big = kHeader9x2 + std::string(3000, ' ');
+    ASSERT_EQ(info(big, out.get(), &position), FLT_SUCCESS);
+    EXPECT_EQ(position, 1024);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using xbmtest::KernelTest;
+using xbmtest::positionOf;
+
+struct LineRead {
+    ResultCode result;
+    std::string line;
+    int32_t position;
+};
+
+// Reads lines until the reader fails; every line with the position behind it.
+std::vector<LineRead> readAll(HostFile file)
+{
+    std::vector<LineRead> reads;
+    for (;;) {
+        char line[TEXT_LINE_BUFFER];
+        const ResultCode result = readTextLine(file, line);
+        reads.push_back({result, result == FLT_SUCCESS ? std::string(line) : std::string(),
+                         positionOf(file)});
+        if (result != FLT_SUCCESS || reads.size() > 100) return reads;
+    }
+}
+
+struct LinesCase {
+    const char* name;
+    std::string text;
+    std::vector<LineRead> want;  // the last entry is the failure that ends the text
+};
+
+class TextLineReader : public KernelTest {};
+
+TEST_F(TextLineReader, DeliversLinesAndLeavesTheFileOneByteBehindEach)
+{
+    const std::string cut254 = std::string(254, 'a');
+    const LinesCase cases[] = {
+        {"empty file", "", {{FLT_ERR_BAD_TEXT, "", 0}}},
+        {"LF lines", "ab\ncd\n", {{FLT_SUCCESS, "ab", 3}, {FLT_SUCCESS, "cd", 6}, {FLT_ERR_BAD_TEXT, "", 6}}},
+        {"CR LF pair: the LF opens the next line as a blank",
+         "ab\r\ncd\r\n",
+         {{FLT_SUCCESS, "ab", 3}, {FLT_SUCCESS, " cd", 7}, {FLT_SUCCESS, " ", 9}, {FLT_ERR_BAD_TEXT, "", 9}}},
+        {"blank lines and tabs become spaces in front",
+         "\n\n\tx\ty\n",
+         {{FLT_SUCCESS, "   x y", 7}, {FLT_ERR_BAD_TEXT, "", 7}}},
+        {"no final line end: delivered, position one beyond the end",
+         "tail", {{FLT_SUCCESS, "tail", 5}, {FLT_ERR_BAD_TEXT, "", 5}}},
+        {"254 characters and LF are delivered whole",
+         cut254 + "\nz", {{FLT_SUCCESS, cut254, 255}, {FLT_SUCCESS, "z", 257}, {FLT_ERR_BAD_TEXT, "", 257}}},
+        {"255 characters without a comma are refused", std::string(255, 'a') + "\n", {{FLT_ERR_BAD_TEXT, "", 255}}},
+        {"255 blanks and line ends are refused", std::string(255, '\n'), {{FLT_ERR_BAD_TEXT, "", 255}}},
+        {"a forbidden byte: the position stays behind the bytes read", "ab\x01" "c\n", {{FLT_ERR_BAD_TEXT, "", 5}}},
+        {"a byte above 0x7E", "ok\n\x80\n", {{FLT_SUCCESS, "ok", 3}, {FLT_ERR_BAD_TEXT, "", 5}}},
+        {"a NUL byte", std::string("a\0b\n", 4), {{FLT_ERR_BAD_TEXT, "", 4}}},
+    };
+    int index = 0;
+    for (const LinesCase& c : cases) {
+        const HostFile file = open(c.text, "lines" + std::to_string(index++));
+        const std::vector<LineRead> have = readAll(file);
+        ASSERT_EQ(have.size(), c.want.size()) << c.name;
+        for (size_t i = 0; i < have.size(); ++i) {
+            EXPECT_EQ(have[i].result, c.want[i].result) << c.name << ", read " << i;
+            EXPECT_EQ(have[i].line, c.want[i].line) << c.name << ", read " << i;
+            EXPECT_EQ(have[i].position, c.want[i].position) << c.name << ", read " << i;
+        }
+    }
+}
+
+// A stretch without a line end is cut at its last comma; the comma is the cut's line end, so no
+// byte of the next value is lost even when no blank follows the commas.
+TEST_F(TextLineReader, CutsAnOverlongStretchAtItsLastCommaWithoutLosingAByte)
+{
+    std::string values;
+    for (int i = 0; i < 100; ++i) values += "0x" + std::string(1, "0123456789abcdef"[i % 16]) + "f,";
+    const HostFile file = open(values + "\n");
+    std::string joined;
+    for (const LineRead& r : readAll(file)) {
+        if (r.result != FLT_SUCCESS) break;
+        EXPECT_LE(r.line.size(), TEXT_LINE_MAX);
+        joined += r.line + ",";
+    }
+    // Every piece ends where a comma stood; put back, the pieces give the text again.
+    EXPECT_EQ(joined.substr(0, values.size()), values);
+}
+
+TEST_F(TextLineReader, CutBehindACommaAndBlankLeavesTheBlankForTheNextLine)
+{
+    std::string text;
+    while (text.size() < 250) text += " 0xff ,";
+    text += std::string(300, 'x');
+    const HostFile file = open(text);
+    char line[TEXT_LINE_BUFFER];
+    ASSERT_EQ(readTextLine(file, line), FLT_SUCCESS);
+    const size_t lastComma = text.rfind(',', TEXT_LINE_MAX - 1);
+    EXPECT_EQ(std::string(line), text.substr(0, lastComma));
+    EXPECT_EQ(positionOf(file), static_cast<int32_t>(lastComma + 1));
+}
+
+TEST_F(TextLineReader, RefusesAnUnwritableBufferAndReportsKernelFailures)
+{
+    const HostFile file = open("abc\n");
+    EXPECT_EQ(readTextLine(file, nullptr), FLT_ERR_BAD_BUFFER);
+    EXPECT_EQ(positionOf(file), 0);
+
+    char line[TEXT_LINE_BUFFER];
+    hkArmFault(HK_READ, HK_FAULT_FAIL, 1);
+    EXPECT_EQ(readTextLine(file, line), FLT_ERR_READ);
+    hkArmFault(HK_SEEK, HK_FAULT_FAIL, 1);  // the position query
+    EXPECT_EQ(readTextLine(file, line), FLT_ERR_SEEK);
+    hkArmFault(HK_SEEK, HK_FAULT_FAIL, 2);  // the seek behind the line
+    EXPECT_EQ(readTextLine(file, line), FLT_ERR_SEEK);
+}
+
+TEST_F(TextLineReader, CostsOneQueryOneReadAndOneSeekPerLine)
+{
+    const HostFile file = open("one\ntwo\n");
+    hkReset();
+    char line[TEXT_LINE_BUFFER];
+    ASSERT_EQ(readTextLine(file, line), FLT_SUCCESS);
+    EXPECT_EQ(hkCallCount(HK_SEEK), 2u);
+    EXPECT_EQ(hkCallCount(HK_READ), 1u);
+    EXPECT_EQ(hkCallCount(HK_ALLOC), 0u);
+}
+
+}  // namespace
