@@ -37,9 +37,12 @@ build_and_test() {
 
 mkdir -p build
 stage native build_and_test default
+# A persistent wine server spares every wine start its set-up (seconds each).
+wineserver -p >/dev/null 2>&1 || true
 stage windows build_and_test windows
 [ -f scripts/test-stages.sh ] && source scripts/test-stages.sh
 
+wineserver -k >/dev/null 2>&1 || true
 echo
 if [ $failed -gt 0 ]; then echo "failed stages: ${failures[*]}"; fi
 echo "stages: $passed passed, $failed failed"

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using xbmtest::KernelTest;
+
+std::u16string toHost(const std::filesystem::path& path)
+{
+    return xbmtest::u16(path.string());
+}
+
+std::string slurp(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class HostKernel : public KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("xbm-kernel-test-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+        KernelTest::TearDown();
+    }
+    std::filesystem::path dir_;
+};
+
+// Random seeks, reads and writes on a real file, against a string that models it; the window
+// that buffers reads and gathers writes must never show or store a stale byte.
+TEST_F(HostKernel, BufferedFileBehavesLikeTheUnbufferedModel)
+{
+    const auto path = dir_ / "model.bin";
+    const HostFile file = hostOpen(toHost(path).c_str(), HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE,
+                                   HOST_PERMISSION_READ | HOST_PERMISSION_WRITE);
+    ASSERT_NE(file, HOST_FILE_INVALID);
+    std::string model;
+    int64_t position = 0;
+    std::mt19937 random(1234);
+    std::vector<char> buffer(200000);
+    for (int step = 0; step < 3000; ++step) {
+        const int op = random() % 3;
+        if (op == 0) {
+            const int32_t target = static_cast<int32_t>(random() % (model.size() + 300000 / 4 + 1));
+            ASSERT_EQ(hostSeek(file, target, HOST_SEEK_START), target);
+            position = target;
+        } else if (op == 1) {
+            const int32_t count = static_cast<int32_t>(random() % (random() % 8 == 0 ? 150000 : 300));
+            const int32_t got = hostRead(file, buffer.data(), count);
+            const int64_t available = std::max<int64_t>(0, static_cast<int64_t>(model.size()) - position);
+            ASSERT_EQ(got, std::min<int64_t>(count, available)) << "step " << step;
+            ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(got)),
+                      model.substr(static_cast<size_t>(std::min<int64_t>(position, model.size())),
+                                   static_cast<size_t>(got)))
+                << "step " << step;
+            position += got;
+        } else {
+            const int32_t count = static_cast<int32_t>(random() % (random() % 8 == 0 ? 100000 : 500));
+            for (int32_t i = 0; i < count; ++i) buffer[i] = static_cast<char>(random());
+            ASSERT_EQ(hostWrite(file, buffer.data(), count), count);
+            if (model.size() < static_cast<size_t>(position + count)) model.resize(static_cast<size_t>(position + count), '\0');
+            model.replace(static_cast<size_t>(position), static_cast<size_t>(count), buffer.data(), static_cast<size_t>(count));
+            position += count;
+        }
+        ASSERT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), position);
+    }
+    hostClose(file);
+    EXPECT_EQ(slurp(path), model);
+}
+
+TEST_F(HostKernel, OpensWithTheRuntimeCodes)
+{
+    const auto path = dir_ / "codes.txt";
+    const std::u16string host = toHost(path);
+    EXPECT_EQ(hostOpen(host.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ), HOST_FILE_INVALID)
+        << "read-only open must not create";
+    HostFile file = hostOpen(host.c_str(), 0x102, 0x80);
+    ASSERT_NE(file, HOST_FILE_INVALID);
+    ASSERT_EQ(hostWrite(file, "0123456789\r\n", 12), 12);
+    hostClose(file);
+    EXPECT_EQ(slurp(path), "0123456789\r\n") << "bytes must pass without line-end translation";
+
+    file = hostOpen(host.c_str(), 0x102, 0x80);  // create, but no truncation
+    ASSERT_EQ(hostWrite(file, "ab", 2), 2);
+    hostClose(file);
+    EXPECT_EQ(slurp(path), "ab23456789\r\n");
+
+    file = hostOpen(host.c_str(), 0x302, 0x80);  // with the truncate flag
+    ASSERT_EQ(hostWrite(file, "xy", 2), 2);
+    hostClose(file);
+    EXPECT_EQ(slurp(path), "xy");
+
+    file = hostOpen(host.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    char bytes[8];
+    EXPECT_EQ(hostWrite(file, "zz", 2), -1) << "a read-only file takes no write";
+    EXPECT_EQ(hostRead(file, bytes, 8), 2);
+    EXPECT_EQ(hostRead(file, bytes, 8), 0);
+    EXPECT_EQ(hostSeek(file, -1, HOST_SEEK_START), -1);
+    EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), 2);
+    hostClose(file);
+
+    EXPECT_EQ(hostOpen(toHost(dir_).c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ), HOST_FILE_INVALID)
+        << "a directory is no file";
+}
+
+TEST_F(HostKernel, InjectsFaultsOnTheNthCallAndCountsCalls)
+{
+    const HostFile file = xbmtest::openText("abcdef", "faults");
+    char bytes[4];
+    hkReset();
+    hkArmFault(HK_READ, HK_FAULT_FAIL, 2);
+    EXPECT_EQ(hostRead(file, bytes, 1), 1);
+    EXPECT_EQ(hostRead(file, bytes, 1), -1);
+    EXPECT_EQ(hostRead(file, bytes, 1), 1);
+    EXPECT_EQ(hkCallCount(HK_READ), 3u);
+
+    hkArmFault(HK_ALLOC, HK_FAULT_FAIL, 1);
+    EXPECT_EQ(hostAlloc(1, 1, __LINE__, u"test"), nullptr);
+    void* memory = hostAlloc(4, 3, __LINE__, u"test");
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(hkLiveAllocationCount(), 1u);
+    uint32_t size = 0;
+    int32_t line = 0;
+    char16_t tag[16];
+    ASSERT_EQ(hkLiveAllocation(0, &size, &line, tag, 16), 1);
+    EXPECT_EQ(size, 12u);
+    EXPECT_EQ(std::u16string(tag), u"test");
+    hostFree(memory, __LINE__, u"test");
+    EXPECT_EQ(hostAlloc(0x10000, 0x10001, __LINE__, u"test"), nullptr) << "a product beyond 32 bits";
+
+    xbmtest::putFile("out", "");
+    const HostFile out = hostOpen(xbmtest::memPath("out").c_str(), 0x302, 0x80);
+    hkArmFault(HK_WRITE, HK_FAULT_SHORT_WRITE, 1);
+    EXPECT_EQ(hostWrite(out, "abc", 3), 2);
+    hkArmFault(HK_WRITE, HK_FAULT_FAIL, 1);
+    EXPECT_EQ(hostWrite(out, "abc", 3), -1);
+    EXPECT_EQ(hostWrite(out, "d", 1), 1);
+    hostClose(out);
+    EXPECT_EQ(xbmtest::getFile("out"), "abd");
+    hostClose(file);
+}
+
+TEST(WritableMemory, TellsWritableFromUnwritable)
+{
+    char local[64];
+    std::vector<char> heap(100000);
+    EXPECT_FALSE(isBadWritePtr(local, sizeof local));
+    EXPECT_FALSE(isBadWritePtr(heap.data(), heap.size()));
+    EXPECT_FALSE(isBadWritePtr(nullptr, 0));
+    EXPECT_TRUE(isBadWritePtr(nullptr, 1));
+    static const char kReadOnly[8192] = {1};
+    EXPECT_TRUE(isBadWritePtr(const_cast<char*>(kReadOnly), sizeof kReadOnly));
+    EXPECT_TRUE(isBadWritePtr(reinterpret_cast<void*>(~static_cast<uintptr_t>(0) - 4), 16));
+}
+
+}  // namespace

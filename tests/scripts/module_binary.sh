@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The module's binary interface: exactly three exports; on Windows, the kernel's operations are
+# imported by ordinal only from hostkernel.dll, every return of an export removes its 4-byte
+# argument, and nothing but system DLLs and the project's own is needed. The module takes no
+# memory from the C runtime.
+set -euo pipefail
+bin=$1
+system=$2
+fail() { echo "module_binary: $*"; exit 1; }
+
+if [ "$system" = Windows ]; then
+  dll=$bin/xbmfilter.dll
+  dump=$(i686-w64-mingw32-objdump -p "$dll")
+  names=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    grep -E '^\s+\[ *[0-9]+\]' | awk '{print $NF}' | sort | tr '\n' ' ')
+  [ "$names" = "fltInfo fltLoad fltSave " ] || fail "exports are '$names', want 'fltInfo fltLoad fltSave'"
+
+  kernel_imports=$(printf '%s\n' "$dump" | awk '/DLL Name: hostkernel.dll/{p=1; next} /DLL Name:/{p=0} p')
+  printf '%s\n' "$kernel_imports" | grep -qE '^\s+[0-9a-f]+\s+[0-9]+\s+<none>' ||
+    fail "no ordinal imports from hostkernel.dll"
+  if printf '%s\n' "$kernel_imports" | grep -E '^\s+[0-9a-f]+\s+[0-9]+\s+[A-Za-z_]' | grep -q .; then
+    fail "hostkernel.dll imported by name: $kernel_imports"
+  fi
+  ordinals=$(printf '%s\n' "$kernel_imports" | awk '$3=="<none>"{print $2}' | sort -n | tr '\n' ' ')
+  for ordinal in $ordinals; do
+    case " 135 137 144 146 183 184 185 187 188 216 " in *" $ordinal "*) ;; *) fail "unknown ordinal $ordinal";; esac
+  done
+
+  for binary in xbmfilter.dll hostkernel.dll xbmtool.exe; do
+    dlls=$(i686-w64-mingw32-objdump -p "$bin/$binary" | awk '/DLL Name:/{print tolower($3)}' | sort -u)
+    for d in $dlls; do
+      case $d in
+        kernel32.dll|msvcrt.dll|user32.dll|advapi32.dll|shell32.dll|hostkernel.dll|xbmfilter.dll) ;;
+        *) fail "$binary needs $d";;
+      esac
+    done
+  done
+
+  disassembly=$(i686-w64-mingw32-objdump -d --no-show-raw-insn "$dll")
+  for export in fltInfo fltLoad fltSave; do
+    body=$(printf '%s\n' "$disassembly" | awk -v f="<_${export}@4" 'index($0, f) && /:$/ {p=1; next} /^[0-9a-f]+ </ {p=0} p')
+    [ -n "$body" ] || fail "no code for $export"
+    rets=$(printf '%s\n' "$body" | grep -E '\sret' || true)
+    [ -n "$rets" ] || fail "$export has no return"
+    if printf '%s\n' "$rets" | grep -vqE 'ret\s+\$0x4$'; then
+      fail "$export returns without removing 4 bytes: $rets"
+    fi
+  done
+  echo "module_binary: exports, ordinal imports, callee cleanup and dependencies as required"
+else
+  so=$bin/xbmfilter.so
+  exports=$(nm -D --defined-only "$so" | awk '$2 ~ /[TDBRW]/ {print $3}' | sort | tr '\n' ' ')
+  [ "$exports" = "fltInfo fltLoad fltSave " ] || fail "exports are '$exports'"
+  if nm -D --undefined-only "$so" | grep -qwE 'malloc|calloc|realloc|free|_Znwm|_Znam|_ZdlPv|_ZdaPv'; then
+    fail "the module takes memory from the C runtime: $(nm -D --undefined-only "$so" | tr '\n' ' ')"
+  fi
+  echo "module_binary: exports exactly fltInfo, fltLoad, fltSave; no C runtime memory"
+fi
