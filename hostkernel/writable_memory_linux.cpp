@@ -21,7 +21,8 @@ struct StackRange {
     bool known = false;
 };
 
-thread_local StackRange tStack;
+// The kernel library is linked at start-up, never opened later, so the fast TLS model holds.
+__attribute__((tls_model("initial-exec"))) thread_local StackRange tStack;
 
 const StackRange& currentStack()
 {

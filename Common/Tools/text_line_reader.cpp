@@ -15,11 +15,12 @@
 
 namespace {
 
+// Ordered so that the classes a line passes unchanged (space and visible text) come last.
 enum CharClass : uint8_t {
     CLASS_FORBIDDEN = 0,
-    CLASS_SPACE,
     CLASS_TAB,
     CLASS_LINE_END,
+    CLASS_SPACE,
     CLASS_VISIBLE,
 };
 
@@ -40,6 +41,17 @@ constexpr CharClassTable makeCharClassTable()
 
 constexpr CharClassTable kCharClass = makeCharClassTable();
 
+// True when any of the 8 bytes lies outside 0x20 to 0x7E: such a byte, or a borrow or carry
+// that only such a byte can start, sets a high bit. Lets the scan pass plain text a word at a
+// time.
+inline bool holdsUnprintable(const unsigned char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    return ((word - 0x20 * kOnes) | (word + kOnes) | word) & (0x80 * kOnes);
+}
+
 }  // namespace
 
 ResultCode readTextLine(HostFile file, char* line)
@@ -57,48 +69,50 @@ ResultCode readTextLine(HostFile file, char* line)
 
     const uint32_t n = static_cast<uint32_t>(count);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(line);
-    bool afterText = false;
-    uint32_t end = n;  // index of the NUL that ends the delivered line
-    for (uint32_t i = 0; i < n; ++i) {
-        switch (kCharClass.of[bytes[i]]) {
-        case CLASS_VISIBLE:
-            afterText = true;
-            break;
-        case CLASS_SPACE:
-            break;
-        case CLASS_TAB:
-            bytes[i] = ' ';
-            break;
-        case CLASS_LINE_END:
-            if (afterText) {
-                bytes[i] = '\0';
-                end = i;
-                goto scanned;
-            }
-            bytes[i] = ' ';
-            break;
-        default:
+    // A NUL behind the bytes read stops both scans without a bounds test: n is at most 255 and
+    // the buffer has 256 bytes.
+    bytes[n] = '\0';
+    uint32_t i = 0;
+
+    // Before text: blanks, tabs and line ends, all of which become spaces.
+    for (;; ++i) {
+        const uint8_t cls = kCharClass.of[bytes[i]];
+        if (cls == CLASS_VISIBLE) break;
+        if (cls == CLASS_FORBIDDEN) {
+            if (i == n) break;
             return FLT_ERR_BAD_TEXT;
         }
+        if (cls != CLASS_SPACE) bytes[i] = ' ';
     }
-    if (n == TEXT_LINE_MAX) {
-        const void* comma = nullptr;
-        for (uint32_t i = n; i-- > 0;) {
-            if (bytes[i] == ',') {
-                comma = bytes + i;
-                break;
-            }
+
+    // After text: printable bytes pass in the tight loop; a tab becomes a space, a line end ends
+    // the line.
+    for (;; ++i) {
+        while (i + 8 <= n && !holdsUnprintable(bytes + i)) i += 8;
+        while (kCharClass.of[bytes[i]] >= CLASS_SPACE) ++i;
+        const uint8_t cls = kCharClass.of[bytes[i]];
+        if (cls == CLASS_TAB) {
+            bytes[i] = ' ';
+            continue;
         }
-        if (comma == nullptr) return FLT_ERR_BAD_TEXT;
-        end = static_cast<uint32_t>(static_cast<const unsigned char*>(comma) - bytes);
+        if (cls == CLASS_LINE_END) break;
+        if (i == n) break;
+        return FLT_ERR_BAD_TEXT;
+    }
+
+    uint32_t end = i;  // index of the NUL that ends the delivered line
+    if (i == n && n == TEXT_LINE_MAX) {
+        // No line end among the bytes read: cut at the last comma.
+        uint32_t comma = n;
+        while (comma > 0 && bytes[comma - 1] != ',') --comma;
+        if (comma == 0) return FLT_ERR_BAD_TEXT;
+        end = comma - 1;
     }
     bytes[end] = '\0';
 
-scanned : {
     const int64_t next = static_cast<int64_t>(start) + end + 1;
     if (next > INT32_MAX || hostSeek(file, static_cast<int32_t>(next), HOST_SEEK_START) < 0) {
         return FLT_ERR_SEEK;
     }
-}
     return FLT_SUCCESS;
 }
