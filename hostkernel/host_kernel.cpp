@@ -320,8 +320,9 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
     flags |= O_CLOEXEC;
     std::string utf8;
     if (!toUtf8(path, &utf8)) return HOST_FILE_INVALID;
-    const mode_t pmode = ((permission & HOST_PERMISSION_READ) ? 0444 : 0) |
-                         ((permission & HOST_PERMISSION_WRITE) ? 0222 : 0);
+    // As on Windows, a file can always be read; the write permission adds writing. The umask
+    // applies as usual.
+    const mode_t pmode = 0444 | ((permission & HOST_PERMISSION_WRITE) ? 0222 : 0);
     const int fd = open(utf8.c_str(), flags, pmode);
 #endif
     if (fd < 0) return HOST_FILE_INVALID;

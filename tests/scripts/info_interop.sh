@@ -27,8 +27,11 @@ files+=("$work/netpbm.xbm" "$work/netpbm10.xbm")
 if command -v convert >/dev/null && convert "$work/gray.pbm" "$work/magick.xbm" 2>/dev/null; then
   files+=("$work/magick.xbm")
 fi
-if python3 -c 'import PIL' 2>/dev/null; then
-  python3 -c "from PIL import Image; Image.open('$work/gray.pbm').convert('1').save('$work/pillow.xbm')"
+# Debian's python3-pil serves the system interpreter, which need not be the first on PATH.
+python=/usr/bin/python3
+[ -x $python ] || python=python3
+if $python -c 'import PIL' 2>/dev/null; then
+  $python -c "from PIL import Image; Image.open('$work/gray.pbm').convert('1').save('$work/pillow.xbm')"
   files+=("$work/pillow.xbm")
 fi
 
