@@ -83,6 +83,8 @@ struct SaveHost {
     }
     void setColourByte(uint8_t value) { colourRecord[COLOUR_RECORD_INVERT_OFFSET] = value; }
 
+    SaveHost() { source.orientation = ORIENTATION_TOP_DOWN; }
+
     SaveRequest request(const std::u16string& path)
     {
         SaveRequest r;
