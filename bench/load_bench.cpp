@@ -88,11 +88,13 @@ bool decodeAll(bool charValues, bool check)
     XbmHeader header;
     bool ok = readXbmHeader(file, &header) == FLT_SUCCESS &&
               hostSeek(file, header.dataOffset, HOST_SEEK_START) >= 0;
-    std::vector<uint8_t> row(kRowBytes);
+    // The row buffer comes from the kernel, as the load's does.
+    uint8_t* row = static_cast<uint8_t*>(hostAlloc(kRowBytes, 1, __LINE__, u"bench"));
     for (int32_t y = 0; ok && y < kSide; ++y) {
-        ok = readXbmRow(&header, row.data(), file, kRowBytes, header.isCharData) == FLT_SUCCESS;
-        if (ok && check) ok = std::memcmp(row.data(), &p.rows[y * size_t{kRowBytes}], kRowBytes) == 0;
+        ok = readXbmRow(&header, row, file, kRowBytes, header.isCharData) == FLT_SUCCESS;
+        if (ok && check) ok = std::memcmp(row, &p.rows[y * size_t{kRowBytes}], kRowBytes) == 0;
     }
+    hostFree(row, __LINE__, u"bench");
     hostClose(file);
     return ok;
 }
