@@ -29,7 +29,7 @@ echo "4096 x 4096, $(stat -c %s big.xbm) bytes of XBM text"
 
 hyperfine -N --warmup 3 --runs 30 --export-json times.json \
   -n xbmtopbm "xbmtopbm big.xbm" \
-  -n xbmtool "$tool convert big.xbm out.pbm" >/dev/null
+  -n xbmtool "$tool convert big.xbm out.pbm" >/dev/null 2>&1
 "$python" - <<'EOF'
 import json
 runs = {r["command"]: r for r in json.load(open("times.json"))["results"]}

@@ -125,26 +125,38 @@ TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)
     EXPECT_EQ(hkOpenFileCount(), 0u);
 }
 
-// The common short hexadecimal literal is read without parseLong; every other literal must come
-// out as parseLong reads it.
-TEST(RowDecoderCases, EveryLiteralGivesParseLongsLowSixteenBits)
+// The common hexadecimal literals are read without parseLong, "0xHH," and "0xHHHH," in one step;
+// every literal, followed by a comma at once or after a blank, must come out as parseLong reads
+// it, for char and for short values.
+TEST(RowDecoderCases, EveryLiteralGivesParseLongsLowBits)
 {
-    const char* literals[] = {"0x0",     "0xF",        "0xfF",       "0x1234",     "0xABCDE",
-                              "0x12345", "0xffffffff", "0x80000000", "0x000001",   "-0x1",
-                              "+0x10",   "077",        "0777777",    "65535",      "65536",
-                              "-32768",  "99999999999", "0x0000ffff", "0x1g",      "0XaB"};
-    for (const char* literal : literals) {
-        const uint32_t value = static_cast<uint32_t>(parseLong(literal, nullptr)) & 0xFFFFu;
-        Bytes want(2, 0);
-        for (int bit = 0; bit < 16; ++bit) {
-            if (value & (1u << bit)) want[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    const char* literals[] = {"0x0",      "0xF",        "0xfF",       "0x1234",   "0xABCDE",
+                              "0x12345",  "0xffffffff", "0x80000000", "0x000001", "-0x1",
+                              "+0x10",    "077",        "0777777",    "65535",    "65536",
+                              "-32768",   "99999999999", "0x0000ffff", "0x1g",    "0XaB",
+                              "0xab",     "0x5",        "0xabc",      "0x00ff",   "0X00Fe"};
+    for (const uint8_t isChar : {CHARS, SHORTS}) {
+        for (const char* separator : {",", " ,"}) {
+            for (const char* literal : literals) {
+                const std::string text = std::string(" ") + literal + separator;
+                const uint32_t value = static_cast<uint32_t>(parseLong(literal, nullptr)) & 0xFFFFu;
+                const uint32_t rowLength = isChar ? 1 : 2;
+                Bytes want(rowLength, 0);
+                for (uint32_t bit = 0; bit < 8 * rowLength; ++bit) {
+                    if (value & (1u << bit)) want[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+                }
+                const HostFile file = xbmtest::openText(text + " 0x01,");
+                const XbmHeader header = headerOf(static_cast<int32_t>(8 * rowLength), isChar);
+                Bytes row(rowLength, 0xEE);
+                EXPECT_EQ(readXbmRow(&header, row.data(), file, rowLength, isChar), FLT_SUCCESS)
+                    << '"' << text << '"';
+                EXPECT_EQ(row, want) << '"' << text << "\" as " << (isChar ? "char" : "short")
+                                     << ": have " << hex(row) << ", want " << hex(want);
+                // The next row begins with the value behind the comma.
+                EXPECT_EQ(positionOf(file), static_cast<int32_t>(text.size())) << '"' << text << '"';
+                hostClose(file);
+            }
         }
-        const HostFile file = xbmtest::openText(std::string(" ") + literal + " ,");
-        const XbmHeader header = headerOf(16, SHORTS);
-        Bytes row(2, 0xEE);
-        EXPECT_EQ(readXbmRow(&header, row.data(), file, 2, SHORTS), FLT_SUCCESS) << literal;
-        EXPECT_EQ(row, want) << literal << ": have " << hex(row) << ", want " << hex(want);
-        hostClose(file);
     }
 }
 
