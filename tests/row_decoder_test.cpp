@@ -69,12 +69,14 @@ const DecodeCase kDecodeCases[] = {
      {{0xFF, 0x80}, {0xFF, 0x80}}, {106 - 90}, FLT_SUCCESS, {}},
     {"short values, odd row length drops the low byte", " 0x0180 , 0x00ff };", 24, SHORTS,
      {{0x01, 0x80, 0xFF}}, {}},
-    {"short values, one per row", " 0x8001 , 0xff00 };", 9, SHORTS, {{0x80, 0x01}, {0x00, 0xFF}}, {}},
+    {"short values, one per row", " 0x8001 , 0xff00 };", 9, SHORTS,
+     {{0x80, 0x01}, {0x00, 0xFF}}, {}},
     {"short values, odd row length, next row starts with the next value", "0x0001, 0x0102", 8,
      SHORTS, {{0x80}, {0x40}}, {}},
     {"char values use only bits 0 to 7", "0x1FF, -1, 256, 0x100", 32, CHARS,
      {{0xFF, 0xFF, 0x00, 0x00}}, {}},
-    {"short values use only bits 0 to 15", "-1, 0x12345", 32, SHORTS, {{0xFF, 0xFF, 0xA2, 0xC4}}, {}},
+    {"short values use only bits 0 to 15", "-1, 0x12345", 32, SHORTS,
+     {{0xFF, 0xFF, 0xA2, 0xC4}}, {}},
     {"decimal, octal and upper-case hexadecimal", "1, 01, 0x1, 010, 255, 0X80", 48, CHARS,
      {{0x80, 0x80, 0x80, 0x10, 0xFF, 0x01}}, {}},
     {"a bare 0x is no value", " 0x , 0x01 ,", 8, CHARS, {{0x80}}, {}},
@@ -107,7 +109,8 @@ TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)
         const uint32_t rowLength = rowLengthOf(c.width);
         Bytes row(rowLength, 0xEE);
         for (size_t r = 0; r < c.rows.size(); ++r) {
-            const ResultCode result = readXbmRow(&header, row.data(), file, rowLength, c.isCharData);
+            const ResultCode result =
+                readXbmRow(&header, row.data(), file, rowLength, c.isCharData);
             EXPECT_EQ(result, FLT_SUCCESS) << "row " << r;
             EXPECT_EQ(row, c.rows[r]) << "row " << r << ": have " << hex(row) << ", want "
                                       << hex(c.rows[r]);
@@ -116,7 +119,8 @@ TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)
             }
         }
         if (c.then != FLT_SUCCESS) {
-            const ResultCode result = readXbmRow(&header, row.data(), file, rowLength, c.isCharData);
+            const ResultCode result =
+                readXbmRow(&header, row.data(), file, rowLength, c.isCharData);
             EXPECT_EQ(result, c.then);
             EXPECT_EQ(row, c.partial) << "have " << hex(row) << ", want " << hex(c.partial);
         }
@@ -143,7 +147,9 @@ TEST(RowDecoderCases, EveryLiteralGivesParseLongsLowBits)
                 const uint32_t rowLength = isChar ? 1 : 2;
                 Bytes want(rowLength, 0);
                 for (uint32_t bit = 0; bit < 8 * rowLength; ++bit) {
-                    if (value & (1u << bit)) want[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+                    if (value & (1u << bit)) {
+                        want[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+                    }
                 }
                 const HostFile file = xbmtest::openText(text + " 0x01,");
                 const XbmHeader header = headerOf(static_cast<int32_t>(8 * rowLength), isChar);
@@ -153,7 +159,8 @@ TEST(RowDecoderCases, EveryLiteralGivesParseLongsLowBits)
                 EXPECT_EQ(row, want) << '"' << text << "\" as " << (isChar ? "char" : "short")
                                      << ": have " << hex(row) << ", want " << hex(want);
                 // The next row begins with the value behind the comma.
-                EXPECT_EQ(positionOf(file), static_cast<int32_t>(text.size())) << '"' << text << '"';
+                EXPECT_EQ(positionOf(file), static_cast<int32_t>(text.size()))
+                    << '"' << text << '"';
                 hostClose(file);
             }
         }
