@@ -96,6 +96,8 @@ const DecodeCase kDecodeCases[] = {
      FLT_ERR_BAD_TEXT, {0x00, 0x00}},
     {"a byte outside printable ASCII", "0x01, \x01 0x02", 16, CHARS, {}, {}, FLT_ERR_BAD_TEXT,
      {0x00, 0x00}},
+    {"255 bytes after text with no line end and no comma", "0x01" + std::string(300, ' '), 16,
+     CHARS, {}, {}, FLT_ERR_BAD_TEXT, {0x00, 0x00}},
 };
 
 TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)
@@ -193,11 +195,14 @@ TEST_F(RowDecoder, AssemblesRowsFromPiecesOfOverlongLines)
         const HostFile file = open(text);
         const XbmHeader header = headerOf(width, CHARS);
         Bytes row(37);
+        hkReset();
         for (int r = 0; r < rows; ++r) {
             ASSERT_EQ(readXbmRow(&header, row.data(), file, 37, CHARS), FLT_SUCCESS) << "row " << r;
             EXPECT_EQ(row, want[r]) << (spaced ? "spaced" : "packed") << " row " << r
                                     << ": have " << hex(row) << ", want " << hex(want[r]);
         }
+        // One line at a time on the stack; nothing from the kernel's allocator.
+        EXPECT_EQ(hkCallCount(HK_ALLOC), 0u);
     }
 }
 
