@@ -123,8 +123,8 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
             needLine = false;
         }
         // The shape that nearly every writer uses, "0xHH," for char values and "0xHHHH," for
-        // short ones, blanks in front allowed, is taken in one step; it reads as the general
-        // path below would read it.
+        // short ones, blanks in front and before the comma allowed, is taken in one step; it
+        // reads as the general path below would read it.
         {
             char* token = position;
             while (*token == ' ') ++token;
@@ -133,22 +133,30 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
                 const uint32_t h0 = kHex.value[p[2]];
                 const uint32_t h1 = h0 < 16 ? kHex.value[p[3]] : NOT_HEX;
                 if (isCharData) {
-                    if (h1 < 16 && p[4] == ',') {
-                        row[out++] = kReverse.of[(h0 << 4) | h1];
-                        commaBehindLast = token + 4;
-                        position = token + 5;
-                        continue;
+                    if (h1 < 16) {
+                        char* comma = token + 4;
+                        while (*comma == ' ') ++comma;
+                        if (*comma == ',') {
+                            row[out++] = kReverse.of[(h0 << 4) | h1];
+                            commaBehindLast = comma;
+                            position = comma + 1;
+                            continue;
+                        }
                     }
                 } else if (h1 < 16) {
                     const uint32_t h2 = kHex.value[p[4]];
                     const uint32_t h3 = h2 < 16 ? kHex.value[p[5]] : NOT_HEX;
-                    if (h3 < 16 && p[6] == ',') {
-                        row[out] = kReverse.of[(h2 << 4) | h3];
-                        if (out + 1 < rowLength) row[out + 1] = kReverse.of[(h0 << 4) | h1];
-                        out += 2;
-                        commaBehindLast = token + 6;
-                        position = token + 7;
-                        continue;
+                    if (h3 < 16) {
+                        char* comma = token + 6;
+                        while (*comma == ' ') ++comma;
+                        if (*comma == ',') {
+                            row[out] = kReverse.of[(h2 << 4) | h3];
+                            if (out + 1 < rowLength) row[out + 1] = kReverse.of[(h0 << 4) | h1];
+                            out += 2;
+                            commaBehindLast = comma;
+                            position = comma + 1;
+                            continue;
+                        }
                     }
                 }
             }
