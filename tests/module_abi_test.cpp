@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/filter_exports.h"
 #include "test_support.h"
@@ -46,9 +47,11 @@ Exports bindModule()
     return e;
 }
 
+enum class Export { info, load, save };
+
 #if defined(_WIN32) && defined(__i386__)
 // Calls fn(argument) and tells how many bytes of arguments the callee left on the stack.
-int32_t callMeasuringStack(void* fn, void* argument, int32_t* result)
+int32_t callMeasuringStack(Export, void* fn, void* argument, int32_t* result)
 {
     int32_t left = 0;
     int32_t value = 0;
@@ -66,9 +69,20 @@ int32_t callMeasuringStack(void* fn, void* argument, int32_t* result)
     return left;
 }
 #else
-int32_t callMeasuringStack(void* fn, void* argument, int32_t* result)
+// Without the 32-bit convention there is no stack to measure; the call goes through its own type.
+int32_t callMeasuringStack(Export which, void* fn, void* argument, int32_t* result)
 {
-    *result = reinterpret_cast<ResultCode (*)(void*)>(fn)(argument);
+    switch (which) {
+    case Export::info:
+        *result = reinterpret_cast<FltInfoFunction>(fn)(static_cast<InfoRequest*>(argument));
+        break;
+    case Export::load:
+        *result = reinterpret_cast<FltLoadFunction>(fn)(static_cast<LoadRequest*>(argument));
+        break;
+    case Export::save:
+        *result = reinterpret_cast<FltSaveFunction>(fn)(static_cast<SaveRequest*>(argument));
+        break;
+    }
     return 0;
 }
 #endif
@@ -82,9 +96,11 @@ TEST_F(ModuleAbi, ExportsTheThreeEntryPointsAndEachRemovesItsArgument)
     ASSERT_NE(e.load, nullptr);
     ASSERT_NE(e.save, nullptr);
 
-    for (void* fn : {e.info, e.load, e.save}) {
+    const std::pair<Export, void*> exports[] = {
+        {Export::info, e.info}, {Export::load, e.load}, {Export::save, e.save}};
+    for (const auto& [which, fn] : exports) {
         int32_t result = 0;
-        EXPECT_EQ(callMeasuringStack(fn, nullptr, &result), 0);
+        EXPECT_EQ(callMeasuringStack(which, fn, nullptr, &result), 0);
         EXPECT_EQ(result, FLT_ERR_NULL_REQUEST);
     }
 
@@ -96,13 +112,13 @@ TEST_F(ModuleAbi, ExportsTheThreeEntryPointsAndEachRemovesItsArgument)
     request.fileHandle = file;
     request.fileInfo = info.get();
     int32_t result = 0;
-    EXPECT_EQ(callMeasuringStack(e.info, &request, &result), 0);
+    EXPECT_EQ(callMeasuringStack(Export::info, e.info, &request, &result), 0);
     EXPECT_EQ(result, FLT_SUCCESS);
     EXPECT_EQ(info->width, 8);
 
     LoadRequest load;
     std::memset(&load, 0, sizeof load);
-    EXPECT_EQ(callMeasuringStack(e.load, &load, &result), 0);
+    EXPECT_EQ(callMeasuringStack(Export::load, e.load, &load, &result), 0);
     EXPECT_EQ(result, FLT_ERR_NO_FILE_NAME);
 }
 
