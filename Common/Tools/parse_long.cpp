@@ -1,27 +1,10 @@
 // parseLong: an integer literal as strtol reads it with base 0 (white space, sign, 0x for
 // hexadecimal, a leading 0 for octal, decimal otherwise), clamped to the 32-bit range and without
 // touching errno. Unlike strtol, a "0x" that no hexadecimal digit follows reads no digit at all.
+#include "codec_tables.h"
 #include "xbm_codec.h"
 
 namespace {
-
-constexpr uint8_t NOT_A_DIGIT = 0xFF;
-
-struct DigitTable {
-    uint8_t value[256];
-};
-
-constexpr DigitTable makeDigitTable()
-{
-    DigitTable table{};
-    for (int c = 0; c < 256; ++c) table.value[c] = NOT_A_DIGIT;
-    for (int c = '0'; c <= '9'; ++c) table.value[c] = static_cast<uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) table.value[c] = static_cast<uint8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) table.value[c] = static_cast<uint8_t>(c - 'A' + 10);
-    return table;
-}
-
-constexpr DigitTable kDigit = makeDigitTable();
 
 bool isCSpace(char c)
 {
@@ -42,7 +25,7 @@ int32_t parseLong(const char* text, const char** end)
     uint32_t base = 10;
     if (*p == '0') {
         if (p[1] == 'x' || p[1] == 'X') {
-            if (kDigit.value[p[2]] >= 16) {
+            if (kDigitValue.of[p[2]] >= 16) {
                 if (end) *end = text;
                 return 0;
             }
@@ -57,7 +40,7 @@ int32_t parseLong(const char* text, const char** end)
     constexpr uint64_t kSaturated = 0x80000001u;
     uint64_t magnitude = 0;
     const unsigned char* digits = p;
-    for (uint32_t d; (d = kDigit.value[*p]) < base; ++p) {
+    for (uint32_t d; (d = kDigitValue.of[*p]) < base; ++p) {
         magnitude = magnitude * base + d;
         if (magnitude > kSaturated) magnitude = kSaturated;
     }

@@ -18,46 +18,10 @@
 // a whole value.
 #include <cstring>
 
+#include "codec_tables.h"
 #include "xbm_codec.h"
 
 namespace {
-
-struct ReverseTable {
-    uint8_t of[256];
-};
-
-constexpr ReverseTable makeReverseTable()
-{
-    ReverseTable table{};
-    for (int v = 0; v < 256; ++v) {
-        int r = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-            if (v & (1 << bit)) r |= 0x80 >> bit;
-        }
-        table.of[v] = static_cast<uint8_t>(r);
-    }
-    return table;
-}
-
-constexpr ReverseTable kReverse = makeReverseTable();
-
-struct HexTable {
-    uint8_t value[256];
-};
-
-constexpr uint8_t NOT_HEX = 0xFF;
-
-constexpr HexTable makeHexTable()
-{
-    HexTable table{};
-    for (int c = 0; c < 256; ++c) table.value[c] = NOT_HEX;
-    for (int c = '0'; c <= '9'; ++c) table.value[c] = static_cast<uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) table.value[c] = static_cast<uint8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) table.value[c] = static_cast<uint8_t>(c - 'A' + 10);
-    return table;
-}
-
-constexpr HexTable kHex = makeHexTable();
 
 struct Value {
     uint32_t bits;    // the low 16 bits of the number
@@ -74,11 +38,11 @@ inline Value readValue(const char* text)
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p == ' ') ++p;
     if (p[0] == '0' && (p[1] | 0x20) == 'x') {
-        uint32_t value = kHex.value[p[2]];
-        if (value != NOT_HEX) {
+        uint32_t value = kDigitValue.of[p[2]];
+        if (value != NOT_A_DIGIT) {
             p += 3;
             uint32_t digits = 1;
-            for (uint32_t d; digits < 5 && (d = kHex.value[*p]) != NOT_HEX; ++p, ++digits) {
+            for (uint32_t d; digits < 5 && (d = kDigitValue.of[*p]) != NOT_A_DIGIT; ++p, ++digits) {
                 value = (value << 4) | d;
             }
             if (digits < 5) return {value, reinterpret_cast<const char*>(p)};
@@ -130,28 +94,28 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
             while (*token == ' ') ++token;
             const unsigned char* p = reinterpret_cast<const unsigned char*>(token);
             if (p[0] == '0' && (p[1] | 0x20) == 'x') {
-                const uint32_t h0 = kHex.value[p[2]];
-                const uint32_t h1 = h0 < 16 ? kHex.value[p[3]] : NOT_HEX;
+                const uint32_t h0 = kDigitValue.of[p[2]];
+                const uint32_t h1 = h0 < 16 ? kDigitValue.of[p[3]] : NOT_A_DIGIT;
                 if (isCharData) {
                     if (h1 < 16) {
                         char* comma = token + 4;
                         while (*comma == ' ') ++comma;
                         if (*comma == ',') {
-                            row[out++] = kReverse.of[(h0 << 4) | h1];
+                            row[out++] = kReverseBits.of[(h0 << 4) | h1];
                             commaBehindLast = comma;
                             position = comma + 1;
                             continue;
                         }
                     }
                 } else if (h1 < 16) {
-                    const uint32_t h2 = kHex.value[p[4]];
-                    const uint32_t h3 = h2 < 16 ? kHex.value[p[5]] : NOT_HEX;
+                    const uint32_t h2 = kDigitValue.of[p[4]];
+                    const uint32_t h3 = h2 < 16 ? kDigitValue.of[p[5]] : NOT_A_DIGIT;
                     if (h3 < 16) {
                         char* comma = token + 6;
                         while (*comma == ' ') ++comma;
                         if (*comma == ',') {
-                            row[out] = kReverse.of[(h2 << 4) | h3];
-                            if (out + 1 < rowLength) row[out + 1] = kReverse.of[(h0 << 4) | h1];
+                            row[out] = kReverseBits.of[(h2 << 4) | h3];
+                            if (out + 1 < rowLength) row[out + 1] = kReverseBits.of[(h0 << 4) | h1];
                             out += 2;
                             commaBehindLast = comma;
                             position = comma + 1;
@@ -175,11 +139,11 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
             continue;
         }
         if (isCharData) {
-            row[out] = kReverse.of[value & 0xFFu];
+            row[out] = kReverseBits.of[value & 0xFFu];
             out += 1;
         } else {
-            row[out] = kReverse.of[value & 0xFFu];
-            if (out + 1 < rowLength) row[out + 1] = kReverse.of[value >> 8];
+            row[out] = kReverseBits.of[value & 0xFFu];
+            if (out + 1 < rowLength) row[out + 1] = kReverseBits.of[value >> 8];
             out += 2;
         }
         commaBehindLast = comma;

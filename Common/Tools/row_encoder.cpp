@@ -10,6 +10,7 @@
 // are invisible in the file; only the number and the sizes of the writes show them.
 #include <cstring>
 
+#include "codec_tables.h"
 #include "xbm_codec.h"
 
 namespace {
@@ -30,10 +31,7 @@ constexpr PieceTable makePieceTable()
     PieceTable table{};
     const char digits[] = "0123456789abcdef";
     for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t reversed = 0;
-        for (uint32_t bit = 0; bit < 8; ++bit) {
-            if ((b >> bit) & 1u) reversed |= 0x80u >> bit;
-        }
+        const uint32_t reversed = reverseBits(b);
         char* piece = table.of[b];
         piece[0] = ' ';
         piece[1] = '0';
