@@ -1,17 +1,79 @@
 // xbmtool convert IN.xbm OUT.pbm|OUT.png, and xbmtool show.
+//
+// Both stream: each row that fltLoad delivers goes straight to the output, so the tool holds one
+// row of the picture, never the whole of it.
+#include <cstdio>
+#include <memory>
+
+#include "pbm_writer.h"
+#include "png_writer.h"
+#include "staged_files.h"
+#include "terminal_view.h"
 #include "tool.h"
+#include "xbm_loader.h"
+
+namespace {
+
+std::unique_ptr<RowSink> sinkFor(const std::string& format, const std::string& path)
+{
+    if (format == "pbm") return std::make_unique<PbmWriter>(path);
+#if defined(XBMTOOL_HAS_PNG_OUTPUT)
+    if (format == "png") return std::make_unique<PngWriter>(path);
+#endif
+    return nullptr;
+}
+
+}  // namespace
 
 int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options)
 {
-    (void)filter;
-    reportError(options.input, "converting from XBM is not available yet");
-    return 1;
+    const std::string shownOutput = options.output == "-" ? "standard output" : options.output;
+    const std::string shownInput = options.input == "-" ? "standard input" : options.input;
+    if (sinkFor(options.toFormat, "") == nullptr) {
+        reportError(shownOutput, "this build cannot write " + options.toFormat +
+                                     " (XBM converts to pbm" +
+#if defined(XBMTOOL_HAS_PNG_OUTPUT)
+                                     std::string(" or png)"));
+#else
+                                     std::string(" only)"));
+#endif
+        return 1;
+    }
+
+    std::string error;
+    StagedInput input;
+    if (!input.open(options.input, &error)) {
+        reportError(shownInput, error);
+        return 1;
+    }
+    StagedOutput output;
+    if (!output.open(options.output, &error)) {
+        reportError(shownOutput, error);
+        return 1;
+    }
+    int status;
+    {
+        // The sink closes its file before the output is moved into place.
+        std::unique_ptr<RowSink> sink = sinkFor(options.toFormat, output.path());
+        status = loadXbm(filter, shownInput, input.path(), *sink);
+    }
+    if (status != 0) return status;
+    if (!output.commit(&error)) {
+        reportError(shownOutput, error);
+        return 1;
+    }
+    return 0;
 }
 
 int runShow(const FilterLibrary& filter, const std::string& file, int columns)
 {
-    (void)filter;
-    (void)columns;
-    reportError(file, "showing is not available yet");
-    return 1;
+    std::string error;
+    StagedInput input;
+    const std::string shown = file == "-" ? "standard input" : file;
+    if (!input.open(file, &error)) {
+        reportError(shown, error);
+        return 1;
+    }
+    TerminalView view(stdout, columns > 0 ? columns : terminalColumns());
+    return loadXbm(filter, shown, input.path(), view);
 }

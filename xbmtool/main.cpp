@@ -34,6 +34,8 @@ const char kUsage[] =
     "            named. A failed conversion leaves no output file behind.\n"
 #if defined(XBMTOOL_NO_PNG)
     "            This build reads and writes no PNG: PBM, PGM, PPM and XBM only.\n"
+#elif defined(XBMTOOL_NO_PNG_OUTPUT)
+    "            This build writes no PNG: XBM converts to PBM only.\n"
 #endif
     "  show      draw the picture in the terminal, two pixel rows per character row\n"
     "\n"

@@ -1,0 +1,244 @@
+// fltLoad: the file opened by name, the bitmap declared, every row handed to the host's callback
+// with its flags, and every path releasing the row buffer and closing the file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/filter_exports.h"
+#include "test_support.h"
+
+extern "C" ResultCode FLT_CALL fltLoad(LoadRequest* request);
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using xbmtest::memPath;
+using xbmtest::putFile;
+
+struct Delivery {
+    uint32_t userData;
+    Bytes row;
+    int32_t flags;
+    int32_t rowIndex;
+    int32_t one;
+    uint32_t param;
+};
+
+// The callback finds its host from the bitmap pointer: the bitmap is the host's first member.
+struct Host {
+    BitmapRecord bitmap;
+    std::vector<Delivery> deliveries;
+    uint32_t rowBytes = 0;
+    int32_t stopAfter = -1;         // row after which the callback returns 0
+    int32_t swapAxesAtRow = -1;     // row at which the callback sets orientation 6
+};
+
+ResultCode FLT_CALL recordRow(uint32_t userData, BitmapRecord* bitmap, uint8_t* row,
+                              int32_t flags, int32_t rowIndex, int32_t one,
+                              uint32_t rowCallbackParam)
+{
+    Host* host = reinterpret_cast<Host*>(bitmap);
+    host->deliveries.push_back(
+        {userData, Bytes(row, row + host->rowBytes), flags, rowIndex, one, rowCallbackParam});
+    if (rowIndex == host->swapAxesAtRow) bitmap->orientation = 6;
+    return rowIndex == host->stopAfter ? 0 : FLT_SUCCESS;
+}
+
+std::string xbmText(int32_t width, int32_t height, const char* type, const std::string& values)
+{
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "#define t_width %d\n#define t_height %d\nstatic %s t_bits[] = {\n",
+                  static_cast<int>(width), static_cast<int>(height), type);
+    return head + values + "};\n";
+}
+
+const std::string kSavedNineByTwo =
+    "#define b_c_xbm_width 9 \n#define b_c_xbm_height 2 \n"
+    "static unsigned char b_c_xbm_bits[] = { \n 0xff , 0x01 ,\n 0xff , 0x01 }; \n";
+
+class Load : public xbmtest::KernelTest {
+protected:
+    // Loads the memory file name into a bitmap of the given size.
+    ResultCode load(const std::string& name, int32_t width, int32_t height)
+    {
+        std::memset(&host_.bitmap, 0, sizeof host_.bitmap);
+        host_.bitmap.width = width;
+        host_.bitmap.height = height;
+        host_.bitmap.orientation = 3;
+        host_.rowBytes = static_cast<uint32_t>((width + 7) / 8);
+        path_ = memPath(name);
+        std::memset(&request_, 0, sizeof request_);
+        request_.fileName = path_.c_str();
+        request_.bitmap = &host_.bitmap;
+        request_.rowCallback = recordRow;
+        request_.rowCallbackParam = 0xC0FFEE;
+        request_.userData = 0x5EED;
+        return fltLoad(&request_);
+    }
+
+    void expectFlags(const std::vector<int32_t>& flags)
+    {
+        ASSERT_EQ(host_.deliveries.size(), flags.size());
+        for (size_t i = 0; i < flags.size(); ++i) {
+            EXPECT_EQ(host_.deliveries[i].flags, flags[i]) << "row " << i;
+            EXPECT_EQ(host_.deliveries[i].rowIndex, static_cast<int32_t>(i));
+        }
+    }
+
+    Host host_;
+    LoadRequest request_;
+    std::u16string path_;
+};
+
+TEST_F(Load, DeliversEveryRowWithItsArgumentsInOrder)
+{
+    putFile("a", xbmText(9, 2, "char", " 0xff , 0x01 ,\n 0xff , 0x01 }; "));
+    ASSERT_EQ(load("a", 9, 2), FLT_SUCCESS);
+    expectFlags({7, 11});
+    for (const Delivery& d : host_.deliveries) {
+        EXPECT_EQ(d.row, (Bytes{0xFF, 0x80}));
+        EXPECT_EQ(d.userData, 0x5EEDu);
+        EXPECT_EQ(d.one, 1);
+        EXPECT_EQ(d.param, 0xC0FFEEu);
+    }
+    // The bitmap is declared a white-and-black picture.
+    EXPECT_EQ(host_.bitmap.orientation, 1);
+    EXPECT_EQ(host_.bitmap.hostCodeA, 2);
+    EXPECT_EQ(host_.bitmap.hostCodeB, 2);
+    ASSERT_EQ(host_.bitmap.paletteCount, 2u);
+    const uint8_t palette[8] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(std::memcmp(host_.bitmap.palette, palette, 8), 0);
+}
+
+TEST_F(Load, ReadsTheSavesOwnNineByTwoFile)
+{
+    putFile("saved", kSavedNineByTwo);
+    ASSERT_EQ(load("saved", 9, 2), FLT_SUCCESS);
+    expectFlags({7, 11});
+    EXPECT_EQ(host_.deliveries[1].row, (Bytes{0xFF, 0x80}));
+}
+
+TEST_F(Load, ShortValuesAndOneRowPictures)
+{
+    putFile("s", xbmText(16, 1, "short", "0x8001 "));
+    ASSERT_EQ(load("s", 16, 1), FLT_SUCCESS);
+    expectFlags({15});
+    EXPECT_EQ(host_.deliveries[0].row, (Bytes{0x80, 0x01}));
+}
+
+TEST_F(Load, ABitmapHeightOfZeroOrLessDeliversNothing)
+{
+    putFile("a", kSavedNineByTwo);
+    for (const int32_t height : {0, -1}) {
+        host_.deliveries.clear();
+        EXPECT_EQ(load("a", 9, height), FLT_SUCCESS);
+        EXPECT_TRUE(host_.deliveries.empty());
+    }
+}
+
+// The last-row flag follows the bitmap's orientation as the callback leaves it: with rows and
+// columns exchanged, the bitmap has `width` rows.
+TEST_F(Load, LastRowFollowsAnOrientationChangedDuringTheLoad)
+{
+    putFile("o", xbmText(3, 5, "char", "1, 2, 3, 4, 5,"));
+    host_.swapAxesAtRow = 0;
+    ASSERT_EQ(load("o", 3, 5), FLT_SUCCESS);
+    expectFlags({7, 3, 11, 3, 3});
+}
+
+TEST_F(Load, ACallbackThatDeclinesEndsTheLoadWithItsResult)
+{
+    putFile("a", kSavedNineByTwo);
+    host_.stopAfter = 0;
+    hkReset();
+    EXPECT_EQ(load("a", 9, 2), 0);
+    EXPECT_EQ(host_.deliveries.size(), 1u);
+}
+
+TEST_F(Load, AFileThatEndsEarlyDeliversTheRowsBeforeIt)
+{
+    putFile("short", xbmText(8, 3, "char", "0x01, 0x02"));
+    EXPECT_EQ(load("short", 8, 3), FLT_ERR_BAD_TEXT);
+    expectFlags({7, 3});
+}
+
+TEST_F(Load, ABitmapOfAnotherWidthIsRefusedAtTheFirstRow)
+{
+    putFile("a", kSavedNineByTwo);
+    EXPECT_EQ(load("a", 17, 2), FLT_ERR_BAD_BUFFER);
+    EXPECT_TRUE(host_.deliveries.empty());
+    EXPECT_EQ(host_.bitmap.paletteCount, 2u) << "the palette is set before the first row";
+}
+
+TEST_F(Load, RefusesMissingRequestAndFileNameWithoutCallingTheHost)
+{
+    EXPECT_EQ(fltLoad(nullptr), FLT_ERR_NULL_REQUEST);
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    hkReset();
+    EXPECT_EQ(fltLoad(&request), FLT_ERR_NO_FILE_NAME);
+    for (int32_t op = 0; op < HK_OPERATION_COUNT; ++op) {
+        EXPECT_EQ(hkCallCount(op), 0u) << "operation " << op;
+    }
+}
+
+TEST_F(Load, AFileThatCannotBeOpened)
+{
+    EXPECT_EQ(load("missing", 9, 2), FLT_ERR_FILE_OPEN);
+}
+
+TEST_F(Load, AFailedHeaderLeavesTheBitmapUntouched)
+{
+    putFile("bad", "#define t_width 8\n#define t_height 1\nstatic int t_bits[] = {0};\n");
+    EXPECT_EQ(load("bad", 8, 1), FLT_ERR_BAD_FORMAT);
+    EXPECT_EQ(host_.bitmap.orientation, 3);
+    EXPECT_EQ(host_.bitmap.paletteCount, 0u);
+}
+
+// Every failure of the kernel along the way: the header's copy of the name is the first
+// allocation and the row buffer the second; the seek to the first value follows the header's.
+TEST_F(Load, KernelFailuresReleaseTheBufferAndCloseTheFile)
+{
+    putFile("a", kSavedNineByTwo);
+    const HostFile probe = hostOpen(memPath("a").c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    XbmHeader header;
+    hkReset();
+    ASSERT_EQ(readXbmHeader(probe, &header), FLT_SUCCESS);
+    const uint32_t headerSeeks = hkCallCount(HK_SEEK);
+    const uint32_t headerReads = hkCallCount(HK_READ);
+    hostClose(probe);
+
+    struct FaultCase {
+        const char* what;
+        int32_t operation;
+        uint32_t nth;
+        ResultCode result;
+        size_t rows;
+        bool declared;
+    };
+    const FaultCase cases[] = {
+        {"open", HK_OPEN, 1, FLT_ERR_FILE_OPEN, 0, false},
+        {"name copy", HK_ALLOC, 1, FLT_ERR_NO_MEMORY, 0, false},
+        {"row buffer", HK_ALLOC, 2, FLT_ERR_NO_MEMORY, 0, true},
+        {"seek to the first value", HK_SEEK, headerSeeks + 1, FLT_ERR_SEEK, 0, true},
+        {"first line of the array", HK_READ, headerReads + 1, FLT_ERR_READ, 0, true},
+        {"second row's line", HK_READ, headerReads + 2, FLT_ERR_READ, 1, true},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        host_.deliveries.clear();
+        hkReset();
+        hkArmFault(c.operation, HK_FAULT_FAIL, c.nth);
+        EXPECT_EQ(load("a", 9, 2), c.result);
+        EXPECT_EQ(host_.deliveries.size(), c.rows);
+        EXPECT_EQ(host_.bitmap.paletteCount, c.declared ? 2u : 0u);
+        EXPECT_EQ(hkOpenFileCount(), 0u);
+        EXPECT_EQ(hkLiveAllocationCount(), 0u) << xbmtest::liveAllocations();
+    }
+}
+
+}  // namespace

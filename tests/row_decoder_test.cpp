@@ -1,0 +1,252 @@
+// readXbmRow: values to bytes, rows cut out of one stream of values, and where each call leaves
+// the file for the next.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using xbmtest::positionOf;
+
+std::string hex(const Bytes& bytes)
+{
+    std::string text;
+    char cell[8];
+    for (uint8_t b : bytes) {
+        std::snprintf(cell, sizeof cell, "%02X ", b);
+        text += cell;
+    }
+    return text;
+}
+
+XbmHeader headerOf(int32_t width, uint8_t isCharData)
+{
+    XbmHeader header{};
+    header.width = width;
+    header.height = 1;
+    header.isCharData = isCharData;
+    return header;
+}
+
+uint32_t rowLengthOf(int32_t width)
+{
+    return static_cast<uint32_t>((static_cast<int64_t>(width) + 7) / 8);
+}
+
+constexpr uint8_t CHARS = 1;
+constexpr uint8_t SHORTS = 0;
+
+struct DecodeCase {
+    const char* what;
+    std::string text;
+    int32_t width;
+    uint8_t isCharData;
+    std::vector<Bytes> rows;          // decoded in order, each with FLT_SUCCESS
+    std::vector<int32_t> positions;   // file position after each row; empty: not checked
+    ResultCode then = FLT_SUCCESS;    // the result of one more call, when not FLT_SUCCESS
+    Bytes partial = {};               // the row after that failing call
+};
+
+const std::string kSavedNineByTwo =
+    "#define b_c_xbm_width 9 \n#define b_c_xbm_height 2 \n"
+    "static unsigned char b_c_xbm_bits[] = { \n 0xff , 0x01 ,\n 0xff , 0x01 }; \n";
+
+const DecodeCase kDecodeCases[] = {
+    {"two lines, each row ends behind a comma", " 0x01 , 0x80 ,\n 0xff , 0x00 }; ", 9, CHARS,
+     {{0x80, 0x01}, {0xFF, 0x00}}, {14}, FLT_SUCCESS, {}},
+    {"the save's 9 x 2 array from its data offset", kSavedNineByTwo.substr(90), 9, CHARS,
+     {{0xFF, 0x80}, {0xFF, 0x80}}, {106 - 90}, FLT_SUCCESS, {}},
+    {"short values, odd row length drops the low byte", " 0x0180 , 0x00ff };", 24, SHORTS,
+     {{0x01, 0x80, 0xFF}}, {}},
+    {"short values, one per row", " 0x8001 , 0xff00 };", 9, SHORTS, {{0x80, 0x01}, {0x00, 0xFF}}, {}},
+    {"short values, odd row length, next row starts with the next value", "0x0001, 0x0102", 8,
+     SHORTS, {{0x80}, {0x40}}, {}},
+    {"char values use only bits 0 to 7", "0x1FF, -1, 256, 0x100", 32, CHARS,
+     {{0xFF, 0xFF, 0x00, 0x00}}, {}},
+    {"short values use only bits 0 to 15", "-1, 0x12345", 32, SHORTS, {{0xFF, 0xFF, 0xA2, 0xC4}}, {}},
+    {"decimal, octal and upper-case hexadecimal", "1, 01, 0x1, 010, 255, 0X80", 48, CHARS,
+     {{0x80, 0x80, 0x80, 0x10, 0xFF, 0x01}}, {}},
+    {"a bare 0x is no value", " 0x , 0x01 ,", 8, CHARS, {{0x80}}, {}},
+    {"a second number before the comma is passed over", "0x01 0x02 , 0x03", 16, CHARS,
+     {{0x80, 0xC0}}, {}},
+    {"a comma at the start of a line separates the value before it", " 0x01\n, 0x02 }", 8, CHARS,
+     {{0x80}, {0x40}}, {6}, FLT_SUCCESS, {}},
+    {"empty tokens produce nothing", " 0x01 ,,, 0x02 ,", 16, CHARS, {{0x80, 0x40}}, {}},
+    {"CR LF, tabs and upper-case digits", "\t0xFF,\r\n\t0X0f,\r\n", 16, CHARS, {{0xFF, 0xF0}}, {}},
+    {"rows end inside one line without blanks", "0x01,0x02,0x03,0x04", 8, CHARS,
+     {{0x80}, {0x40}, {0xC0}, {0x20}}, {5, 10, 15, 20}, FLT_SUCCESS, {}},
+    {"values on the line of the brace and behind it are taken",
+     " 0x01 };\n0x02, 0x04", 24, CHARS, {{0x80, 0x40, 0x20}}, {}},
+    {"the array closes before the row is complete", "0x01 };", 16, CHARS, {}, {},
+     FLT_ERR_BAD_TEXT, {0x80, 0x00}},
+    {"the text ends before the second row", "0xff, 0x0f", 16, CHARS, {{0xFF, 0xF0}}, {},
+     FLT_ERR_BAD_TEXT, {0x00, 0x00}},
+    {"a byte outside printable ASCII", "0x01, \x01 0x02", 16, CHARS, {}, {}, FLT_ERR_BAD_TEXT,
+     {0x00, 0x00}},
+};
+
+TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)
+{
+    for (const DecodeCase& c : kDecodeCases) {
+        SCOPED_TRACE(c.what);
+        hkReset();
+        const HostFile file = xbmtest::openText(c.text);
+        ASSERT_NE(file, HOST_FILE_INVALID);
+        const XbmHeader header = headerOf(c.width, c.isCharData);
+        const uint32_t rowLength = rowLengthOf(c.width);
+        Bytes row(rowLength, 0xEE);
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            const ResultCode result = readXbmRow(&header, row.data(), file, rowLength, c.isCharData);
+            EXPECT_EQ(result, FLT_SUCCESS) << "row " << r;
+            EXPECT_EQ(row, c.rows[r]) << "row " << r << ": have " << hex(row) << ", want "
+                                      << hex(c.rows[r]);
+            if (r < c.positions.size()) {
+                EXPECT_EQ(positionOf(file), c.positions[r]) << "position after row " << r;
+            }
+        }
+        if (c.then != FLT_SUCCESS) {
+            const ResultCode result = readXbmRow(&header, row.data(), file, rowLength, c.isCharData);
+            EXPECT_EQ(result, c.then);
+            EXPECT_EQ(row, c.partial) << "have " << hex(row) << ", want " << hex(c.partial);
+        }
+        hostClose(file);
+    }
+    EXPECT_EQ(hkOpenFileCount(), 0u);
+}
+
+// The common short hexadecimal literal is read without parseLong; every other literal must come
+// out as parseLong reads it.
+TEST(RowDecoderCases, EveryLiteralGivesParseLongsLowSixteenBits)
+{
+    const char* literals[] = {"0x0",     "0xF",        "0xfF",       "0x1234",     "0xABCDE",
+                              "0x12345", "0xffffffff", "0x80000000", "0x000001",   "-0x1",
+                              "+0x10",   "077",        "0777777",    "65535",      "65536",
+                              "-32768",  "99999999999", "0x0000ffff", "0x1g",      "0XaB"};
+    for (const char* literal : literals) {
+        const uint32_t value = static_cast<uint32_t>(parseLong(literal, nullptr)) & 0xFFFFu;
+        Bytes want(2, 0);
+        for (int bit = 0; bit < 16; ++bit) {
+            if (value & (1u << bit)) want[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+        }
+        const HostFile file = xbmtest::openText(std::string(" ") + literal + " ,");
+        const XbmHeader header = headerOf(16, SHORTS);
+        Bytes row(2, 0xEE);
+        EXPECT_EQ(readXbmRow(&header, row.data(), file, 2, SHORTS), FLT_SUCCESS) << literal;
+        EXPECT_EQ(row, want) << literal << ": have " << hex(row) << ", want " << hex(want);
+        hostClose(file);
+    }
+}
+
+class RowDecoder : public xbmtest::KernelTest {};
+
+// A writer that puts the whole array on one line without blanks: the line reader hands it over
+// in pieces cut behind commas, and rows that span pieces and pieces that span rows lose nothing.
+TEST_F(RowDecoder, AssemblesRowsFromPiecesOfOverlongLines)
+{
+    for (const bool spaced : {false, true}) {
+        const int32_t width = 8 * 37;  // 37 values a row: each row's text is longer than a piece
+        const int rows = 9;
+        std::string text;
+        std::vector<Bytes> want(rows, Bytes(37));
+        for (int r = 0; r < rows; ++r) {
+            for (int i = 0; i < 37; ++i) {
+                const int value = (r * 37 + i) * 7 % 256;
+                char cell[16];
+                std::snprintf(cell, sizeof cell, spaced ? " 0x%02x," : "%d,", value);
+                text += cell;
+                for (int bit = 0; bit < 8; ++bit) {
+                    if (value & (1 << bit)) want[r][i] |= static_cast<uint8_t>(0x80 >> bit);
+                }
+            }
+        }
+        text += "};\n";
+        const HostFile file = open(text);
+        const XbmHeader header = headerOf(width, CHARS);
+        Bytes row(37);
+        for (int r = 0; r < rows; ++r) {
+            ASSERT_EQ(readXbmRow(&header, row.data(), file, 37, CHARS), FLT_SUCCESS) << "row " << r;
+            EXPECT_EQ(row, want[r]) << (spaced ? "spaced" : "packed") << " row " << r
+                                    << ": have " << hex(row) << ", want " << hex(want[r]);
+        }
+    }
+}
+
+TEST_F(RowDecoder, RefusesARowLengthThatIsNotTheWidthsAndReadsNothing)
+{
+    const HostFile file = open("0x01, 0x02, 0x03,");
+    const XbmHeader header = headerOf(9, CHARS);
+    Bytes row(3, 0xEE);
+    hkReset();
+    EXPECT_EQ(readXbmRow(&header, row.data(), file, 3, CHARS), FLT_ERR_BAD_BUFFER);
+    EXPECT_EQ(row, Bytes(3, 0xEE)) << "row touched";
+    EXPECT_EQ(hkCallCount(HK_READ), 0u);
+    EXPECT_EQ(positionOf(file), 0);
+}
+
+TEST_F(RowDecoder, ARowOfNoBytesReadsNothing)
+{
+    const HostFile file = open("0x01,");
+    const XbmHeader header = headerOf(-3, CHARS);  // (-3 + 7) / 8 is 0
+    uint8_t row = 0xEE;
+    hkReset();
+    EXPECT_EQ(readXbmRow(&header, &row, file, 0, CHARS), FLT_SUCCESS);
+    EXPECT_EQ(hkCallCount(HK_READ), 0u);
+    EXPECT_EQ(positionOf(file), 0);
+}
+
+TEST_F(RowDecoder, RefusesARowThatCannotBeWritten)
+{
+#if defined(_WIN32)
+    void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READONLY);
+#else
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+#endif
+    ASSERT_NE(page, nullptr);
+    const HostFile file = open("0x01, 0x02,");
+    const XbmHeader header = headerOf(16, CHARS);
+    hkReset();
+    EXPECT_EQ(readXbmRow(&header, static_cast<uint8_t*>(page), file, 2, CHARS),
+              FLT_ERR_BAD_BUFFER);
+    EXPECT_EQ(hkCallCount(HK_READ), 0u);
+#if defined(_WIN32)
+    VirtualFree(page, 0, MEM_RELEASE);
+#else
+    munmap(page, 4096);
+#endif
+}
+
+TEST_F(RowDecoder, PassesUpAFailedReadWithTheValuesSoFar)
+{
+    const HostFile file = open("0x01,\n0x02,\n");
+    const XbmHeader header = headerOf(16, CHARS);
+    Bytes row(2, 0xEE);
+    hkArmFault(HK_READ, HK_FAULT_FAIL, 2);
+    EXPECT_EQ(readXbmRow(&header, row.data(), file, 2, CHARS), FLT_ERR_READ);
+    EXPECT_EQ(row, (Bytes{0x80, 0x00})) << "have " << hex(row);
+}
+
+// The seek back to the comma behind a row's last value decides where the next row begins; had it
+// failed silently, the next row would start a line too late.
+TEST_F(RowDecoder, ReportsAFailedSeekBackToTheComma)
+{
+    const HostFile file = open("0x01, 0x02, 0x03\n");
+    const XbmHeader header = headerOf(8, CHARS);
+    uint8_t row = 0;
+    // readTextLine asks for the position and seeks behind the line; the third seek is the row's.
+    hkArmFault(HK_SEEK, HK_FAULT_FAIL, 3);
+    EXPECT_EQ(readXbmRow(&header, &row, file, 1, CHARS), FLT_ERR_SEEK);
+    EXPECT_EQ(hkCallCount(HK_SEEK), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#include "pbm_writer.h"
+
+PbmWriter::~PbmWriter()
+{
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool PbmWriter::begin(int32_t width, int32_t height, std::string* error)
+{
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (file_ == nullptr) {
+        *error = "cannot write the output";
+        return false;
+    }
+    rowBytes_ = (static_cast<size_t>(width) + 7) / 8;
+    if (std::fprintf(file_, "P4\n%d %d\n", static_cast<int>(width), static_cast<int>(height)) < 0) {
+        *error = "cannot write the output";
+        return false;
+    }
+    return true;
+}
+
+bool PbmWriter::row(const uint8_t* bits, int32_t /*index*/, std::string* error)
+{
+    if (std::fwrite(bits, 1, rowBytes_, file_) != rowBytes_) {
+        *error = "cannot write the output";
+        return false;
+    }
+    return true;
+}
+
+bool PbmWriter::finish(std::string* error)
+{
+    const bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!ok) *error = "cannot write the output";
+    return ok;
+}

@@ -1,0 +1,118 @@
+#include "png_writer.h"
+
+#if defined(XBMTOOL_USE_LIBPNG)
+
+#include <png.h>
+
+#include <csetjmp>
+#include <vector>
+
+// libpng reports errors by longjmp; every call into it goes through one of the small functions
+// below, which hold nothing that needs destroying between setjmp and the call.
+struct PngWriter::State {
+    std::string path;
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_byte> row;
+    char message[200] = "";
+};
+
+namespace {
+
+void onError(png_structp png, png_const_charp message)
+{
+    auto* state = static_cast<PngWriter::State*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "PNG: %s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+bool writeHead(PngWriter::State* s, png_uint_32 width, png_uint_32 height)
+{
+    if (setjmp(png_jmpbuf(s->png))) return false;
+    png_init_io(s->png, s->file);
+    // The picture's size was checked against its text; libpng's default cap of a million
+    // pixels a side is for readers of untrusted files, not for this writer.
+    png_set_user_limits(s->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_IHDR(s->png, s->info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(s->png, s->info);
+    return true;
+}
+
+bool writeRow(PngWriter::State* s)
+{
+    if (setjmp(png_jmpbuf(s->png))) return false;
+    png_write_row(s->png, s->row.data());
+    return true;
+}
+
+bool writeEnd(PngWriter::State* s)
+{
+    if (setjmp(png_jmpbuf(s->png))) return false;
+    png_write_end(s->png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+PngWriter::PngWriter(const std::string& path) : state_(new State)
+{
+    state_->path = path;
+}
+
+PngWriter::~PngWriter()
+{
+    if (state_->png != nullptr) png_destroy_write_struct(&state_->png, &state_->info);
+    if (state_->file != nullptr) std::fclose(state_->file);
+}
+
+bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
+{
+    State* s = state_.get();
+    s->file = std::fopen(s->path.c_str(), "wb");
+    if (s->file == nullptr) {
+        *error = "cannot write the output";
+        return false;
+    }
+    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, onError, onWarning);
+    if (s->png != nullptr) s->info = png_create_info_struct(s->png);
+    if (s->info == nullptr) {
+        *error = "PNG: out of memory";
+        return false;
+    }
+    s->row.resize((static_cast<size_t>(width) + 7) / 8);
+    if (!writeHead(s, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height))) {
+        *error = s->message;
+        return false;
+    }
+    return true;
+}
+
+bool PngWriter::row(const uint8_t* bits, int32_t /*index*/, std::string* error)
+{
+    State* s = state_.get();
+    for (size_t i = 0; i < s->row.size(); ++i) s->row[i] = static_cast<png_byte>(~bits[i]);
+    if (!writeRow(s)) {
+        *error = s->message;
+        return false;
+    }
+    return true;
+}
+
+bool PngWriter::finish(std::string* error)
+{
+    State* s = state_.get();
+    if (!writeEnd(s)) {
+        *error = s->message;
+        return false;
+    }
+    const bool ok = std::fclose(s->file) == 0;
+    s->file = nullptr;
+    if (!ok) *error = "cannot write the output";
+    return ok;
+}
+
+#endif

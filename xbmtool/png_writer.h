@@ -1,0 +1,27 @@
+// PNG output through libpng, one row at a time: 1-bit greyscale, in which 0 is black, so every
+// row is complemented on the way out. Builds without libpng (the Windows cross build) have none.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "xbm_loader.h"
+
+#if defined(XBMTOOL_USE_LIBPNG)
+#define XBMTOOL_HAS_PNG_OUTPUT 1
+
+class PngWriter : public RowSink {
+public:
+    explicit PngWriter(const std::string& path);
+    ~PngWriter() override;
+    bool begin(int32_t width, int32_t height, std::string* error) override;
+    bool row(const uint8_t* bits, int32_t index, std::string* error) override;
+    bool finish(std::string* error) override;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+#endif
