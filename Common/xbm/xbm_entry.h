@@ -13,3 +13,13 @@
 // 1 when the file handed to fltInfo opens like a DXF drawing, FLT_ERR_BAD_FORMAT when it does
 // not, FLT_ERR_NO_MEMORY when the guard cannot allocate its buffer.
 ResultCode looksLikeDxf(const InfoRequest* request);
+
+// The identifier area of a save and the area of the 8-bit path while it is derived: at most
+// XBM_PATH_AREA - 1 bytes and a NUL.
+constexpr uint32_t XBM_PATH_AREA = 260;
+
+// The C identifier prefix of a saved picture, from the output path: the file name behind the last
+// path separator (the backslash on Windows, "/" elsewhere), converted in the current locale,
+// every byte other than an ASCII letter, digit or "_" made "_", and at most XBM_NAME_MAX
+// characters, so that the head reads back. identifier holds XBM_PATH_AREA bytes.
+void makeXbmIdentifier(const char16_t* fileName, char* identifier);
