@@ -7,12 +7,9 @@
 // - fltInfo: the DXF guard's allocation, seek and read are never examined, so their failure
 //   leaves the result to the header reader; in the header reader the position query at entry and
 //   the final seek back are not examined, every other seek is.
-// - fltLoad: the header reader's calls are counted by running it alone on the same text; the
-//   load's own seek to the first value follows; then each row's calls lie between two row
-//   callbacks. A row makes one position query and one seek per line it reads, and one seek back
-//   behind the comma that followed its last value when such a comma stood in the line. That seek
-//   back is not examined: when it fails the next row starts on the following line, so the load
-//   either still succeeds or runs out of text (FLT_ERR_BAD_TEXT).
+// - fltLoad: the header reader's calls are counted by running it alone on the same text, so its
+//   unexamined position query and seek back are known; every seek behind them (to the first
+//   value, the line reader's, the decoder's seek back behind a row's last comma) is examined.
 // - fltSave: every allocation is a text buffer of the header writer or row encoder, the only
 //   seek is the header writer's, and every write is examined.
 // Every run must leave nothing allocated, close what the module opened, leave the host's file of
@@ -101,7 +98,6 @@ struct Outcome {
     bool hostFileOpen = true;        // fltInfo: the host's file is still open afterwards
     int releaseCalls = 0;            // fltSave
     bool releasedAfterClose = true;  // fltSave: no module file was open when release came
-    std::vector<uint32_t> seeksAtRow, readsAtRow;  // fltLoad: kernel counts at each row callback
 };
 
 ResultCode runInfo(const std::string& text, Outcome* outcome)
@@ -117,17 +113,13 @@ ResultCode runInfo(const std::string& text, Outcome* outcome)
     return result;
 }
 
-Outcome* gLoadOutcome = nullptr;
-
-ResultCode FLT_CALL countingRowSink(uint32_t, BitmapRecord*, uint8_t*, int32_t, int32_t, int32_t,
-                                    uint32_t)
+ResultCode FLT_CALL acceptRow(uint32_t, BitmapRecord*, uint8_t*, int32_t, int32_t, int32_t,
+                              uint32_t)
 {
-    gLoadOutcome->seeksAtRow.push_back(hkCallCount(HK_SEEK));
-    gLoadOutcome->readsAtRow.push_back(hkCallCount(HK_READ));
     return FLT_SUCCESS;
 }
 
-ResultCode runLoad(const std::string& text, int width, int bitmapHeight, Outcome* outcome)
+ResultCode runLoad(const std::string& text, int width, int bitmapHeight)
 {
     xbmtest::putFile("load.xbm", text);
     const std::u16string path = memPath("load.xbm");
@@ -137,11 +129,8 @@ ResultCode runLoad(const std::string& text, int width, int bitmapHeight, Outcome
     LoadRequest request{};
     request.fileName = path.c_str();
     request.bitmap = bitmap.get();
-    request.rowCallback = countingRowSink;
-    gLoadOutcome = outcome;
-    const ResultCode result = fltLoad(&request);
-    gLoadOutcome = nullptr;
-    return result;
+    request.rowCallback = acceptRow;
+    return fltLoad(&request);
 }
 
 struct SaveHost {
@@ -227,7 +216,7 @@ std::vector<Scenario> scenarios()
 {
     const std::string chars = xbmText(9, 2, false, "\n", 12);
     const std::string shortsCrLf = xbmText(24, 3, true, "\r\n", 4);
-    const std::string longLines = xbmText(300, 3, false, "\n", 0);     // one 7-kilobyte line
+    const std::string longLines = xbmText(300, 3, false, "\n", 0);     // one line of 570 bytes
     const std::string wideRows = xbmText(2400, 2, false, "\n", 40);    // rows over many lines
     const std::string dxf = "  0\r\nSECTION\n" + chars;
     const std::string truncatedHead = "#define pic_width 9\n#define pic_height 2\nstatic char pic";
@@ -242,7 +231,6 @@ std::vector<Scenario> scenarios()
         {"info zero height", ENTRY_INFO, zeroHeight, 0, 0, FLT_ERR_BAD_FORMAT},
         {"info empty", ENTRY_INFO, "", 0, 0, FLT_ERR_BAD_TEXT},
     };
-#if defined(XBM_SWEEP_LOAD_SAVE)
     const std::vector<Scenario> more = {
         {"load char LF", ENTRY_LOAD, chars, 9, 2, FLT_SUCCESS},
         {"load short CRLF", ENTRY_LOAD, shortsCrLf, 24, 3, FLT_SUCCESS},
@@ -256,11 +244,6 @@ std::vector<Scenario> scenarios()
         {"save zero rows", ENTRY_SAVE, "", 9, 0, FLT_SUCCESS},
     };
     list.insert(list.end(), more.begin(), more.end());
-#else
-    (void)longLines;
-    (void)wideRows;
-    (void)truncatedArray;
-#endif
     return list;
 }
 
@@ -268,7 +251,7 @@ ResultCode run(const Scenario& s, Outcome* outcome)
 {
     switch (s.entry) {
     case ENTRY_INFO: return runInfo(s.text, outcome);
-    case ENTRY_LOAD: return runLoad(s.text, s.width, s.height, outcome);
+    case ENTRY_LOAD: return runLoad(s.text, s.width, s.height);
     case ENTRY_SAVE: return runSave(s.width, s.height, outcome);
     }
     return 0;
@@ -334,21 +317,9 @@ std::vector<ResultCode> expectedResults(const Plan& plan, const FaultKind& kind,
         if (n <= plan.header.seeks) {
             return {n == 1 || n == plan.header.seeks ? clean : FLT_ERR_SEEK};
         }
-        if (n == plan.header.seeks + 1) return {FLT_ERR_SEEK};  // to the first value
-        uint32_t rowFirstSeek = plan.header.seeks + 1;
-        uint32_t rowFirstRead = plan.header.reads;
-        for (size_t row = 0; row < plan.clean.seeksAtRow.size(); ++row) {
-            const uint32_t seeks = plan.clean.seeksAtRow[row] - rowFirstSeek;
-            const uint32_t reads = plan.clean.readsAtRow[row] - rowFirstRead;
-            if (n <= plan.clean.seeksAtRow[row]) {
-                const bool seekBack = seeks == 2 * reads + 1;
-                if (seekBack && n == plan.clean.seeksAtRow[row]) return {clean, FLT_ERR_BAD_TEXT};
-                return {FLT_ERR_SEEK};
-            }
-            rowFirstSeek = plan.clean.seeksAtRow[row];
-            rowFirstRead = plan.clean.readsAtRow[row];
-        }
-        // Past the last delivered row: the row that failed in the clean run.
+        // The seek to the first value, and every seek of the rows: the line reader's position
+        // queries and seeks, and the decoder's seek back behind a row's last comma, which the
+        // decoder reports because a file left behind the line would lose the values on it.
         return {FLT_ERR_SEEK};
     }
     case ENTRY_SAVE:
