@@ -409,6 +409,23 @@ void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char
     return memory;
 }
 
+}  // extern "C"
+
+// For the Linux writable-memory check: a range inside one live allocation is writable, since
+// malloc gave it, and needs no probe.
+bool hostKernelOwnsRange(const void* address, size_t size)
+{
+    const std::map<const void*, Allocation>& allocations = kernel().allocations;
+    auto above = allocations.upper_bound(address);
+    if (above == allocations.begin()) return false;
+    --above;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(above->first);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    return at - begin <= above->second.bytes && size <= above->second.bytes - (at - begin);
+}
+
+extern "C" {
+
 void FLT_CALL hostFree(void* memory, int32_t line, const char16_t* tag)
 {
     (void)line;

@@ -1,7 +1,9 @@
 // The operating system's check that a memory range is writable, which Windows offers and Linux
 // does not. The range is probed page by page without faulting: one byte of each page is read and
 // written back through the kernel's cross-process copy, which honours page protections. Ranges
-// inside the calling thread's stack, where the filter keeps its line buffers, need no probe.
+// inside the calling thread's stack, where the filter keeps its line buffers, and inside a live
+// allocation of the stand-in kernel, such as the load's row buffer, need no probe: the probe's
+// system calls cost microseconds, which the load would otherwise pay once a row.
 #if !defined(_WIN32)
 
 #include <cerrno>
@@ -13,6 +15,9 @@
 #include <unistd.h>
 
 #include "../host/platform.h"
+
+// host_kernel.cpp: true when the range lies inside one live allocation.
+bool hostKernelOwnsRange(const void* address, size_t size);
 
 namespace {
 
@@ -84,6 +89,7 @@ extern "C" __attribute__((visibility("default"))) int hostPlatformIsBadWritePtr(
     if (begin + size < begin) return 1;
     const StackRange& stack = currentStack();
     if (begin >= stack.low && begin + size <= stack.high) return 0;
+    if (hostKernelOwnsRange(address, size)) return 0;
     return probe(begin, size) ? 0 : 1;
 }
 

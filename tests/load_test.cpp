@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,36 @@ TEST_F(Load, KernelFailuresReleaseTheBufferAndCloseTheFile)
         EXPECT_EQ(host_.bitmap.paletteCount, c.declared ? 2u : 0u);
         EXPECT_EQ(hkOpenFileCount(), 0u);
         EXPECT_EQ(hkLiveAllocationCount(), 0u) << xbmtest::liveAllocations();
+    }
+}
+
+// The same 13 x 3 picture as writers of every kind put it down: line ends, blanks, number
+// bases, element types, values on the brace's line, set bits behind the last pixel.
+TEST_F(Load, FixturesFromManyWritersGiveTheSamePixels)
+{
+    const char* const picture[] = {"#.#.#.#.#.#.#", "##..##..##..#", "............#"};
+    const char* const fixtures[] = {
+        "plain_lf.xbm",        "crlf_tabs_hotspot.xbm",         "decimal_octal_on_brace_line.xbm",
+        "short_values.xbm",    "packed_no_final_newline.xbm",   "padding_bits_set.xbm",
+        "scattered_commas.xbm",
+    };
+    for (const char* fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        std::ifstream in(std::string(XBM_TEST_DATA_DIR) + "/load/" + fixture, std::ios::binary);
+        ASSERT_TRUE(in.good());
+        std::ostringstream text;
+        text << in.rdbuf();
+        putFile("fixture", text.str());
+        host_.deliveries.clear();
+        ASSERT_EQ(load("fixture", 13, 3), FLT_SUCCESS);
+        ASSERT_EQ(host_.deliveries.size(), 3u);
+        for (size_t y = 0; y < 3; ++y) {
+            std::string have;
+            for (int x = 0; x < 13; ++x) {
+                have += (host_.deliveries[y].row[x / 8] & (0x80 >> (x % 8))) ? '#' : '.';
+            }
+            EXPECT_EQ(have, picture[y]) << "row " << y;
+        }
     }
 }
 

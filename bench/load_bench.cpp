@@ -1,0 +1,185 @@
+// The load's throughput: readXbmRow alone and fltLoad end to end, through the stand-in kernel,
+// on a 4096 x 4096 picture laid out as netpbm's pbmtoxbm writes it (15 char values or 11 short
+// values to a line, no blanks behind the commas). Each benchmark first checks that the rows
+// decode to the pixels that were written.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Common/Tools/xbm_codec.h"
+#include "host/filter_exports.h"
+#include "host/host_kernel.h"
+#include "hostkernel/kernel_control.h"
+
+extern "C" ResultCode FLT_CALL fltLoad(LoadRequest* request);
+
+namespace {
+
+constexpr int32_t kSide = 4096;
+constexpr uint32_t kRowBytes = kSide / 8;
+
+struct Picture {
+    std::vector<uint8_t> rows;  // host order: leftmost pixel in bit 7
+    std::string text;
+};
+
+uint8_t reversed(uint8_t v)
+{
+    uint8_t r = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (v & (1 << bit)) r = static_cast<uint8_t>(r | (0x80 >> bit));
+    }
+    return r;
+}
+
+const Picture& picture(bool charValues)
+{
+    static Picture pictures[2];
+    Picture& p = pictures[charValues ? 1 : 0];
+    if (!p.text.empty()) return p;
+    p.rows.resize(static_cast<size_t>(kRowBytes) * kSide);
+    uint32_t seed = 12345;
+    for (uint8_t& b : p.rows) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "#define bench_width %d\n#define bench_height %d\n", kSide,
+                  kSide);
+    p.text = line;
+    p.text += charValues ? "static char bench_bits[] = {\n" : "static short bench_bits[] = {\n";
+    const size_t values = p.rows.size() / (charValues ? 1 : 2);
+    const size_t perLine = charValues ? 15 : 11;
+    for (size_t i = 0; i < values; ++i) {
+        if (i % perLine == 0) p.text += ' ';
+        if (charValues) {
+            std::snprintf(line, sizeof line, "0x%02x", reversed(p.rows[i]));
+        } else {
+            const unsigned value = reversed(p.rows[2 * i]) | (reversed(p.rows[2 * i + 1]) << 8);
+            std::snprintf(line, sizeof line, "0x%04x", value);
+        }
+        p.text += line;
+        p.text += i + 1 == values ? "};\n" : (i % perLine == perLine - 1 ? ",\n" : ",");
+    }
+    return p;
+}
+
+const char16_t* memoryName(bool charValues)
+{
+    return charValues ? u"mem:bench_char.xbm" : u"mem:bench_short.xbm";
+}
+
+void putPicture(bool charValues)
+{
+    const Picture& p = picture(charValues);
+    hkEnableMemoryFiles(1);
+    hkSetMemoryFile(memoryName(charValues), p.text.data(), static_cast<uint32_t>(p.text.size()));
+}
+
+// Decodes every row; false when a row differs from what was written.
+bool decodeAll(bool charValues, bool check)
+{
+    const Picture& p = picture(charValues);
+    const HostFile file = hostOpen(memoryName(charValues), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    XbmHeader header;
+    bool ok = readXbmHeader(file, &header) == FLT_SUCCESS &&
+              hostSeek(file, header.dataOffset, HOST_SEEK_START) >= 0;
+    // The row buffer comes from the kernel, as the load's does.
+    uint8_t* row = static_cast<uint8_t*>(hostAlloc(kRowBytes, 1, __LINE__, u"bench"));
+    for (int32_t y = 0; ok && y < kSide; ++y) {
+        ok = readXbmRow(&header, row, file, kRowBytes, header.isCharData) == FLT_SUCCESS;
+        if (ok && check) ok = std::memcmp(row, &p.rows[y * size_t{kRowBytes}], kRowBytes) == 0;
+    }
+    hostFree(row, __LINE__, u"bench");
+    hostClose(file);
+    return ok;
+}
+
+void BM_ReadXbmRow(benchmark::State& state)
+{
+    const bool charValues = state.range(0) != 0;
+    putPicture(charValues);
+    if (!decodeAll(charValues, true)) {
+        state.SkipWithError("rows decode wrongly");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(decodeAll(charValues, false));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(picture(charValues).text.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide);
+    state.counters["pixels/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kSide * kSide, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadXbmRow)->ArgName("char")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+struct Sink {
+    BitmapRecord bitmap;
+    const uint8_t* expected = nullptr;  // null: nothing checked
+    bool ok = true;
+};
+
+ResultCode FLT_CALL takeRow(uint32_t, BitmapRecord* bitmap, uint8_t* row, int32_t, int32_t index,
+                            int32_t, uint32_t)
+{
+    Sink* sink = reinterpret_cast<Sink*>(bitmap);
+    if (sink->expected != nullptr &&
+        std::memcmp(row, sink->expected + static_cast<size_t>(index) * kRowBytes, kRowBytes) != 0) {
+        sink->ok = false;
+    }
+    benchmark::DoNotOptimize(row[0]);
+    return FLT_SUCCESS;
+}
+
+bool loadOnce(const char16_t* name, const uint8_t* expected)
+{
+    static Sink sink;
+    std::memset(&sink.bitmap, 0, sizeof sink.bitmap);
+    sink.bitmap.width = kSide;
+    sink.bitmap.height = kSide;
+    sink.expected = expected;
+    sink.ok = true;
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = name;
+    request.bitmap = &sink.bitmap;
+    request.rowCallback = takeRow;
+    return fltLoad(&request) == FLT_SUCCESS && sink.ok;
+}
+
+// Through a memory file, and through a file on disk read by the kernel's buffered reader.
+void BM_FltLoad(benchmark::State& state)
+{
+    const bool onDisk = state.range(0) != 0;
+    const Picture& p = picture(true);
+    std::u16string name = memoryName(true);
+    if (onDisk) {
+        const char* dir = std::getenv("TMPDIR");
+        const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/xbm_load_bench.xbm";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(p.text.data(), 1, p.text.size(), f) != p.text.size()) {
+            state.SkipWithError("cannot write the bench file");
+            if (f) std::fclose(f);
+            return;
+        }
+        std::fclose(f);
+        name.assign(path.begin(), path.end());
+    } else {
+        putPicture(true);
+    }
+    if (!loadOnce(name.c_str(), p.rows.data())) {
+        state.SkipWithError("rows decode wrongly");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(loadOnce(name.c_str(), nullptr));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(p.text.size()));
+    state.counters["pixels/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kSide * kSide, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FltLoad)->ArgName("disk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
