@@ -14,13 +14,15 @@
 namespace xbmtest {
 
 // The output path of a save as a memory file, with the platform's separator in front of the
-// name: the identifier is taken from the text behind it.
+// name: the identifier is taken from the text behind it. The name's bytes are Latin-1.
 inline std::u16string savePath(const std::string& name)
 {
+    std::u16string wideName;
+    for (char c : name) wideName += static_cast<char16_t>(static_cast<unsigned char>(c));
 #if defined(_WIN32)
-    return u"mem:C:\\out\\" + std::u16string(name.begin(), name.end());
+    return u"mem:C:\\out\\" + wideName;
 #else
-    return u"mem:/out/" + std::u16string(name.begin(), name.end());
+    return u"mem:/out/" + wideName;
 #endif
 }
 

@@ -144,6 +144,16 @@ TEST_F(SaveTest, EmptyRenderingHoldsTheHeadOnly)
     }
 }
 
+TEST_F(SaveTest, ZeroWidthGivesEmptyRows)
+{
+    host.setPicture(0, 3, {});
+    ASSERT_EQ(save(), FLT_SUCCESS);
+    EXPECT_EQ(host.requestedRows, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(savedFile("b c.xbm"), "#define b_c_xbm_width 0 \n#define b_c_xbm_height 3 \n"
+                                    "static unsigned char b_c_xbm_bits[] = { \n\n}; \n");
+    expectReleasedLast();
+}
+
 TEST_F(SaveTest, OverwritesALongerFileWhole)
 {
     const std::string old(5000, 'x');

@@ -1,0 +1,12 @@
+// The reference host's side of fltSave: the prepare, get-row and release callbacks.
+#pragma once
+
+#include <string>
+
+#include "filter_library.h"
+#include "picture_reader.h"
+
+// Saves the picture through the filter to path, which names the file that the filter opens and
+// after which it names the picture. Returns the filter's result.
+ResultCode saveThroughFilter(const FilterLibrary& filter, const Picture& picture,
+                             const std::u16string& path);
