@@ -65,6 +65,20 @@ def png(w, h):
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 put("png.xbm", png(64, 64))
+# Pictures to be saved as XBM whose headers claim more than they hold.
+put("to_xbm_huge.pbm", b"P4\n2147483647 2147483647\n\x01\x02")
+put("to_xbm_huge_plain.pbm", b"P1\n2147483647 2147483647\n0 1 0")
+put("to_xbm_negative.pbm", b"P1\n-5 3\n0 1 0")
+put("to_xbm_truncated.pbm", b"P4\n64 64\n\x01\x02\x03")
+put("to_xbm_huge.pgm", b"P5\n100000 100000\n255\n\x01\x02")
+put("to_xbm_random.pbm", b"P4\n" + bytes(random.Random(7).getrandbits(8) for _ in range(4096)))
+def png_header_only(w, h):
+    def chunk(t, b):
+        return struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b) & 0xffffffff)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 1, 0, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"\0\0")) + chunk(b"IEND", b""))
+put("to_xbm_huge.png", png_header_only(0x7fffffff, 0x7fffffff))
+put("to_xbm_liar.png", png_header_only(40000, 40000))
 rng = random.Random(20261222)
 put("random.xbm", bytes(rng.getrandbits(8) for _ in range(mb)))
 put("random_text.xbm", bytes(rng.choice(b"#define_widthheight0x1234,{}; \n") for _ in range(mb)))
@@ -137,6 +151,23 @@ convert() {
   fi
 }
 
+# save NAME PATTERN [known]: a picture converted to XBM, which must fail with PATTERN and leave no
+# output. "known" marks a case whose fault is reported and not yet mended: its figures and
+# outcome are printed, but it does not fail the test.
+save() {
+  local target="$work/${1%.*}.out.xbm" before=$failures
+  rm -f "$target"
+  run "convert $1 to XBM" 1 "$2" "${tool[@]}" convert "$work/$1" "$target"
+  if [ -e "$target" ]; then
+    echo "  FAIL: convert $1 left $target behind"
+    failures=$((failures + 1))
+  fi
+  if [ "${3:-}" = known ] && [ "$failures" -gt "$before" ]; then
+    echo "  KNOWN ISSUE, not counted"
+    failures=$before
+  fi
+}
+
 # What a header alone can claim is reported, never allocated: fltInfo gives the sizes, and the
 # reference host refuses a picture that its text cannot hold before it sizes anything by it.
 info huge.xbm 0 "2147483647 x 2147483647, 1 bit per pixel"
@@ -189,6 +220,18 @@ info random.xbm 1 "\(code -37\)"
 convert random.xbm "\(code -37\)"
 info random_text.xbm 1 "\(code -[0-9]+\)"
 convert random_text.xbm "\(code -[0-9]+\)"
+
+# The other direction: pictures whose headers claim more than they hold, saved as XBM.
+save to_xbm_huge.pbm "too large"
+save to_xbm_huge_plain.pbm "too large"
+save to_xbm_negative.pbm "no valid width and height"
+save to_xbm_truncated.pbm "ends early"
+save to_xbm_huge.pgm "too large"
+save to_xbm_random.pbm "xbmtool: .*to_xbm_random.pbm"
+save to_xbm_huge.png "not a readable PNG"
+# A 67-byte PNG that declares 40000 x 40000 pixels: the reference host sizes a whole-picture
+# buffer from the header (a size that wraps at 32 bits, about 2 GiB) before any pixel is read.
+save to_xbm_liar.png "not a readable PNG|too large" known
 
 # A picture of many rows that its text does hold is converted, one row at a time.
 rm -f "$work/many_small_rows.pbm"
