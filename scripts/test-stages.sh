@@ -72,6 +72,34 @@ fuzz_targets() {
   return $status
 }
 
+# Line coverage of the module reached by the seeds and the working corpora, from the replays built
+# with clang's source-based coverage. Informational: a missing llvm-cov skips it.
+fuzz_coverage() {
+  command -v llvm-cov >/dev/null && command -v llvm-profdata >/dev/null ||
+    { echo "coverage: llvm-cov is not installed, skipped"; return 0; }
+  local dir=build/coverage target
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+      -DCMAKE_CXX_COMPILER=clang++ -DXBM_BUILD_FUZZERS=ON -DXBM_BUILD_TESTS=OFF \
+      -DXBM_BUILD_BENCHMARKS=OFF "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping" \
+      -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
+      -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate >build/coverage.log 2>&1 &&
+    cmake --build "$dir" -j"$jobs" --target fuzz_info_replay fuzz_load_replay \
+      fuzz_roundtrip_replay >>build/coverage.log 2>&1 ||
+    { tail -n 30 build/coverage.log; return 1; }
+  rm -f "$dir"/*.profraw
+  local objects=()
+  for target in fuzz_info fuzz_load fuzz_roundtrip; do
+    mkdir -p "build/fuzz-corpus/$target"
+    LLVM_PROFILE_FILE="$dir/$target.profraw" "$dir/bin/${target}_replay" \
+      "build/fuzz-corpus/$target" "fuzz/corpus/$target" 2>/dev/null | sed "s/^/$target: /"
+    objects+=(-object "$dir/bin/${target}_replay")
+  done
+  llvm-profdata merge -o "$dir/all.profdata" "$dir"/*.profraw &&
+    llvm-cov report "${objects[@]:1}" -instr-profile="$dir/all.profdata" Common/ 2>/dev/null |
+    awk '/^TOTAL|\.cpp / { printf "%-28s lines %s missed, %s; branches %s\n", $1, $9, $10, $13 }'
+}
+
 stage sanitize sanitize_build_and_test
 stage valgrind valgrind_native
 stage fuzz fuzz_targets
+stage fuzz-coverage fuzz_coverage
