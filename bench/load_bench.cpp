@@ -84,7 +84,8 @@ void putPicture(bool charValues)
 bool decodeAll(bool charValues, bool check)
 {
     const Picture& p = picture(charValues);
-    const HostFile file = hostOpen(memoryName(charValues), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    const HostFile file =
+        hostOpen(memoryName(charValues), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
     XbmHeader header;
     bool ok = readXbmHeader(file, &header) == FLT_SUCCESS &&
               hostSeek(file, header.dataOffset, HOST_SEEK_START) >= 0;

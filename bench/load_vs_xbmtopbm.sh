@@ -29,16 +29,20 @@ echo "4096 x 4096, $(stat -c %s big.xbm) bytes of XBM text"
 
 hyperfine -N --warmup 3 --runs 30 --export-json times.json \
   -n xbmtopbm "xbmtopbm big.xbm" \
-  -n xbmtool "$tool convert big.xbm out.pbm" >/dev/null
+  -n xbmtool "$tool convert big.xbm out.pbm" >/dev/null 2>&1
 "$python" - <<'EOF'
 import json
 runs = {r["command"]: r for r in json.load(open("times.json"))["results"]}
 peer, ours = runs["xbmtopbm"], runs["xbmtool"]
+cpu = lambda r: r["user"] + r["system"]
 for name, r in (("xbmtopbm", peer), ("xbmtool convert", ours)):
-    print(f"{name:16} mean {r['mean'] * 1e3:7.1f} ms  median {r['median'] * 1e3:7.1f} ms"
-          f"  (sd {r['stddev'] * 1e3:.1f} ms)")
+    print(f"{name:16} mean {r['mean'] * 1e3:6.1f} ms  median {r['median'] * 1e3:6.1f} ms"
+          f"  min {r['min'] * 1e3:6.1f} ms  (sd {r['stddev'] * 1e3:.1f})"
+          f"  cpu {cpu(r) * 1e3:6.1f} ms")
+# On a shared machine the minimum and the CPU time are the steadiest of these figures.
 print(f"ratio xbmtool / xbmtopbm: mean {ours['mean'] / peer['mean']:.2f},"
-      f" median {ours['median'] / peer['median']:.2f} (target 0.50 or less)")
+      f" median {ours['median'] / peer['median']:.2f}, min {ours['min'] / peer['min']:.2f},"
+      f" cpu {cpu(ours) / cpu(peer):.2f} (target 0.50 or less)")
 EOF
 
 # Peak resident memory: the conversions stream, so a picture 16384 times larger should cost

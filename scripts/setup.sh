@@ -8,7 +8,7 @@ packages=(
   cmake g++ clang libgtest-dev libbenchmark-dev libpng-dev valgrind
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386
-  netpbm x11-apps xbitmaps libx11-dev imagemagick python3-pil libstb-dev hyperfine
+  netpbm x11-apps xbitmaps libx11-dev imagemagick python3-pil libstb-dev hyperfine time
 )
 
 missing=()

@@ -69,12 +69,14 @@ const DecodeCase kDecodeCases[] = {
      {{0xFF, 0x80}, {0xFF, 0x80}}, {106 - 90}, FLT_SUCCESS, {}},
     {"short values, odd row length drops the low byte", " 0x0180 , 0x00ff };", 24, SHORTS,
      {{0x01, 0x80, 0xFF}}, {}},
-    {"short values, one per row", " 0x8001 , 0xff00 };", 9, SHORTS, {{0x80, 0x01}, {0x00, 0xFF}}, {}},
+    {"short values, one per row", " 0x8001 , 0xff00 };", 9, SHORTS,
+     {{0x80, 0x01}, {0x00, 0xFF}}, {}},
     {"short values, odd row length, next row starts with the next value", "0x0001, 0x0102", 8,
      SHORTS, {{0x80}, {0x40}}, {}},
     {"char values use only bits 0 to 7", "0x1FF, -1, 256, 0x100", 32, CHARS,
      {{0xFF, 0xFF, 0x00, 0x00}}, {}},
-    {"short values use only bits 0 to 15", "-1, 0x12345", 32, SHORTS, {{0xFF, 0xFF, 0xA2, 0xC4}}, {}},
+    {"short values use only bits 0 to 15", "-1, 0x12345", 32, SHORTS,
+     {{0xFF, 0xFF, 0xA2, 0xC4}}, {}},
     {"decimal, octal and upper-case hexadecimal", "1, 01, 0x1, 010, 255, 0X80", 48, CHARS,
      {{0x80, 0x80, 0x80, 0x10, 0xFF, 0x01}}, {}},
     {"a bare 0x is no value", " 0x , 0x01 ,", 8, CHARS, {{0x80}}, {}},
@@ -94,6 +96,8 @@ const DecodeCase kDecodeCases[] = {
      FLT_ERR_BAD_TEXT, {0x00, 0x00}},
     {"a byte outside printable ASCII", "0x01, \x01 0x02", 16, CHARS, {}, {}, FLT_ERR_BAD_TEXT,
      {0x00, 0x00}},
+    {"255 bytes after text with no line end and no comma", "0x01" + std::string(300, ' '), 16,
+     CHARS, {}, {}, FLT_ERR_BAD_TEXT, {0x00, 0x00}},
 };
 
 TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)
@@ -107,7 +111,8 @@ TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)
         const uint32_t rowLength = rowLengthOf(c.width);
         Bytes row(rowLength, 0xEE);
         for (size_t r = 0; r < c.rows.size(); ++r) {
-            const ResultCode result = readXbmRow(&header, row.data(), file, rowLength, c.isCharData);
+            const ResultCode result =
+                readXbmRow(&header, row.data(), file, rowLength, c.isCharData);
             EXPECT_EQ(result, FLT_SUCCESS) << "row " << r;
             EXPECT_EQ(row, c.rows[r]) << "row " << r << ": have " << hex(row) << ", want "
                                       << hex(c.rows[r]);
@@ -116,7 +121,8 @@ TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)
             }
         }
         if (c.then != FLT_SUCCESS) {
-            const ResultCode result = readXbmRow(&header, row.data(), file, rowLength, c.isCharData);
+            const ResultCode result =
+                readXbmRow(&header, row.data(), file, rowLength, c.isCharData);
             EXPECT_EQ(result, c.then);
             EXPECT_EQ(row, c.partial) << "have " << hex(row) << ", want " << hex(c.partial);
         }
@@ -125,26 +131,41 @@ TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)
     EXPECT_EQ(hkOpenFileCount(), 0u);
 }
 
-// The common short hexadecimal literal is read without parseLong; every other literal must come
-// out as parseLong reads it.
-TEST(RowDecoderCases, EveryLiteralGivesParseLongsLowSixteenBits)
+// The common hexadecimal literals are read without parseLong, "0xHH," and "0xHHHH," in one step;
+// every literal, followed by a comma at once or after a blank, must come out as parseLong reads
+// it, for char and for short values.
+TEST(RowDecoderCases, EveryLiteralGivesParseLongsLowBits)
 {
-    const char* literals[] = {"0x0",     "0xF",        "0xfF",       "0x1234",     "0xABCDE",
-                              "0x12345", "0xffffffff", "0x80000000", "0x000001",   "-0x1",
-                              "+0x10",   "077",        "0777777",    "65535",      "65536",
-                              "-32768",  "99999999999", "0x0000ffff", "0x1g",      "0XaB"};
-    for (const char* literal : literals) {
-        const uint32_t value = static_cast<uint32_t>(parseLong(literal, nullptr)) & 0xFFFFu;
-        Bytes want(2, 0);
-        for (int bit = 0; bit < 16; ++bit) {
-            if (value & (1u << bit)) want[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    const char* literals[] = {"0x0",      "0xF",        "0xfF",       "0x1234",   "0xABCDE",
+                              "0x12345",  "0xffffffff", "0x80000000", "0x000001", "-0x1",
+                              "+0x10",    "077",        "0777777",    "65535",    "65536",
+                              "-32768",   "99999999999", "0x0000ffff", "0x1g",    "0XaB",
+                              "0xab",     "0x5",        "0xabc",      "0x00ff",   "0X00Fe"};
+    for (const uint8_t isChar : {CHARS, SHORTS}) {
+        for (const char* separator : {",", " ,"}) {
+            for (const char* literal : literals) {
+                const std::string text = std::string(" ") + literal + separator;
+                const uint32_t value = static_cast<uint32_t>(parseLong(literal, nullptr)) & 0xFFFFu;
+                const uint32_t rowLength = isChar ? 1 : 2;
+                Bytes want(rowLength, 0);
+                for (uint32_t bit = 0; bit < 8 * rowLength; ++bit) {
+                    if (value & (1u << bit)) {
+                        want[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+                    }
+                }
+                const HostFile file = xbmtest::openText(text + " 0x01,");
+                const XbmHeader header = headerOf(static_cast<int32_t>(8 * rowLength), isChar);
+                Bytes row(rowLength, 0xEE);
+                EXPECT_EQ(readXbmRow(&header, row.data(), file, rowLength, isChar), FLT_SUCCESS)
+                    << '"' << text << '"';
+                EXPECT_EQ(row, want) << '"' << text << "\" as " << (isChar ? "char" : "short")
+                                     << ": have " << hex(row) << ", want " << hex(want);
+                // The next row begins with the value behind the comma.
+                EXPECT_EQ(positionOf(file), static_cast<int32_t>(text.size()))
+                    << '"' << text << '"';
+                hostClose(file);
+            }
         }
-        const HostFile file = xbmtest::openText(std::string(" ") + literal + " ,");
-        const XbmHeader header = headerOf(16, SHORTS);
-        Bytes row(2, 0xEE);
-        EXPECT_EQ(readXbmRow(&header, row.data(), file, 2, SHORTS), FLT_SUCCESS) << literal;
-        EXPECT_EQ(row, want) << literal << ": have " << hex(row) << ", want " << hex(want);
-        hostClose(file);
     }
 }
 
@@ -174,11 +195,14 @@ TEST_F(RowDecoder, AssemblesRowsFromPiecesOfOverlongLines)
         const HostFile file = open(text);
         const XbmHeader header = headerOf(width, CHARS);
         Bytes row(37);
+        hkReset();
         for (int r = 0; r < rows; ++r) {
             ASSERT_EQ(readXbmRow(&header, row.data(), file, 37, CHARS), FLT_SUCCESS) << "row " << r;
             EXPECT_EQ(row, want[r]) << (spaced ? "spaced" : "packed") << " row " << r
                                     << ": have " << hex(row) << ", want " << hex(want[r]);
         }
+        // One line at a time on the stack; nothing from the kernel's allocator.
+        EXPECT_EQ(hkCallCount(HK_ALLOC), 0u);
     }
 }
 

@@ -13,6 +13,8 @@ bool PbmWriter::begin(int32_t width, int32_t height, std::string* error)
         return false;
     }
     rowBytes_ = (static_cast<size_t>(width) + 7) / 8;
+    // Rows are small; a larger buffer spares a system call per few rows.
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
     if (std::fprintf(file_, "P4\n%d %d\n", static_cast<int>(width), static_cast<int>(height)) < 0) {
         *error = "cannot write the output";
         return false;

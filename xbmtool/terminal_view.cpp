@@ -66,7 +66,8 @@ void TerminalView::drawLine()
     // inked when a quarter of the pixels it stands for, and at least one, are set.
     std::string line;
     for (int32_t c = 0; c < cells_; ++c) {
-        const int64_t cellWidth = std::min<int64_t>(scale_, width_ - static_cast<int64_t>(c) * scale_);
+        const int64_t cellWidth =
+            std::min<int64_t>(scale_, width_ - static_cast<int64_t>(c) * scale_);
         const auto inked = [cellWidth](uint32_t count, int32_t rows) {
             return count > 0 && static_cast<int64_t>(count) * 4 >= cellWidth * rows;
         };

@@ -59,12 +59,17 @@ constexpr HexTable makeHexTable()
 
 constexpr HexTable kHex = makeHexTable();
 
-// The number at text, as parseLong reads it, reduced to its low 16 bits; *end is text when no
-// digit was read. Nearly every value in real files is a hexadecimal literal of at most four
-// digits, which is read here without the call; anything else (decimal, octal, signs, long or
-// clamped literals) goes to parseLong, so that both ways give the same result. The line reader
-// has already turned every other kind of blank into a space.
-inline uint32_t readValue(const char* text, const char** end)
+struct Value {
+    uint32_t bits;    // the low 16 bits of the number
+    const char* end;  // behind the literal; the start of the text when no digit was read
+};
+
+// The number at text, as parseLong reads it. Nearly every value in real files is a hexadecimal
+// literal of at most four digits, which is read here without the call, and most tokens without
+// a number are blank rests of lines; anything else (decimal, octal, signs, long or clamped
+// literals) goes to parseLong, so that both ways give the same result. The line reader has
+// already turned every other kind of blank into a space.
+inline Value readValue(const char* text)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p == ' ') ++p;
@@ -76,13 +81,14 @@ inline uint32_t readValue(const char* text, const char** end)
             for (uint32_t d; digits < 5 && (d = kHex.value[*p]) != NOT_HEX; ++p, ++digits) {
                 value = (value << 4) | d;
             }
-            if (digits < 5) {
-                *end = reinterpret_cast<const char*>(p);
-                return value;
-            }
+            if (digits < 5) return {value, reinterpret_cast<const char*>(p)};
         }
+    } else if (*p == '\0' || *p == ',') {
+        return {0, text};
     }
-    return static_cast<uint32_t>(parseLong(text, end)) & 0xFFFFu;
+    const char* end = nullptr;
+    const uint32_t value = static_cast<uint32_t>(parseLong(text, &end)) & 0xFFFFu;
+    return {value, end};
 }
 
 inline char* findComma(char* text)
@@ -116,8 +122,40 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
             position = line;
             needLine = false;
         }
-        const char* end = nullptr;
-        const uint32_t value = readValue(position, &end);
+        // The shape that nearly every writer uses, "0xHH," for char values and "0xHHHH," for
+        // short ones, blanks in front allowed, is taken in one step; it reads as the general
+        // path below would read it.
+        {
+            char* token = position;
+            while (*token == ' ') ++token;
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(token);
+            if (p[0] == '0' && (p[1] | 0x20) == 'x') {
+                const uint32_t h0 = kHex.value[p[2]];
+                const uint32_t h1 = h0 < 16 ? kHex.value[p[3]] : NOT_HEX;
+                if (isCharData) {
+                    if (h1 < 16 && p[4] == ',') {
+                        row[out++] = kReverse.of[(h0 << 4) | h1];
+                        commaBehindLast = token + 4;
+                        position = token + 5;
+                        continue;
+                    }
+                } else if (h1 < 16) {
+                    const uint32_t h2 = kHex.value[p[4]];
+                    const uint32_t h3 = h2 < 16 ? kHex.value[p[5]] : NOT_HEX;
+                    if (h3 < 16 && p[6] == ',') {
+                        row[out] = kReverse.of[(h2 << 4) | h3];
+                        if (out + 1 < rowLength) row[out + 1] = kReverse.of[(h0 << 4) | h1];
+                        out += 2;
+                        commaBehindLast = token + 6;
+                        position = token + 7;
+                        continue;
+                    }
+                }
+            }
+        }
+        const Value number = readValue(position);
+        const char* end = number.end;
+        const uint32_t value = number.bits;
         // Behind a number the comma is looked for behind its digits, which hold none.
         char* comma = findComma(position + (end - position));
         if (end == position) {

@@ -43,8 +43,9 @@ extern "C" FLT_EXPORT ResultCode FLT_CALL fltLoad(LoadRequest* request)
         bitmap->hostCodeA = 2;
         hostSetColors(bitmap, &kPalette[0][0], 2);
 
-        // The decoder's formula, in 64 bits so that no width overflows it; a negative width gives
-        // a count that the kernel refuses or the decoder rejects.
+        // The decoder's formula, in 64 bits so that no width overflows it. The host is expected
+        // to size the bitmap from the file; a width whose byte count is not the header's makes
+        // the decoder refuse the first row.
         const int64_t bytes = (static_cast<int64_t>(bitmap->width) + 7) / 8;
         rowLength = static_cast<uint32_t>(bytes);
     }
