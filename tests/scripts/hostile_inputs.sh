@@ -57,6 +57,9 @@ put("nul_in_array.xbm", head(b"16", b"1") + b" 0x01,\0 0x02 };\n")
 put("truncated.xbm", head(b"16", b"4") + b" 0x01, 0x02, 0x0")
 put("truncated_head.xbm", b"#define h_width 16\n#define h_height 4\nstatic unsigned char h_bi")
 put("blanks.xbm", b" " * mb)
+put("defines_forever.xbm", b"#define a_width 1\n" * (mb // 18))
+put("no_brace.xbm", b"#define h_width 8\n#define h_height 1\nstatic char h_bits[] =\n" + b"0x01\n" * (mb // 5))
+put("comma_blank_pairs.xbm", head(b"8", b"1") + b", " * (mb // 2))
 put("dxf.xbm", b"  0\r\nSECTION\r\n  2\r\nHEADER\r\n")
 def png(w, h):
     raw = b"".join(b"\0" + bytes((x * 37 + y) & 255 for x in range(w)) for y in range(h))
@@ -212,6 +215,12 @@ info truncated_head.xbm 1 "\(code -37\)"
 convert truncated_head.xbm "\(code -37\)"
 info blanks.xbm 1 "\(code -37\)"
 convert blanks.xbm "\(code -37\)"
+info defines_forever.xbm 1 "\(code -37\)"
+convert defines_forever.xbm "\(code -37\)"
+info no_brace.xbm 1 "\(code -37\)"
+convert no_brace.xbm "\(code -37\)"
+info comma_blank_pairs.xbm 0 "8 x 1"
+convert comma_blank_pairs.xbm "\(code -37\)"
 info dxf.xbm 1 "\(code -9\)"
 convert dxf.xbm "\(code -9\)"
 info png.xbm 1 "\(code -37\)"
