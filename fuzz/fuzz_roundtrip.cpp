@@ -3,7 +3,8 @@
 // printable ASCII without blanks, at most XBM_NAME_MAX characters long and free of "#define".
 //
 // Input layout: width (2 bytes), height (1 byte), flags (1 byte: bit 0 inverts, bit 1 makes the
-// name 64 characters longer), name length (1 byte), the name (one 16-bit character per byte, so
+// name 64 characters longer, bit 2 gives the source bitmap a bottom-up orientation, so that the
+// save writes the last row first), name length (1 byte), the name (one 16-bit character per byte, so
 // bytes above 0x7F reach the locale's conversion), then the pixels, repeated as needed.
 #include <cstring>
 #include <memory>
@@ -65,6 +66,7 @@ ResultCode FLT_CALL release(BitmapRecord*, BitmapRecord**, uint32_t*, uint8_t**,
 struct LoadSink {
     const Picture* picture;
     uint8_t mask;
+    bool reversed;  // the file holds the picture's rows from the last to the first
     int32_t nextRow;
 };
 
@@ -75,7 +77,8 @@ ResultCode FLT_CALL takeRow(uint32_t, BitmapRecord*, uint8_t* row, int32_t, int3
 {
     const Picture& p = *gLoad->picture;
     xbmfuzz::require(index == gLoad->nextRow && index < p.height, "loaded rows in order");
-    const uint8_t* want = p.pixels.data() + static_cast<size_t>(index) * p.bytesPerRow;
+    const int32_t source = gLoad->reversed ? p.height - 1 - index : index;
+    const uint8_t* want = p.pixels.data() + static_cast<size_t>(source) * p.bytesPerRow;
     for (size_t i = 0; i < p.bytesPerRow; ++i) {
         if (row[i] != static_cast<uint8_t>(want[i] ^ gLoad->mask)) {
             std::fprintf(stderr, "row %d byte %zu: have 0x%02x, want 0x%02x\n",
@@ -149,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     hkRemoveMemoryFile(path.c_str());
     SaveHost host{};
     host.picture = &picture;
-    host.source.orientation = ORIENTATION_TOP_DOWN;
+    const bool bottomUp = (data[3] & 4) != 0;
+    host.source.orientation = bottomUp ? 4 : ORIENTATION_TOP_DOWN;
     host.rendering.orientation = ORIENTATION_TOP_DOWN;
     host.rendering.width = picture.width;
     host.rendering.height = picture.height;
@@ -196,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto bitmap = std::make_unique<BitmapRecord>();
     bitmap->width = picture.width;
     bitmap->height = picture.height;
-    LoadSink sink{&picture, static_cast<uint8_t>(invert ? 0xFF : 0x00), 0};
+    LoadSink sink{&picture, static_cast<uint8_t>(invert ? 0xFF : 0x00), bottomUp, 0};
     LoadRequest load{};
     load.fileName = path.c_str();
     load.bitmap = bitmap.get();
