@@ -4,8 +4,8 @@
 //
 // Input layout: width (2 bytes), height (1 byte), flags (1 byte: bit 0 inverts, bit 1 makes the
 // name 64 characters longer, bit 2 gives the source bitmap a bottom-up orientation, so that the
-// save writes the last row first), name length (1 byte), the name (one 16-bit character per byte, so
-// bytes above 0x7F reach the locale's conversion), then the pixels, repeated as needed.
+// save writes the last row first), name length (1 byte), the name (one 16-bit character per
+// byte, so bytes above 0x7F reach the locale's conversion), then the pixels, repeated as needed.
 #include <cstring>
 #include <memory>
 #include <string>

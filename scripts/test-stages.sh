@@ -8,7 +8,8 @@
 # Seconds of fuzzing per target; XBM_FUZZ_SECONDS=0 skips the fuzzing itself.
 fuzz_seconds=${XBM_FUZZ_SECONDS:-60}
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}
+asan_options=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export ASAN_OPTIONS=${ASAN_OPTIONS:-$asan_options:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 sanitize_build_and_test() {
@@ -61,7 +62,8 @@ fuzz_targets() {
     if "$binary" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
         -dict=fuzz/xbm.dict -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$work" "fuzz/corpus/$target" >"build/$target.log" 2>&1; then
-      grep -E "INFO: Loaded [0-9]+ modules|^#[0-9]+[[:space:]]+DONE|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" \
+      grep -E "INFO: Loaded [0-9]+ modules|^#[0-9]+[[:space:]]+DONE" "build/$target.log"
+      grep -E "stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" \
         "build/$target.log"
     else
       tail -n 40 "build/$target.log"

@@ -71,7 +71,8 @@ std::string xbmText(int width, int height, bool shortValues, const char* lineEnd
             " pic_bits[] = {" + lineEnd;
     const int total = valuesPerRow * height;
     for (int i = 0; i < total; ++i) {
-        const unsigned value = (static_cast<unsigned>(i) * 37u + 11u) & (shortValues ? 0xFFFFu : 0xFFu);
+        const unsigned mask = shortValues ? 0xFFFFu : 0xFFu;
+        const unsigned value = (static_cast<unsigned>(i) * 37u + 11u) & mask;
         text += valuesPerLine == 0 ? "" : " ";
         text += hexByte(value, shortValues);
         if (i + 1 < total) text += ",";

@@ -52,13 +52,15 @@ put("commas.xbm", b"," * mb)
 put("array_commas.xbm", head(b"8", b"1") + b"," * mb)
 put("many_small_rows.xbm", head(b"8", b"400000") + b"1," * 400000 + b"};\n")
 put("nul_bytes.xbm", b"\0" * mb)
-put("nul_in_header.xbm", b"#define h_width 8\n#define h_\0height 1\nstatic char h_bits[] = { 1 };\n")
+put("nul_in_header.xbm",
+    b"#define h_width 8\n#define h_\0height 1\nstatic char h_bits[] = { 1 };\n")
 put("nul_in_array.xbm", head(b"16", b"1") + b" 0x01,\0 0x02 };\n")
 put("truncated.xbm", head(b"16", b"4") + b" 0x01, 0x02, 0x0")
 put("truncated_head.xbm", b"#define h_width 16\n#define h_height 4\nstatic unsigned char h_bi")
 put("blanks.xbm", b" " * mb)
 put("defines_forever.xbm", b"#define a_width 1\n" * (mb // 18))
-put("no_brace.xbm", b"#define h_width 8\n#define h_height 1\nstatic char h_bits[] =\n" + b"0x01\n" * (mb // 5))
+put("no_brace.xbm",
+    b"#define h_width 8\n#define h_height 1\nstatic char h_bits[] =\n" + b"0x01\n" * (mb // 5))
 put("comma_blank_pairs.xbm", head(b"8", b"1") + b", " * (mb // 2))
 put("dxf.xbm", b"  0\r\nSECTION\r\n  2\r\nHEADER\r\n")
 def png(w, h):
@@ -240,14 +242,18 @@ save to_xbm_random.pbm "xbmtool: .*to_xbm_random.pbm"
 save to_xbm_huge.png "not a readable PNG"
 # A 67-byte PNG that declares 40000 x 40000 pixels: the reference host sizes a whole-picture
 # buffer from the header (a size that wraps at 32 bits, about 2 GiB) before any pixel is read.
-save to_xbm_liar.png "not a readable PNG|too large" known
+# Only the plain native build runs it, under its memory limit: valgrind would need some 7 GiB.
+if [ -n "$limit_kb" ]; then
+  save to_xbm_liar.png "not a readable PNG|too large" known
+fi
 
 # A picture of many rows that its text does hold is converted, one row at a time.
 rm -f "$work/many_small_rows.pbm"
 run "convert many_small_rows.xbm" 0 "" "${tool[@]}" convert "$work/many_small_rows.xbm" \
   "$work/many_small_rows.pbm"
 
-echo "worst time: $worst_seconds s ($worst_seconds_case); worst memory: $worst_kb KiB ($worst_kb_case)"
+echo "worst time: $worst_seconds s ($worst_seconds_case)"
+echo "worst memory: $worst_kb KiB ($worst_kb_case)"
 if [ "$failures" -gt 0 ]; then
   echo "hostile inputs: $failures failed"
   exit 1
