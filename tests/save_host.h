@@ -156,7 +156,10 @@ struct SaveHost {
         }
         const std::vector<uint8_t>& row = h->rows[static_cast<size_t>(rowIndex)];
         if (!h->rowBuffer.empty() && rowBuffer != h->rowBuffer.data()) h->trouble("get-row: buffer");
-        std::memcpy(rowBuffer, row.data(), std::min(row.size(), h->rowBuffer.size()));
+        // An empty row (width 0) has no data pointer, and memcpy must not be given null.
+        if (!row.empty()) {
+            std::memcpy(rowBuffer, row.data(), std::min(row.size(), h->rowBuffer.size()));
+        }
         return FLT_SUCCESS;
     }
 

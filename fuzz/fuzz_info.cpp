@@ -1,0 +1,38 @@
+// fltInfo on arbitrary bytes, through a memory file that the host has opened.
+#include <cstring>
+#include <memory>
+
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20)) return 0;
+    static const char16_t kPath[] = u"mem:fuzz_info.xbm";
+    xbmfuzz::putMemoryFile(kPath, data, size);
+    const xbmfuzz::KernelState before = xbmfuzz::kernelState();
+
+    const HostFile file = hostOpen(kPath, HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    xbmfuzz::require(file != HOST_FILE_INVALID, "the host opens its memory file");
+    auto info = std::make_unique<FileInfo>();
+    std::memset(info.get(), 0xA5, sizeof *info);
+    InfoRequest request{};
+    request.fileHandle = file;
+    request.fileInfo = info.get();
+    const ResultCode result = fltInfo(&request);
+    xbmfuzz::require(hkIsOpen(file) == 1, "fltInfo leaves the host's file open");
+    hostClose(file);
+    xbmfuzz::requireSameState(before, "fltInfo");
+
+    xbmfuzz::requireOneOf(result, {FLT_SUCCESS, FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_TEXT}, "fltInfo");
+    if (result == FLT_SUCCESS) {
+        xbmfuzz::require(info->width != 0 && info->height != 0, "a reported size is never zero");
+        xbmfuzz::require(info->bitsPerPixel == 1 && info->format == XBM_FORMAT_CODE,
+                         "depth and format");
+        const uint32_t rowBytes = ((static_cast<uint32_t>(info->width) + 31u) >> 5) * 4u;
+        xbmfuzz::require(info->imageSize == rowBytes * static_cast<uint32_t>(info->height),
+                         "image size from the stored fields");
+    } else {
+        xbmfuzz::require(info->width == static_cast<int32_t>(0xA5A5A5A5u), "FileInfo untouched");
+    }
+    return 0;
+}
