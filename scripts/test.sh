@@ -40,8 +40,8 @@ stage native build_and_test default
 # A persistent wine server spares every wine start its set-up (seconds each). Wine's background
 # services start with the first program and would inherit ctest's output pipes, keeping it
 # waiting after the last test: start them here, detached from any pipe.
-wineserver -p >/dev/null 2>&1 || true
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
+wineserver -p >/dev/null 2>&1 || true
 stage windows build_and_test windows
 [ -f scripts/test-stages.sh ] && source scripts/test-stages.sh
 
