@@ -169,48 +169,148 @@ bool isPng(const std::string& bytes)
     return bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
 }
 
-// RGBA of 8 bits per sample, composited over white: a transparent pixel is background, not ink.
-bool takeRgba(const uint8_t* rgba, uint32_t width, uint32_t height, Picture* picture)
+uint32_t bigEndian32(const std::string& bytes, size_t at)
 {
-    picture->width = static_cast<int32_t>(width);
-    picture->height = static_cast<int32_t>(height);
-    picture->kind = PictureKind::Colour;
-    picture->maxval = 255;
-    const size_t pixels = static_cast<size_t>(width) * height;
-    picture->samples.resize(pixels * 3);
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t alpha = rgba[4 * i + 3];
-        for (size_t c = 0; c < 3; ++c) {
-            const uint32_t v = rgba[4 * i + c];
-            picture->samples[3 * i + c] = static_cast<uint16_t>((v * alpha + 255 * (255 - alpha) + 127) / 255);
-        }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// A PNG declares its size in IHDR, long before its pixels. Deflate cannot expand data more than
+// about 1032 times, so a picture whose rows (at their declared depth, a filter byte each) need
+// more than that many times the compressed bytes that the file holds is refused before anything
+// is allocated for it.
+bool pngSizeIsPlausible(const std::string& bytes, std::string* error)
+{
+    if (bytes.size() < 33 || bigEndian32(bytes, 12) != 0x49484452u) {  // "IHDR"
+        *error = "not a readable PNG: no image header";
+        return false;
+    }
+    const uint64_t width = bigEndian32(bytes, 16);
+    const uint64_t height = bigEndian32(bytes, 20);
+    const uint32_t depth = static_cast<unsigned char>(bytes[24]);
+    const uint32_t colourType = static_cast<unsigned char>(bytes[25]);
+    const uint32_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    uint64_t compressed = 0;
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        const uint64_t length = bigEndian32(bytes, at);
+        if (bigEndian32(bytes, at + 4) == 0x49444154u) compressed += length;  // "IDAT"
+        at += 12 + static_cast<size_t>(std::min<uint64_t>(length, bytes.size()));
+    }
+    const uint64_t rowBytes = 1 + (width * depth * channels + 7) / 8;
+    if (width * height > kMaxPixels || height * rowBytes > 1032 * compressed + 1024) {
+        *error = "declares " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels, more than its " + std::to_string(compressed) +
+                 " bytes of compressed data can hold";
+        return false;
     }
     return true;
 }
 
+// Dark or light, as renderBilevel judges a colour: composited over white (a transparent pixel is
+// background, not ink), then Rec. 601 luma against half intensity.
+bool rgbaIsDark(const uint8_t* rgba)
+{
+    const uint32_t alpha = rgba[3];
+    uint64_t luma = 0;
+    const uint32_t weights[3] = {299, 587, 114};
+    for (size_t c = 0; c < 3; ++c) {
+        const uint32_t v = (rgba[c] * alpha + 255 * (255 - alpha) + 127) / 255;
+        luma += uint64_t{weights[c]} * v;
+    }
+    return 2 * luma < 1000 * 255;
+}
+
+#if defined(XBMTOOL_USE_LIBPNG)
+struct PngSource {
+    const std::string* bytes;
+    size_t at;
+};
+
+void readPngBytes(png_structp png, png_bytep out, png_size_t count)
+{
+    PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->bytes->size() - source->at) png_error(png, "the file ends early");
+    std::memcpy(out, source->bytes->data() + source->at, count);
+    source->at += count;
+}
+
+void pngError(png_structp png, png_const_charp message)
+{
+    std::string* error = static_cast<std::string*>(png_get_error_ptr(png));
+    *error = std::string("not a readable PNG: ") + message;
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Reads the PNG a row at a time, interlaced passes included, and keeps only its 1-bit
+// rendering: memory stays at one eighth of a byte per pixel whatever the PNG's depth.
+bool readPngRows(const std::string& bytes, Picture* picture, std::string* error)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, pngError, pngWarning);
+    if (png == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    PngSource source{&bytes, 0};
+    std::vector<uint8_t> rgba;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (error->empty()) *error = "not a readable PNG";
+        return false;
+    }
+    png_set_read_fn(png, &source, readPngBytes);
+    png_read_info(png, info);
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    // Every kind of PNG becomes 8-bit RGBA rows.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+
+    picture->width = static_cast<int32_t>(width);
+    picture->height = static_cast<int32_t>(height);
+    picture->kind = PictureKind::Bilevel;
+    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    picture->packed.assign(rowBytes * height, 0);
+    rgba.resize(static_cast<size_t>(width) * 4);
+
+    // Without libpng's interlace handling, an interlaced picture arrives pass by pass, each row
+    // holding every stepX-th pixel of every stepY-th row; the rendering puts each pixel in place.
+    const bool interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
+    const int passes = interlaced ? 7 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const uint32_t x0 = interlaced ? PNG_PASS_START_COL(pass) : 0;
+        const uint32_t y0 = interlaced ? PNG_PASS_START_ROW(pass) : 0;
+        const uint32_t dx = interlaced ? 1u << PNG_PASS_COL_SHIFT(pass) : 1;
+        const uint32_t dy = interlaced ? 1u << PNG_PASS_ROW_SHIFT(pass) : 1;
+        const uint32_t cols = interlaced ? PNG_PASS_COLS(width, pass) : width;
+        const uint32_t rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+        if (cols == 0 || rows == 0) continue;
+        for (uint32_t r = 0; r < rows; ++r) {
+            png_read_row(png, rgba.data(), nullptr);
+            uint8_t* out = picture->packed.data() + static_cast<size_t>(y0 + r * dy) * rowBytes;
+            for (uint32_t i = 0; i < cols; ++i) {
+                const uint32_t x = x0 + i * dx;
+                if (rgbaIsDark(rgba.data() + 4 * static_cast<size_t>(i))) {
+                    out[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+                }
+            }
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+#endif
+
 bool readPng(const std::string& bytes, Picture* picture, std::string* error)
 {
+    if (!pngSizeIsPlausible(bytes, error)) return false;
 #if defined(XBMTOOL_USE_LIBPNG)
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-        *error = std::string("not a readable PNG: ") + image.message;
-        return false;
-    }
-    if (uint64_t{image.width} * image.height > kMaxPixels) {
-        png_image_free(&image);
-        *error = "the picture is too large";
-        return false;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-        *error = std::string("not a readable PNG: ") + image.message;
-        png_image_free(&image);
-        return false;
-    }
-    return takeRgba(rgba.data(), image.width, image.height, picture);
+    return readPngRows(bytes, picture, error);
 #elif defined(XBMTOOL_USE_STB)
     int width = 0, height = 0, channels = 0;
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
@@ -224,7 +324,19 @@ bool readPng(const std::string& bytes, Picture* picture, std::string* error)
         *error = std::string("not a readable PNG: ") + stbi_failure_reason();
         return false;
     }
-    takeRgba(rgba, static_cast<uint32_t>(width), static_cast<uint32_t>(height), picture);
+    // Only the 1-bit rendering is kept, as on the native build.
+    picture->width = width;
+    picture->height = height;
+    picture->kind = PictureKind::Bilevel;
+    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    picture->packed.assign(rowBytes * static_cast<size_t>(height), 0);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+            if (rgbaIsDark(rgba + 4 * (y * static_cast<size_t>(width) + x))) {
+                picture->packed[y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+            }
+        }
+    }
     stbi_image_free(rgba);
     return true;
 #else

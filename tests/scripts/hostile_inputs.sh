@@ -239,13 +239,10 @@ save to_xbm_negative.pbm "no valid width and height"
 save to_xbm_truncated.pbm "ends early"
 save to_xbm_huge.pgm "too large"
 save to_xbm_random.pbm "xbmtool: .*to_xbm_random.pbm"
-save to_xbm_huge.png "not a readable PNG"
-# A 67-byte PNG that declares 40000 x 40000 pixels: the reference host sizes a whole-picture
-# buffer from the header (a size that wraps at 32 bits, about 2 GiB) before any pixel is read.
-# Only the plain native build runs it, under its memory limit: valgrind would need some 7 GiB.
-if [ -n "$limit_kb" ]; then
-  save to_xbm_liar.png "not a readable PNG|too large" known
-fi
+# PNGs that declare more pixels than their compressed data could ever inflate to are refused
+# from the header's figures and the file's size, before anything is allocated for them.
+save to_xbm_huge.png "declares 2147483647 x 2147483647 pixels"
+save to_xbm_liar.png "declares 40000 x 40000 pixels"
 
 # A picture of many rows that its text does hold is converted, one row at a time.
 rm -f "$work/many_small_rows.pbm"
