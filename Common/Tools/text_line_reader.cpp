@@ -32,10 +32,10 @@ constexpr CharClassTable makeCharClassTable()
 {
     CharClassTable table{};
     for (int c = 0x21; c <= 0x7E; ++c) table.of[c] = CLASS_VISIBLE;
-    table.of[' '] = CLASS_SPACE;
-    table.of['\t'] = CLASS_TAB;
-    table.of['\n'] = CLASS_LINE_END;
-    table.of['\r'] = CLASS_LINE_END;
+    table.of[0x20] = CLASS_SPACE;
+    table.of[0x09] = CLASS_TAB;       // tab
+    table.of[0x0A] = CLASS_LINE_END;  // line feed
+    table.of[0x0D] = CLASS_LINE_END;  // carriage return
     return table;
 }
 
