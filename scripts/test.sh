@@ -40,8 +40,11 @@ stage native build_and_test default
 # A persistent wine server spares every wine start its set-up (seconds each). Wine's background
 # services start with the first program and would inherit ctest's output pipes, keeping it
 # waiting after the last test: start them here, detached from any pipe.
-wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
+wine_quietly() { wine "$@" >/dev/null 2>&1 </dev/null || true; }
+wine_quietly cmd.exe /c exit   # creates the prefix on a fresh machine
+wineserver -w 2>/dev/null || true
 wineserver -p >/dev/null 2>&1 || true
+wine_quietly cmd.exe /c exit   # the services, now held by the persistent server
 stage windows build_and_test windows
 [ -f scripts/test-stages.sh ] && source scripts/test-stages.sh
 
