@@ -19,7 +19,10 @@ constexpr uint8_t kColourOfZeroBits = 255;
 
 struct RenderedPicture {
     BitmapRecord bitmap{};
-    std::vector<uint8_t> rows;
+    // A bilevel picture is its own rendering and is read in place; any other is rendered into
+    // ownRows once.
+    std::vector<uint8_t> ownRows;
+    const uint8_t* rows = nullptr;
     std::vector<uint8_t> rowBuffer;
     // Two palette entries (blue, green, red, 0) behind a host header of 8 bytes; byte 10 is the
     // red of the colour that 0 bits stand for, and the filter complements when it is dark.
@@ -49,7 +52,12 @@ ResultCode FLT_CALL prepare(BitmapRecord* bitmap, BitmapRecord** convertedBitmap
     rendered->bitmap.width = picture.width;
     rendered->bitmap.height = picture.height;
     rendered->bitmap.orientation = ORIENTATION_TOP_DOWN;
-    rendered->rows = renderBilevel(picture);
+    if (picture.kind == PictureKind::Bilevel) {
+        rendered->rows = picture.packed.data();
+    } else {
+        rendered->ownRows = renderBilevel(picture);
+        rendered->rows = rendered->ownRows.data();
+    }
     rendered->rowBytes = (static_cast<size_t>(picture.width) + 7) / 8;
     // Never empty, so that the filter always receives a valid pointer.
     rendered->rowBuffer.assign(rendered->rowBytes + 1, 0);
@@ -71,8 +79,10 @@ ResultCode FLT_CALL getRow(BitmapRecord* bitmap, BitmapRecord*, uint8_t* rowBuff
     if (rendered == nullptr || rowIndex < 0 || rowIndex >= rendered->bitmap.height) {
         return FLT_ERR_BAD_BUFFER;
     }
-    std::memcpy(rowBuffer, rendered->rows.data() + static_cast<size_t>(rowIndex) * rendered->rowBytes,
-                rendered->rowBytes);
+    if (rendered->rowBytes > 0) {  // a picture of no columns has no row data at all
+        std::memcpy(rowBuffer, rendered->rows + static_cast<size_t>(rowIndex) * rendered->rowBytes,
+                    rendered->rowBytes);
+    }
     return FLT_SUCCESS;
 }
 
