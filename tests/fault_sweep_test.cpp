@@ -304,7 +304,9 @@ std::vector<ResultCode> expectedResults(const Plan& plan, const FaultKind& kind,
         if (kind.operation == HK_SEEK) {
             if (n <= guardSeeks) return {clean};
             const uint32_t h = n - guardSeeks;  // the header reader's own numbering
-            if (h == 1 || h == plan.header.seeks) return {clean};
+            // The entry position query is needed to restore the host's position; the restoring
+            // seek itself is not examined.
+            if (h == plan.header.seeks) return {clean};
             return {FLT_ERR_SEEK};
         }
         return {clean};
@@ -316,7 +318,7 @@ std::vector<ResultCode> expectedResults(const Plan& plan, const FaultKind& kind,
         if (kind.operation == HK_READ) return {FLT_ERR_READ};
         if (kind.operation != HK_SEEK) return {clean};
         if (n <= plan.header.seeks) {
-            return {n == 1 || n == plan.header.seeks ? clean : FLT_ERR_SEEK};
+            return {n == plan.header.seeks ? clean : FLT_ERR_SEEK};
         }
         // The seek to the first value, and every seek of the rows: the line reader's position
         // queries and seeks, and the decoder's seek back behind a row's last comma, which the

@@ -43,10 +43,18 @@ protected:
         EXPECT_EQ(header.name, nullptr) << c.name;
         EXPECT_EQ(header.invert, 0) << c.name;
         EXPECT_EQ(positionOf(file), 3) << c.name << ": position not restored";
-        if (c.width != kAny) EXPECT_EQ(header.width, c.width) << c.name;
-        if (c.height != kAny) EXPECT_EQ(header.height, c.height) << c.name;
-        if (c.isCharData != kAny) EXPECT_EQ(header.isCharData, c.isCharData) << c.name;
-        if (c.dataOffset != kAny) EXPECT_EQ(header.dataOffset, c.dataOffset) << c.name;
+        if (c.width != kAny) {
+            EXPECT_EQ(header.width, c.width) << c.name;
+        }
+        if (c.height != kAny) {
+            EXPECT_EQ(header.height, c.height) << c.name;
+        }
+        if (c.isCharData != kAny) {
+            EXPECT_EQ(header.isCharData, c.isCharData) << c.name;
+        }
+        if (c.dataOffset != kAny) {
+            EXPECT_EQ(header.dataOffset, c.dataOffset) << c.name;
+        }
     }
 };
 
@@ -61,6 +69,9 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
         "static char shortcut_xbm_bits[] = {\n0x01};\n";
     const std::string braceName =
         "#define a{b_width 8\n#define a{b_height 1\nstatic char a{b_bits[] = { 0x01 };\n";
+    const std::string versionBits = "#define VERSION_MAJOR 1\n#define a_width 4\n#define a_height 4\nchar a_bits[] = {\nchar VERSION_bits[] = {\n";
+    const std::string arrayFirst = "#define q_x 1\nstatic char b_bits[] = {\n#define a_width 8\n#define a_height 1\nstatic char c_bits[] = {\n";
+    const std::string otherName = "#define a_width 8\n#define a_height 1\nstatic short b_bits[] = {\n 0x01 };\nstatic char c_bits[] = {\n";
     const HeaderCase cases[] = {
         {"standard char layout", kStandard, FLT_SUCCESS, 9, 2, 1, behindBrace(kStandard)},
         {"unsigned short", "#define s_width 16\n#define s_height 1\nstatic unsigned short s_bits[] = {0x0001};\n",
@@ -74,8 +85,8 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
          FLT_SUCCESS, 5, 6, 1, kAny},
         {"hex, octal and signed values", "#define a_width 0x10\n#define a_height 010\nchar a_bits[]={\n",
          FLT_SUCCESS, 16, 8, 1, kAny},
-        {"a negative size is accepted", "#define a_width +5\n#define a_height -3\nchar a_bits[]={\n", FLT_SUCCESS, 5,
-         -3, 1, kAny},
+        {"a sign in front of a positive size", "#define a_width +5\n#define a_height 3\nchar a_bits[]={\n", FLT_SUCCESS,
+         5, 3, 1, kAny},
         {"trailing characters behind the number", "#define a_width 16abc\n#define a_height 1\nchar a_bits[]={\n",
          FLT_SUCCESS, 16, 1, 1, kAny},
         {"the last define in front of the bits line wins, whatever its prefix",
@@ -97,8 +108,39 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
          FLT_ERR_BAD_TEXT},
         {"the suffix is compared exactly", "#define a_WIDTH 4\n#define a_Height 4\nchar a_bits[] = {\n",
          FLT_ERR_BAD_FORMAT, 0, 0},
-        {"the first define names the picture",
-         "#define VERSION_MAJOR 1\n#define a_width 4\n#define a_height 4\nchar a_bits[] = {\n", FLT_ERR_BAD_TEXT},
+        {"the first define names the picture; its NAME_bits line is taken",
+         versionBits, FLT_SUCCESS, 4, 4, 1, behindBrace(versionBits, versionBits.find("VERSION_bits"))},
+        {"no NAME_bits line: the first array behind the size defines",
+         "#define VERSION_MAJOR 1\n#define a_width 4\n#define a_height 4\nchar a_bits[] = {\n", FLT_SUCCESS, 4, 4, 1},
+        {"the array's name differs from the defines'",
+         otherName, FLT_SUCCESS, 8, 1, 0, behindBrace(otherName)},
+        {"an array in front of the size defines is not the picture's",
+         arrayFirst, FLT_SUCCESS, 8, 1, 1, behindBrace(arrayFirst, arrayFirst.find("c_bits"))},
+        {"no array declaration behind the size defines",
+         "#define a_width 8\n#define a_height 1\nint b_bits[] = {\n", FLT_ERR_BAD_TEXT},
+        {"a hotspot defined before the size names nothing",
+         "#define a_x_hot 3\n#define a_y_hot 1\n#define a_width 8\n#define a_height 2\nstatic char a_bits[] = {\n",
+         FLT_SUCCESS, 8, 2, 1},
+        {"a negative width", "#define a_width -5\n#define a_height 200000000\nchar a_bits[]={\n", FLT_ERR_BAD_FORMAT},
+        {"a negative height", "#define a_width 5\n#define a_height -3\nchar a_bits[]={\n", FLT_ERR_BAD_FORMAT},
+        {"comments are passed over, also over lines and holding UTF-8",
+         "/* \xC2\xA9 J\xC3\xB6rg\n#define a_width 99 */\n// #define a_height 99 \xF6\n#define a_width 8 // eight\n"
+         "#define a_height /* two */ 2\nstatic char a_bits[] = { /* { */\n",
+         FLT_SUCCESS, 8, 2, 1},
+        {"a long comment line and runs of blank lines",
+         "/*" + std::string(600, '*') + "*/\n#define a_width 8" + std::string(300, '\n') + "#define a_height 2\n" +
+             std::string(280, ' ') + "\n\n" + std::string(260, ' ') + "static char a_bits[] = {\n",
+         FLT_SUCCESS, 8, 2, 1},
+        {"blanks behind a value up to the line end", "#define a_width 8" + std::string(300, ' ') +
+             "\n#define a_height 2\nstatic char a_bits[] = {\n", FLT_SUCCESS, 8, 2, 1},
+        {"a byte-order mark and a blank in '# define'",
+         "\xEF\xBB\xBF# define a_width 8\n#  define a_height 2\nstatic char a_bits[] = {\n", FLT_SUCCESS, 8, 2, 1},
+        {"a byte-order mark later in the text is refused",
+         "#define a_width 8\n\xEF\xBB\xBF#define a_height 2\nstatic char a_bits[] = {\n", FLT_ERR_BAD_TEXT},
+        {"a comment that never closes", "#define a_width 8\n#define a_height 2\n/* static char a_bits[] = {\n",
+         FLT_ERR_BAD_TEXT},
+        {"a control byte inside a comment", "/* \x01 */\n#define a_width 8\n#define a_height 2\nchar a_bits[] = {\n",
+         FLT_ERR_BAD_TEXT},
         {"neither short nor char", "#define a_width 4\n#define a_height 4\nstatic int a_bits[] = {\n",
          FLT_ERR_BAD_FORMAT},
         {"zero width", "#define a_width 0\n#define a_height 4\nchar a_bits[] = {\n", FLT_ERR_BAD_FORMAT},
@@ -121,6 +163,10 @@ TEST_F(HeaderReader, ReportsKernelFailuresAndReleasesTheName)
     XbmHeader header;
 
     EXPECT_EQ(readXbmHeader(file, nullptr), FLT_ERR_BAD_TEXT);
+
+    hkArmFault(HK_SEEK, HK_FAULT_FAIL, 1);  // the entry position query
+    EXPECT_EQ(readXbmHeader(file, &header), FLT_ERR_SEEK);
+    EXPECT_EQ(hkCallCount(HK_READ), 0u) << "read on without a position to restore";
 
     hkArmFault(HK_SEEK, HK_FAULT_FAIL, 2);  // the seek to the start
     EXPECT_EQ(readXbmHeader(file, &header), FLT_ERR_SEEK);

@@ -50,7 +50,9 @@ const IdentifierCase kCases[] = {
     {"C:" SEP "a" SEP "b c.xbm", "b_c_xbm"},
     {"pic.old.xbm", "pic_old_xbm"},
     {"pic.xbm", "pic_xbm"},
-    {"9lives.xbm", "9lives_xbm"},  // a leading digit stays
+    {"9lives.xbm", "_9lives_xbm"},  // a leading digit gets a "_" in front
+    {"1abc.xbm", "_1abc_xbm"},  // a leading digit would not be C
+    {"-1.xbm", "_1_xbm"},
     {"dir" SEP, ""},
     {"", ""},
     {"a[]={0};int x.xbm", "a____0__int_x_xbm"},  // no C source from a file name
@@ -83,6 +85,10 @@ TEST(Identifier, LongNamesAreShortened)
 
     // A name whose 8-bit form would overrun the path area is cut there, and then to the limit.
     EXPECT_EQ(identifierOf(wide(std::string(400, 'q'))), std::string(XBM_NAME_MAX, 'q'));
+
+    // The "_" in front of a leading digit counts against the limit.
+    EXPECT_EQ(identifierOf(wide("7" + std::string(300, 'd'))), "_7" + std::string(XBM_NAME_MAX - 2, 'd'));
+    EXPECT_EQ(XBM_NAME_MAX, 219u) << "libX11 reads no longer prefix";
 }
 
 TEST(Identifier, LongDirectoriesDoNotCrowdOutTheName)

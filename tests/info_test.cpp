@@ -52,7 +52,8 @@ TEST_F(Info, ReportsSizeDepthAndPaddedImageSize)
         uint32_t imageSize;
     };
     const SizeCase cases[] = {
-        {9, 2, 8}, {32, 1, 4}, {33, 1, 8}, {1, 1, 4}, {2147483647, 1, 268435456}, {-1, 1, 0}, {8, -2, 0xFFFFFFF8u},
+        {9, 2, 8}, {32, 1, 4}, {33, 1, 8}, {1, 1, 4}, {2147483647, 1, 268435456},
+        {65536, 65535, 0x1FFFE000u}, {32, 1073741823, 0xFFFFFFFCu},
     };
     for (const SizeCase& c : cases) {
         auto out = std::make_unique<FileInfo>();
@@ -121,6 +122,25 @@ TEST_F(Info, LeavesFileInfoUntouchedWhenTheHeaderFails)
         EXPECT_NE(info(text, out.get()), FLT_SUCCESS);
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(out.get());
         for (size_t i = 0; i < sizeof(FileInfo); ++i) ASSERT_EQ(bytes[i], 0xEE) << "byte " << i;
+    }
+}
+
+// Sizes that no 32-bit image size describes: negative ones, and padded images of 2^32 bytes or
+// more, which in 32 bits would wrap to a small number and make the host allocate too little.
+TEST_F(Info, RefusesSizesThatTheImageSizeCannotHold)
+{
+    struct Refused {
+        int64_t width, height;
+    };
+    const Refused cases[] = {
+        {-5, 200000000}, {8, -2}, {-1, 1}, {INT32_MIN, 1}, {200000, 200000}, {2147483647, 16}, {32, 1073741824},
+    };
+    for (const Refused& c : cases) {
+        auto out = std::make_unique<FileInfo>();
+        const ResultCode result = info(header(c.width, c.height), out.get());
+        EXPECT_EQ(result, FLT_ERR_BAD_FORMAT) << c.width << " x " << c.height << ": have " << result
+                                              << ", want " << FLT_ERR_BAD_FORMAT;
+        EXPECT_EQ(out->width, static_cast<int32_t>(0xEEEEEEEE)) << c.width << " x " << c.height;
     }
 }
 

@@ -168,12 +168,58 @@ TEST_F(Load, AFileThatEndsEarlyDeliversTheRowsBeforeIt)
     expectFlags({7, 3});
 }
 
-TEST_F(Load, ABitmapOfAnotherWidthIsRefusedAtTheFirstRow)
+// A bitmap whose rows are not the file's is refused before the row buffer is taken: a negative
+// width would otherwise ask the kernel for nearly 4 GiB.
+TEST_F(Load, ABitmapOfAnotherWidthIsRefusedBeforeAnyAllocation)
 {
     putFile("a", kSavedNineByTwo);
-    EXPECT_EQ(load("a", 17, 2), FLT_ERR_BAD_BUFFER);
-    EXPECT_TRUE(host_.deliveries.empty());
-    EXPECT_EQ(host_.bitmap.paletteCount, 2u) << "the palette is set before the first row";
+    for (const int32_t width : {17, 8, 0, -100, INT32_MIN}) {
+        hkReset();
+        host_.deliveries.clear();
+        const ResultCode result = load("a", width, 2);
+        EXPECT_EQ(result, FLT_ERR_BAD_BUFFER) << "width " << width << ": have " << result << ", want "
+                                              << FLT_ERR_BAD_BUFFER;
+        EXPECT_TRUE(host_.deliveries.empty()) << "width " << width;
+        EXPECT_EQ(host_.bitmap.paletteCount, 2u) << "the palette is set before the check";
+        // The header's copy of its name is the only allocation.
+        EXPECT_EQ(hkCallCount(HK_ALLOC), 1u) << "width " << width;
+        EXPECT_EQ(hkLiveAllocationCount(), 0u) << "width " << width;
+    }
+    // Widths of the same byte count are the file's rows.
+    EXPECT_EQ(load("a", 16, 2), FLT_SUCCESS);
+}
+
+// The mended cases of the reader, end to end: each file's result and rows.
+TEST_F(Load, TheArrayAloneGivesThePixels)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int32_t width, height;
+        ResultCode result;
+        std::vector<Bytes> rows;
+    };
+    const Case cases[] = {
+        {"a comment behind a short array", "#define a_width 8\n#define a_height 2\nstatic char a_bits[] = { 0x01 };\n/* rev 3, 4 */\n",
+         8, 2, FLT_ERR_BAD_TEXT, {{0x80}}},
+        {"comments between values", "#define a_width 8\n#define a_height 3\nstatic char a_bits[] = {\n"
+         "0x01, /* x */ 0x02, 0x04, /* y, z */ 0x08, 0x10 };\n", 8, 3, FLT_SUCCESS, {{0x80}, {0x40}, {0x20}}},
+        {"a negative width", "#define a_width -5\n#define a_height 200000000\nstatic char a_bits[] = {\n};\n",
+         8, 2, FLT_ERR_BAD_FORMAT, {}},
+        {"hotspot first, another array name, comments and a byte-order mark",
+         "\xEF\xBB\xBF/* \xC2\xA9 */\n#define a_x_hot 1\n#define a_width 16\n#define a_height 1\n"
+         "static const unsigned char b_bits[] = { // two values\n 0x01, 0x80 };\n", 16, 1, FLT_SUCCESS, {{0x80, 0x01}}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string name = "mended" + std::to_string(index++);
+        putFile(name, c.text);
+        host_.deliveries.clear();
+        const ResultCode result = load(name, c.width, c.height);
+        EXPECT_EQ(result, c.result) << c.what << ": have " << result << ", want " << c.result;
+        ASSERT_EQ(host_.deliveries.size(), c.rows.size()) << c.what;
+        for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(host_.deliveries[r].row, c.rows[r]) << c.what;
+    }
 }
 
 TEST_F(Load, RefusesMissingRequestAndFileNameWithoutCallingTheHost)

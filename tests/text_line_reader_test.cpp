@@ -21,9 +21,10 @@ struct LineRead {
 std::vector<LineRead> readAll(HostFile file)
 {
     std::vector<LineRead> reads;
+    TextScan scan = {TEXT_SCAN_CODE};
     for (;;) {
         char line[TEXT_LINE_BUFFER];
-        const ResultCode result = readTextLine(file, line);
+        const ResultCode result = readTextLine(file, line, &scan);
         reads.push_back({result, result == FLT_SUCCESS ? std::string(line) : std::string(),
                          positionOf(file)});
         if (result != FLT_SUCCESS || reads.size() > 100) return reads;
@@ -55,7 +56,31 @@ TEST_F(TextLineReader, DeliversLinesAndLeavesTheFileOneByteBehindEach)
         {"254 characters and LF are delivered whole",
          cut254 + "\nz", {{FLT_SUCCESS, cut254, 255}, {FLT_SUCCESS, "z", 257}, {FLT_ERR_BAD_TEXT, "", 257}}},
         {"255 characters without a comma are refused", std::string(255, 'a') + "\n", {{FLT_ERR_BAD_TEXT, "", 255}}},
-        {"255 blanks and line ends are refused", std::string(255, '\n'), {{FLT_ERR_BAD_TEXT, "", 255}}},
+        {"nothing but 255 blanks and line ends: passed over, then the text ends", std::string(255, '\n'),
+         {{FLT_ERR_BAD_TEXT, "", 255}}},
+        {"a window of blank lines does not count", std::string(300, '\n') + "x\n",
+         {{FLT_SUCCESS, std::string(45, ' ') + "x", 302}, {FLT_ERR_BAD_TEXT, "", 302}}},
+        {"leading blanks do not crowd out a long line", std::string(100, ' ') + std::string(200, 'a') + "\n",
+         {{FLT_SUCCESS, std::string(200, 'a'), 301}, {FLT_ERR_BAD_TEXT, "", 301}}},
+        {"a comment becomes blanks", "a /* b */ c\n", {{FLT_SUCCESS, "a         c", 12}, {FLT_ERR_BAD_TEXT, "", 12}}},
+        {"a comment alone is blank, also over a line end", "/* x\ny */ z\n",
+         {{FLT_SUCCESS, "          z", 12}, {FLT_ERR_BAD_TEXT, "", 12}}},
+        {"a comment open at the line end goes on in the next line", "a /* x\ny */ z\n",
+         {{FLT_SUCCESS, "a     ", 7}, {FLT_SUCCESS, "     z", 14}, {FLT_ERR_BAD_TEXT, "", 14}}},
+        {"a line comment runs to the line end", "a // c, d\nb\n",
+         {{FLT_SUCCESS, "a        ", 10}, {FLT_SUCCESS, "b", 12}, {FLT_ERR_BAD_TEXT, "", 12}}},
+        {"a star and a slash across a line end close nothing", "/* *\n/ */x\n",
+         {{FLT_SUCCESS, "         x", 11}, {FLT_ERR_BAD_TEXT, "", 11}}},
+        {"a lone slash and /*/ ", "a / b /*/ c */d\n",
+         {{FLT_SUCCESS, "a / b         d", 16}, {FLT_ERR_BAD_TEXT, "", 16}}},
+        {"UTF-8 inside a comment", "/* \xC3\xB6 */x\n", {{FLT_SUCCESS, "        x", 10}, {FLT_ERR_BAD_TEXT, "", 10}}},
+        {"a control byte inside a comment", "/* \x01 */x\n", {{FLT_ERR_BAD_TEXT, "", 9}}},
+        {"a comment longer than the window", "/*" + std::string(600, 'c') + "*/x\n",
+         {{FLT_SUCCESS, std::string(94, ' ') + "x", 606}, {FLT_ERR_BAD_TEXT, "", 606}}},
+        {"a byte-order mark at the start", "\xEF\xBB\xBF" "ab\n", {{FLT_SUCCESS, "   ab", 6}, {FLT_ERR_BAD_TEXT, "", 6}}},
+        {"a long run of blanks behind text is cut at a blank", "ab" + std::string(300, ' ') + "\n",
+         {{FLT_SUCCESS, "ab" + std::string(252, ' '), 255}, {FLT_SUCCESS, std::string(48, ' '), 304},
+          {FLT_ERR_BAD_TEXT, "", 304}}},
         {"a forbidden byte: the position stays behind the bytes read", "ab\x01" "c\n", {{FLT_ERR_BAD_TEXT, "", 5}}},
         {"a byte above 0x7E", "ok\n\x80\n", {{FLT_SUCCESS, "ok", 3}, {FLT_ERR_BAD_TEXT, "", 5}}},
         {"a NUL byte", std::string("a\0b\n", 4), {{FLT_ERR_BAD_TEXT, "", 4}}},

@@ -8,9 +8,17 @@
 //
 // Tokens are taken as readers of C source take them: behind a value the scan resumes behind the
 // next comma of the line, so anything between (another number, a stray word) is passed over, and
-// a token that does not begin with a number (blanks, the closing "};", a bare "0x") yields nothing.
-// The closing brace does not stop the decoding: a file with too few values reads on behind it and
-// fails only when the text runs out.
+// a token that does not begin with a number (blanks, a bare "0x") yields nothing. Comments reach
+// the decoder as blanks (the line reader passes over them), so the value behind one is read.
+//
+// The closing brace ends the array: a row that it leaves incomplete is FLT_ERR_BAD_TEXT, never
+// filled from text behind the array. A comma in front of the brace and values on the "};" line
+// are read as usual.
+//
+// A row that ends on a line that closes inside an open "/* ..." comment, with no comma behind its
+// last value there, would leave the next call to start inside the comment; the decoder then reads
+// on to the comment's end and leaves the file in front of the first visible byte behind it, so
+// that every call starts outside comments.
 //
 // Values are 8 (char) or 16 (short) bits with the leftmost pixel in the lowest bit; the host wants
 // it in bit 7 of the first byte, so each value is bit-reversed. Nothing is complemented. A row of
@@ -55,10 +63,29 @@ inline Value readValue(const char* text)
     return {value, end};
 }
 
-inline char* findComma(char* text)
+// The first comma or closing brace at or behind text, or its NUL.
+inline char* findSeparator(char* text)
 {
-    while (*text != ',' && *text != '\0') ++text;
-    return *text == ',' ? text : nullptr;
+    while (*text != ',' && *text != '}' && *text != '\0') ++text;
+    return text;
+}
+
+// Reads on behind a row that ended inside an open comment, up to the comment's end, and leaves
+// the file on the first visible byte behind it. Text that ends inside the comment leaves the
+// file at its end, where the next row finds nothing.
+ResultCode leaveComment(HostFile file, char* line, TextScan* scan)
+{
+    const ResultCode result = readTextLine(file, line, scan);
+    if (result == FLT_ERR_BAD_TEXT) return FLT_SUCCESS;
+    if (result != FLT_SUCCESS) return result;
+    const char* visible = line;
+    while (*visible == ' ') ++visible;
+    const int32_t length = static_cast<int32_t>(std::strlen(line));
+    if (*visible == '\0') return FLT_SUCCESS;  // the text ended in blanks
+    const int32_t back = static_cast<int32_t>(visible - line) - length - 1;
+    if (hostSeek(file, back, HOST_SEEK_CURRENT) < 0) return FLT_ERR_SEEK;
+    scan->comment = TEXT_SCAN_CODE;
+    return FLT_SUCCESS;
 }
 
 }  // namespace
@@ -75,13 +102,14 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
     if (rowLength == 0) return FLT_SUCCESS;
 
     char line[TEXT_LINE_BUFFER];
+    TextScan scan = {TEXT_SCAN_CODE};
     char* position = line;
     const char* commaBehindLast = nullptr;  // behind the value that completed the row, if any
     bool needLine = true;
     uint32_t out = 0;
     do {
         if (needLine) {
-            const ResultCode result = readTextLine(file, line);
+            const ResultCode result = readTextLine(file, line, &scan);
             if (result != FLT_SUCCESS) return result;
             position = line;
             needLine = false;
@@ -128,9 +156,11 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
         const Value number = readValue(position);
         const char* end = number.end;
         const uint32_t value = number.bits;
-        // Behind a number the comma is looked for behind its digits, which hold none.
-        char* comma = findComma(position + (end - position));
+        // Behind a number the separator is looked for behind its digits, which hold none.
+        char* separator = findSeparator(position + (end - position));
+        char* comma = *separator == ',' ? separator : nullptr;
         if (end == position) {
+            if (*separator == '}') return FLT_ERR_BAD_TEXT;  // the array ends, the row is short
             if (comma != nullptr) {
                 position = comma + 1;
             } else {
@@ -146,6 +176,7 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
             if (out + 1 < rowLength) row[out + 1] = kReverseBits.of[value >> 8];
             out += 2;
         }
+        if (*separator == '}' && out < rowLength) return FLT_ERR_BAD_TEXT;
         commaBehindLast = comma;
         if (comma != nullptr) {
             position = comma + 1;
@@ -160,6 +191,8 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
         const int32_t back = static_cast<int32_t>(commaBehindLast - line) -
                              static_cast<int32_t>(std::strlen(line));
         if (hostSeek(file, back, HOST_SEEK_CURRENT) < 0) return FLT_ERR_SEEK;
+    } else if (scan.comment != TEXT_SCAN_CODE) {
+        return leaveComment(file, line, &scan);
     }
     return FLT_SUCCESS;
 }

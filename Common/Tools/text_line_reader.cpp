@@ -1,14 +1,28 @@
 // readTextLine: hands out the text one line at a time, never more than TEXT_LINE_MAX characters.
 //
-// Only printable ASCII, tab, carriage return and line feed may appear in XBM text; anything else
-// is refused. Line ends met before the line's first visible character are blanks, so blank
-// lines and the LF of a CR LF pair end up as spaces in front of the next line.
+// Only printable ASCII, tab, carriage return and line feed may appear in XBM text outside
+// comments; anything else is refused, which turns binary files away at their first bytes. Line
+// ends met before the line's first visible character are blanks, so blank lines and the LF of a
+// CR LF pair end up as spaces in front of the next line.
 //
-// A stretch of TEXT_LINE_MAX bytes with no line end after text is cut behind its last comma. The
-// comma itself is consumed as the cut's line end and not delivered, so that the next line starts
-// on the byte right behind it: a writer that puts a whole array on one line without blanks
-// ("0x01,0x02,...") loses no digit at the seam, and every caller may rely on one rule: the file
-// stands exactly one byte behind the delivered text.
+// Comments are C's: "/* ... */", which may span lines, and "//" up to the line end. Each one is
+// delivered as blanks of its own length, so that the callers see no word, number, comma or brace
+// inside it, and the file positions they compute from a line's length stay exact. Inside a
+// comment bytes above 0x7E are allowed too (a UTF-8 or Latin-1 copyright sign, a name); control
+// bytes other than tab and the line ends are refused there as well. A comment that is still open
+// at the end of a delivered line is remembered in the caller's TextScan, the only state that
+// outlives a call; a caller that passes none starts every line outside comments.
+//
+// Blanks, line ends and comments in front of a line's first visible character do not count
+// against the 255-byte window: a window that holds nothing else is passed over whole and the
+// next one read, and a line whose text would not fit behind its leading blanks is read again
+// from its first visible byte. Such passed-over bytes are not delivered.
+//
+// A stretch of TEXT_LINE_MAX bytes with no line end after text is cut behind its last comma, or,
+// lacking a comma, at its last blank. The comma or blank itself is consumed as the cut's line end
+// and not delivered, so that the next line starts on the byte right behind it: a writer that puts
+// a whole array on one line without blanks ("0x01,0x02,...") loses no digit at the seam, and every
+// caller may rely on one rule: the file stands exactly one byte behind the delivered text.
 #include <cstring>
 
 #include "xbm_codec.h"
@@ -18,8 +32,10 @@ namespace {
 // Ordered so that the classes a line passes unchanged (space and visible text) come last.
 enum CharClass : uint8_t {
     CLASS_FORBIDDEN = 0,
+    CLASS_HIGH,  // 0x80 to 0xFF: allowed inside comments only
     CLASS_TAB,
     CLASS_LINE_END,
+    CLASS_SLASH,  // may open a comment
     CLASS_SPACE,
     CLASS_VISIBLE,
 };
@@ -32,83 +48,190 @@ constexpr CharClassTable makeCharClassTable()
 {
     CharClassTable table{};
     for (int c = 0x21; c <= 0x7E; ++c) table.of[c] = CLASS_VISIBLE;
+    for (int c = 0x80; c <= 0xFF; ++c) table.of[c] = CLASS_HIGH;
     table.of[0x20] = CLASS_SPACE;
     table.of[0x09] = CLASS_TAB;       // tab
     table.of[0x0A] = CLASS_LINE_END;  // line feed
     table.of[0x0D] = CLASS_LINE_END;  // carriage return
+    table.of[static_cast<unsigned char>('/')] = CLASS_SLASH;
     return table;
 }
 
 constexpr CharClassTable kCharClass = makeCharClassTable();
 
-// True when any of the 8 bytes lies outside 0x20 to 0x7E: such a byte, or a borrow or carry
-// that only such a byte can start, sets a high bit. Lets the scan pass plain text a word at a
-// time.
-inline bool holdsUnprintable(const unsigned char* p)
+// True when any of the 8 bytes lies outside 0x20 to 0x7E or is a "/": such a byte, or a borrow
+// or carry that only such a byte can start, sets a high bit. Lets the scan pass plain text a word
+// at a time.
+inline bool holdsSpecial(const unsigned char* p)
 {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
     constexpr uint64_t kOnes = 0x0101010101010101u;
-    return ((word - 0x20 * kOnes) | (word + kOnes) | word) & (0x80 * kOnes);
+    constexpr uint64_t kHigh = 0x80 * kOnes;
+    const uint64_t unprintable = (word - 0x20 * kOnes) | (word + kOnes) | word;
+    const uint64_t slashes = word ^ (static_cast<uint64_t>('/') * kOnes);
+    const uint64_t slash = (slashes - kOnes) & ~slashes;
+    return (unprintable | slash) & kHigh;
 }
+
+constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
+
+// The UTF-8 byte-order mark that some editors put in front of a text.
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 }  // namespace
 
-ResultCode readTextLine(HostFile file, char* line)
+ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
 {
     if (isBadWritePtr(line, TEXT_LINE_BUFFER)) return FLT_ERR_BAD_BUFFER;
     line[TEXT_LINE_MAX] = '\0';
 
-    const int32_t start = hostSeek(file, 0, HOST_SEEK_CURRENT);
+    int32_t start = hostSeek(file, 0, HOST_SEEK_CURRENT);
     // Every later position is computed from this one; without it the text would be misread.
     if (start < 0) return FLT_ERR_SEEK;
 
-    const int32_t count = hostRead(file, line, static_cast<int32_t>(TEXT_LINE_MAX));
-    if (count < 0 || count > static_cast<int32_t>(TEXT_LINE_MAX)) return FLT_ERR_READ;
-    if (count == 0) return FLT_ERR_BAD_TEXT;
-
-    const uint32_t n = static_cast<uint32_t>(count);
+    uint8_t comment = scan != nullptr ? scan->comment : static_cast<uint8_t>(TEXT_SCAN_CODE);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(line);
-    // A NUL behind the bytes read stops both scans without a bounds test: n is at most 255 and
-    // the buffer has 256 bytes.
-    bytes[n] = '\0';
-    uint32_t i = 0;
+    uint32_t end = 0;  // index of the NUL that ends the delivered line
+    for (;;) {
+        const int32_t count = hostRead(file, line, static_cast<int32_t>(TEXT_LINE_MAX));
+        if (count < 0 || count > static_cast<int32_t>(TEXT_LINE_MAX)) return FLT_ERR_READ;
+        if (count == 0) return FLT_ERR_BAD_TEXT;
 
-    // Before text: blanks, tabs and line ends, all of which become spaces.
-    for (;; ++i) {
-        const uint8_t cls = kCharClass.of[bytes[i]];
-        if (cls == CLASS_VISIBLE) break;
-        if (cls == CLASS_FORBIDDEN) {
-            if (i == n) break;
-            return FLT_ERR_BAD_TEXT;
+        const uint32_t n = static_cast<uint32_t>(count);
+        // A NUL behind the bytes read stops every scan without a bounds test: n is at most 255
+        // and the buffer has 256 bytes.
+        bytes[n] = '\0';
+        uint32_t i = 0;
+        if (start == 0 && n >= 3 && std::memcmp(bytes, kByteOrderMark, 3) == 0) {
+            std::memset(bytes, ' ', 3);
+            i = 3;
         }
-        if (cls != CLASS_SPACE) bytes[i] = ' ';
-    }
+        uint32_t first = kNoIndex;  // the first visible byte outside comments
+        bool lineEnded = false;
+        while (!lineEnded) {
+            if (comment == TEXT_SCAN_CODE) {
+                if (first != kNoIndex) {
+                    // Plain text passes in the tight loops; a tab becomes a space.
+                    while (i + 8 <= n && !holdsSpecial(bytes + i)) i += 8;
+                    while (kCharClass.of[bytes[i]] >= CLASS_SPACE) ++i;
+                }
+                switch (kCharClass.of[bytes[i]]) {
+                case CLASS_VISIBLE:
+                    if (first == kNoIndex) first = i;
+                    ++i;
+                    break;
+                case CLASS_SPACE:
+                    ++i;
+                    break;
+                case CLASS_TAB:
+                    bytes[i++] = ' ';
+                    break;
+                case CLASS_LINE_END:
+                    if (first != kNoIndex) {
+                        lineEnded = true;
+                    } else {
+                        bytes[i++] = ' ';
+                    }
+                    break;
+                case CLASS_SLASH:
+                    if (bytes[i + 1] == '*' || bytes[i + 1] == '/') {
+                        comment = bytes[i + 1] == '*' ? TEXT_SCAN_BLOCK : TEXT_SCAN_LINE_COMMENT;
+                        bytes[i] = ' ';
+                        bytes[i + 1] = ' ';
+                        i += 2;
+                    } else {
+                        // Also a slash that ends the bytes read: it is read again with its
+                        // successor, since no cut can fall behind it.
+                        if (first == kNoIndex) first = i;
+                        ++i;
+                    }
+                    break;
+                default:
+                    if (i != n) return FLT_ERR_BAD_TEXT;
+                    lineEnded = true;
+                    break;
+                }
+                continue;
+            }
+            // Inside a comment: everything but control bytes is passed over as blanks.
+            const uint8_t cls = kCharClass.of[bytes[i]];
+            if (cls == CLASS_FORBIDDEN) {
+                if (i != n) return FLT_ERR_BAD_TEXT;
+                break;
+            }
+            if (cls == CLASS_LINE_END) {
+                if (comment == TEXT_SCAN_LINE_COMMENT) {
+                    comment = TEXT_SCAN_CODE;
+                    continue;  // the line end is taken as outside the comment
+                }
+                comment = TEXT_SCAN_BLOCK;  // "*" and "/" across a line end close nothing
+                if (first != kNoIndex) break;
+                bytes[i++] = ' ';
+                continue;
+            }
+            if (comment != TEXT_SCAN_LINE_COMMENT) {
+                if (bytes[i] == '/' && comment == TEXT_SCAN_BLOCK_STAR) {
+                    comment = TEXT_SCAN_CODE;
+                } else {
+                    comment = bytes[i] == '*' ? TEXT_SCAN_BLOCK_STAR : TEXT_SCAN_BLOCK;
+                }
+            }
+            bytes[i++] = ' ';
+        }
 
-    // After text: printable bytes pass in the tight loop; a tab becomes a space, a line end ends
-    // the line.
-    for (;; ++i) {
-        while (i + 8 <= n && !holdsUnprintable(bytes + i)) i += 8;
-        while (kCharClass.of[bytes[i]] >= CLASS_SPACE) ++i;
-        const uint8_t cls = kCharClass.of[bytes[i]];
-        if (cls == CLASS_TAB) {
-            bytes[i] = ' ';
+        if (i < n) {
+            end = i;  // a line end after text
+            break;
+        }
+        if (n < TEXT_LINE_MAX) {
+            end = n;  // the text ended: the line is everything read
+            break;
+        }
+        if (first == kNoIndex) {
+            // Nothing but blanks, line ends and comments: they do not count; read on behind
+            // them, where the file already stands.
+            if (static_cast<int64_t>(start) + n > INT32_MAX) return FLT_ERR_SEEK;
+            start += static_cast<int32_t>(n);
             continue;
         }
-        if (cls == CLASS_LINE_END) break;
-        if (i == n) break;
-        return FLT_ERR_BAD_TEXT;
-    }
 
-    uint32_t end = i;  // index of the NUL that ends the delivered line
-    if (i == n && n == TEXT_LINE_MAX) {
-        // No line end among the bytes read: cut at the last comma.
-        uint32_t comma = n;
-        while (comma > 0 && bytes[comma - 1] != ',') --comma;
-        if (comma == 0) return FLT_ERR_BAD_TEXT;
-        end = comma - 1;
+        // No line end among the bytes read: cut at the last comma, or else at the last blank.
+        // Behind a comma, or behind a blank that other bytes than blanks follow, no comment is
+        // open; the bytes behind the cut are read again by the next call.
+        uint32_t cut = kNoIndex;
+        for (uint32_t k = n; k-- > first;) {
+            if (bytes[k] == ',') {
+                cut = k;
+                break;
+            }
+        }
+        if (cut != kNoIndex) {
+            comment = TEXT_SCAN_CODE;
+        } else if (bytes[n - 1] == ' ') {
+            cut = n - 1;  // the comment state is the one behind all bytes read
+        } else {
+            for (uint32_t k = n; k-- > first;) {
+                if (bytes[k] == ' ') {
+                    cut = k;
+                    break;
+                }
+            }
+            comment = TEXT_SCAN_CODE;
+        }
+        if (cut == kNoIndex) {
+            if (first == 0) return FLT_ERR_BAD_TEXT;
+            // Leading blanks took the room: read the line again from its first visible byte.
+            start += static_cast<int32_t>(first);
+            if (hostSeek(file, start, HOST_SEEK_START) < 0) return FLT_ERR_SEEK;
+            comment = TEXT_SCAN_CODE;
+            continue;
+        }
+        end = cut;
+        break;
     }
     bytes[end] = '\0';
+    if (scan != nullptr) scan->comment = comment;
 
     const int64_t next = static_cast<int64_t>(start) + end + 1;
     if (next > INT32_MAX || hostSeek(file, static_cast<int32_t>(next), HOST_SEEK_START) < 0) {

@@ -15,9 +15,11 @@
 constexpr uint32_t TEXT_LINE_MAX = 255;
 constexpr uint32_t TEXT_LINE_BUFFER = TEXT_LINE_MAX + 1;
 
-// The longest identifier prefix whose array line ("static unsigned char NAME_bits[] = { ", 33
-// characters besides NAME) still fits one delivered line, and so reads back.
-constexpr uint32_t XBM_NAME_MAX = 221;
+// The longest identifier prefix that is written. The array line ("static unsigned char
+// NAME_bits[] = { ", 33 characters besides NAME) would fit one delivered line up to 221, but
+// libX11's XReadBitmapFileData reads no prefix longer than 219 characters; at 219 every common
+// reader reads the file back.
+constexpr uint32_t XBM_NAME_MAX = 219;
 
 // The codec's source tag for host allocations.
 #define XBM_CODEC_TAG u".\\Common\\Tools"
@@ -32,11 +34,27 @@ struct XbmHeader {
     int32_t invert;      // nonzero: the writer complements every value
 };
 
+// Where a reader of consecutive lines stands with respect to comments. A caller that reads on
+// from where the previous line left the file passes the same record to every call, so that a
+// "/* ... */" comment may span lines; it starts as TEXT_SCAN_CODE, and a caller that moves the
+// file back to a place outside comments (behind a comma, in front of visible text) sets it so.
+enum TextScanState : uint8_t {
+    TEXT_SCAN_CODE = 0,          // outside comments
+    TEXT_SCAN_BLOCK = 1,         // inside "/* ... */"
+    TEXT_SCAN_BLOCK_STAR = 2,    // inside "/* ... */", just behind a "*"
+    TEXT_SCAN_LINE_COMMENT = 3,  // inside "//" up to the line end
+};
+
+struct TextScan {
+    uint8_t comment;  // a TextScanState
+};
+
 // Delivers the next line from the file's position into line (TEXT_LINE_BUFFER bytes) as
-// NUL-terminated text of at most TEXT_LINE_MAX characters; tabs, and line ends met before any
-// visible text, become spaces. Afterwards the file stands exactly one byte behind the delivered
-// text: the line end, or the comma behind which an overlong stretch was cut.
-ResultCode readTextLine(HostFile file, char* line);
+// NUL-terminated text of at most TEXT_LINE_MAX characters; tabs, comments, and line ends met
+// before any visible text, become spaces. Afterwards the file stands exactly one byte behind the
+// delivered text: the line end, or the comma or blank behind which an overlong stretch was cut.
+// scan may be null: the line then starts outside comments and nothing is remembered.
+ResultCode readTextLine(HostFile file, char* line, TextScan* scan = nullptr);
 
 // The integer literal at the start of text, as strtol with base 0 reads it, clamped to 32 bits.
 // *end, when asked for, is the position behind the literal, or text when no digit was read.

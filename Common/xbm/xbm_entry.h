@@ -20,6 +20,7 @@ constexpr uint32_t XBM_PATH_AREA = 260;
 
 // The C identifier prefix of a saved picture, from the output path: the file name behind the last
 // path separator (the backslash on Windows, "/" elsewhere), converted in the current locale,
-// every byte other than an ASCII letter, digit or "_" made "_", and at most XBM_NAME_MAX
-// characters, so that the head reads back. identifier holds XBM_PATH_AREA bytes.
+// every byte other than an ASCII letter, digit or "_" made "_", a "_" in front of a leading digit,
+// and at most XBM_NAME_MAX characters, so that the head compiles as C and reads back.
+// identifier holds XBM_PATH_AREA bytes.
 void makeXbmIdentifier(const char16_t* fileName, char* identifier);

@@ -4,7 +4,9 @@
 // the identifier is kept to ASCII letters, digits and "_": a file name cannot inject code
 // ("a[]={0};int x.xbm"), hide a "#define" or a brace in the bits line, or carry bytes that the
 // line reader refuses. Blanks and periods become "_" as well, so "my pic.xbm" gives "my_pic_xbm";
-// the extension stays part of the name and a leading digit stays too.
+// the extension stays part of the name. A name that would start with a digit gets a "_" in front
+// ("1abc.xbm" gives "_1abc_xbm"), so that the file compiles as C; and the identifier is at most
+// XBM_NAME_MAX characters, the longest that libX11 reads back.
 //
 // Only the file name is converted, found in the wide text: a long directory part can then not
 // crowd the name out of the 8-bit area, and a backslash byte inside a multibyte character of some
@@ -81,9 +83,9 @@ void makeXbmIdentifier(const char16_t* fileName, char* identifier)
     if (!convertName(name, path)) path[0] = '\0';
 
     uint32_t length = 0;
-    while (path[length] != '\0' && length < XBM_NAME_MAX) {
-        identifier[length] = isIdentifierByte(path[length]) ? path[length] : '_';
-        ++length;
+    if (path[0] >= '0' && path[0] <= '9') identifier[length++] = '_';
+    for (uint32_t i = 0; path[i] != '\0' && length < XBM_NAME_MAX; ++i) {
+        identifier[length++] = isIdentifierByte(path[i]) ? path[i] : '_';
     }
     identifier[length] = '\0';
 }

@@ -11,6 +11,13 @@ extern "C" FLT_EXPORT ResultCode FLT_CALL fltInfo(InfoRequest* request)
     const ResultCode result = readXbmHeader(request->fileHandle, &header);
     if (result != FLT_SUCCESS) return result;
 
+    // Rows padded to 32 bits. The header reader leaves only positive sizes; in 64 bits no
+    // product wraps, and a picture whose size the 32-bit field cannot hold is refused rather
+    // than reported with a size that would make the host allocate too little.
+    const uint64_t rowBytes = ((static_cast<uint64_t>(header.width) + 31u) >> 5) * 4u;
+    const uint64_t imageSize = rowBytes * static_cast<uint64_t>(header.height);
+    if (imageSize > UINT32_MAX) return FLT_ERR_BAD_FORMAT;
+
     FileInfo* info = request->fileInfo;
     info->format = XBM_FORMAT_CODE;
     info->width = header.width;
@@ -18,9 +25,6 @@ extern "C" FLT_EXPORT ResultCode FLT_CALL fltInfo(InfoRequest* request)
     info->bitsPerPixel = 1;
     info->infoCodeB = 0;
     info->infoCodeA = 1;
-    // Rows padded to 32 bits, in 32-bit arithmetic that wraps; the sum is shifted unsigned.
-    const uint32_t rowBits = static_cast<uint32_t>(info->bitsPerPixel) *
-                                 static_cast<uint32_t>(info->width) + 31u;
-    info->imageSize = (rowBits >> 5) * 4u * static_cast<uint32_t>(info->height);
+    info->imageSize = static_cast<uint32_t>(imageSize);
     return FLT_SUCCESS;
 }

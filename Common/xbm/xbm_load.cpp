@@ -44,9 +44,14 @@ extern "C" FLT_EXPORT ResultCode FLT_CALL fltLoad(LoadRequest* request)
         hostSetColors(bitmap, &kPalette[0][0], 2);
 
         // The decoder's formula, in 64 bits so that no width overflows it. The host is expected
-        // to size the bitmap from the file; a width whose byte count is not the header's makes
-        // the decoder refuse the first row.
+        // to size the bitmap from the file; a width whose byte count is not the header's (a
+        // negative one among them) is refused here, before it can size an allocation.
         const int64_t bytes = (static_cast<int64_t>(bitmap->width) + 7) / 8;
+        const int64_t expected = (static_cast<int64_t>(header.width) + 7) / 8;
+        if (bitmap->width <= 0 || bytes != expected) {
+            result = FLT_ERR_BAD_BUFFER;
+            goto cleanup;
+        }
         rowLength = static_cast<uint32_t>(bytes);
     }
     row = static_cast<uint8_t*>(hostAlloc(rowLength, 1, __LINE__, XBM_ENTRY_TAG));
