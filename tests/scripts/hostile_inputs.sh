@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Hostile XBM files through xbmtool info and xbmtool convert: sizes of 2147483647, negative and
-# zero sizes, a megabyte without a line end, a megabyte of commas, NUL bytes, a truncated array,
-# a PNG and random bytes named .xbm. Each must end with a clear message and its result code, not
+# zero sizes, a megabyte without a line end, a megabyte of commas, of blank lines or of an open
+# comment, NUL bytes, a truncated array, a PNG and random bytes named .xbm. Each must end with a clear message and its result code, not
 # a crash or a hang, and without the time or memory that the header's words would ask for.
 #
 # The files are made here, at test time. Time and memory are measured (GNU time, when installed)
@@ -44,6 +44,8 @@ put("huge_short.xbm", head(b"2147483647", b"2147483647", b"short") + b" 0x0102 }
 put("beyond_32_bits.xbm", head(b"99999999999999999999", b"-99999999999999999999") + b" 0x01 };\n")
 put("negative.xbm", head(b"-9", b"-2") + b" 0x01, 0x02 };\n")
 put("negative_width.xbm", head(b"-2147483648", b"4") + b" 0x01 };\n")
+put("negative_huge_height.xbm", head(b"-5", b"200000000") + b" 0x01, 0x02 };\n")
+put("huge_fits.xbm", head(b"65536", b"65535") + b" 0x01, 0x02 };\n")
 put("zero_width.xbm", head(b"0", b"2") + b" 0x01, 0x02 };\n")
 put("zero_height.xbm", head(b"9", b"0") + b" };\n")
 put("no_line_end.xbm", b"a" * mb)
@@ -62,6 +64,16 @@ put("defines_forever.xbm", b"#define a_width 1\n" * (mb // 18))
 put("no_brace.xbm",
     b"#define h_width 8\n#define h_height 1\nstatic char h_bits[] =\n" + b"0x01\n" * (mb // 5))
 put("comma_blank_pairs.xbm", head(b"8", b"1") + b", " * (mb // 2))
+# Blanks, line ends and comments are passed over without limit, but never past the text's end;
+# inside a comment only control bytes are refused.
+put("blank_lines.xbm", b"\n" * mb)
+put("open_comment.xbm", b"/*" + b"x" * mb)
+put("open_comment_utf8.xbm", b"/*" + "\u00a9".encode() * (mb // 2))
+put("comment_then_binary.xbm", b"/* " + bytes(range(256)) * 4)
+put("array_open_comment.xbm", head(b"16", b"1") + b" 0x01, /*" + b" " * mb)
+put("array_comments.xbm", head(b"8", b"100000") + b"/* c */ 1," * 100000 + b"};\n")
+# No line holds h_bits: the header reads the whole text before it takes the first array.
+put("other_name.xbm", head(b"8", b"100000").replace(b"h_bits", b"b_bits") + b"1," * 100000 + b"};\n")
 put("dxf.xbm", b"  0\r\nSECTION\r\n  2\r\nHEADER\r\n")
 def png(w, h):
     raw = b"".join(b"\0" + bytes((x * 37 + y) & 255 for x in range(w)) for y in range(h))
@@ -173,24 +185,29 @@ save() {
   fi
 }
 
-# What a header alone can claim is reported, never allocated: fltInfo gives the sizes, and the
-# reference host refuses a picture that its text cannot hold before it sizes anything by it.
-info huge.xbm 0 "2147483647 x 2147483647, 1 bit per pixel"
-convert huge.xbm "more than its [0-9]+ bytes"
+# What a header alone can claim is reported, never allocated: fltInfo gives the sizes that its
+# 32-bit image size can hold, and the reference host refuses a picture that its text cannot hold
+# before it sizes anything by it. Larger padded images are refused by fltInfo.
+info huge.xbm 1 "\(code -9\)"
+convert huge.xbm "\(code -9\)"
 info huge_width.xbm 0 "2147483647 x 1"
 convert huge_width.xbm "more than its [0-9]+ bytes"
-info huge_height.xbm 0 "8 x 2147483647"
-convert huge_height.xbm "more than its [0-9]+ bytes"
-info huge_short.xbm 0 "2147483647 x 2147483647"
-convert huge_short.xbm "more than its [0-9]+ bytes"
-# Literals beyond 32 bits are clamped, as strtol clamps them.
-info beyond_32_bits.xbm 0 "2147483647 x -2147483648"
-convert beyond_32_bits.xbm "which is no picture"
-# Negative sizes pass the header reader (only zero is refused); the host will not size by them.
-info negative.xbm 0 "-9 x -2"
-convert negative.xbm "which is no picture"
-info negative_width.xbm 0 "-2147483648 x 4"
-convert negative_width.xbm "which is no picture"
+info huge_height.xbm 1 "\(code -9\)"
+convert huge_height.xbm "\(code -9\)"
+info huge_short.xbm 1 "\(code -9\)"
+convert huge_short.xbm "\(code -9\)"
+info huge_fits.xbm 0 "65536 x 65535"
+convert huge_fits.xbm "more than its [0-9]+ bytes"
+# Literals beyond 32 bits are clamped, as strtol clamps them; the height is then negative.
+info beyond_32_bits.xbm 1 "\(code -9\)"
+convert beyond_32_bits.xbm "\(code -9\)"
+# Negative sizes are refused as zero ones are.
+info negative.xbm 1 "\(code -9\)"
+convert negative.xbm "\(code -9\)"
+info negative_width.xbm 1 "\(code -9\)"
+convert negative_width.xbm "\(code -9\)"
+info negative_huge_height.xbm 1 "\(code -9\)"
+convert negative_huge_height.xbm "\(code -9\)"
 info zero_width.xbm 1 "\(code -9\)"
 convert zero_width.xbm "\(code -9\)"
 info zero_height.xbm 1 "\(code -9\)"
@@ -223,6 +240,17 @@ info no_brace.xbm 1 "\(code -37\)"
 convert no_brace.xbm "\(code -37\)"
 info comma_blank_pairs.xbm 0 "8 x 1"
 convert comma_blank_pairs.xbm "\(code -37\)"
+info blank_lines.xbm 1 "\(code -37\)"
+convert blank_lines.xbm "\(code -37\)"
+info open_comment.xbm 1 "\(code -37\)"
+convert open_comment.xbm "\(code -37\)"
+info open_comment_utf8.xbm 1 "\(code -37\)"
+convert open_comment_utf8.xbm "\(code -37\)"
+info comment_then_binary.xbm 1 "\(code -37\)"
+convert comment_then_binary.xbm "\(code -37\)"
+info array_open_comment.xbm 0 "16 x 1"
+convert array_open_comment.xbm "\(code -37\)"
+info other_name.xbm 0 "8 x 100000"
 info dxf.xbm 1 "\(code -9\)"
 convert dxf.xbm "\(code -9\)"
 info png.xbm 1 "\(code -37\)"
@@ -245,9 +273,10 @@ save to_xbm_huge.png "declares 2147483647 x 2147483647 pixels"
 save to_xbm_liar.png "declares 40000 x 40000 pixels"
 
 # A picture of many rows that its text does hold is converted, one row at a time.
-rm -f "$work/many_small_rows.pbm"
-run "convert many_small_rows.xbm" 0 "" "${tool[@]}" convert "$work/many_small_rows.xbm" \
-  "$work/many_small_rows.pbm"
+for name in many_small_rows array_comments other_name; do
+  rm -f "$work/$name.pbm"
+  run "convert $name.xbm" 0 "" "${tool[@]}" convert "$work/$name.xbm" "$work/$name.pbm"
+done
 
 echo "worst time: $worst_seconds s ($worst_seconds_case)"
 echo "worst memory: $worst_kb KiB ($worst_kb_case)"

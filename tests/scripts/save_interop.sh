@@ -133,6 +133,10 @@ check() {  # picture, output name [no-x11]
   [ -n "$id" ] || [ "$(head -n 1 "$out")" = "#define _width $(head -n 1 "$want" | cut -d' ' -f1) " ] ||
     fail "$out: first line $(head -n 1 "$out")"
   grep -q "^static unsigned char ${id}_bits\[\] = { $" "$out" || fail "$out: array line"
+  # Every saved file is C source that a program can include and use.
+  printf '#include "%s"\nint main(void) { return %s_bits[0] + %s_width + %s_height; }\n' \
+    "$out" "$id" "$id" "$id" > use.c
+  cc -fsyntax-only -Werror use.c 2>cc.txt || fail "$out does not compile as C: $(head -n 3 cc.txt)"
 }
 
 for f in p4_*.pbm plain.pbm grey8.pgm grey16.pgm colour.ppm plaincolour.ppm grey.png; do
@@ -141,15 +145,17 @@ done
 
 # Names that the identifier rewrites, and one too long for the head.
 long=$(printf 'n%.0s' $(seq 236))
-for name in "my pic.old.xbm" "a[]={0};int x.xbm" "#define.xbm" "short{char}.xbm" "café.xbm"; do
+for name in "my pic.old.xbm" "a[]={0};int x.xbm" "#define.xbm" "short{char}.xbm" "café.xbm" \
+  "1abc.xbm" "9 lives.xbm" "2.xbm"; do
   check plain.pbm "$name"
 done
-# libX11 reads identifiers of up to 219 characters; the filter writes up to 221.
-check plain.pbm "$long.xbm" no-x11
+head -n 1 1abc.xbm | grep -qx '#define _1abc_xbm_width 23 ' || fail "leading digit: $(head -n 1 1abc.xbm)"
+# libX11 reads identifiers of up to 219 characters, and the filter writes no longer ones.
+check plain.pbm "$long.xbm"
 check plain.pbm "$(printf 'n%.0s' $(seq 215)).xbm"
 head -n 1 "a[]={0};int x.xbm" | grep -qx '#define a____0__int_x_xbm_width 23 ' || fail "injected name: $(head -n 1 "a[]={0};int x.xbm")"
 head -n 1 "my pic.old.xbm" | grep -qx '#define my_pic_old_xbm_width 23 ' || fail "blanks and periods"
-[ "$(head -n 1 "$long.xbm" | cut -d' ' -f2 | wc -c)" -eq $((221 + 6 + 1)) ] || fail "long name not cut to 221"
+[ "$(head -n 1 "$long.xbm" | cut -d' ' -f2 | wc -c)" -eq $((219 + 6 + 1)) ] || fail "long name not cut to 219"
 
 # Saving over a longer file leaves exactly the new text.
 mkdir fresh
