@@ -196,15 +196,22 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
             continue;
         }
 
-        // No line end among the bytes read: cut at the last comma, or else at the last blank.
-        // Behind a comma, or behind a blank that other bytes than blanks follow, no comment is
-        // open; the bytes behind the cut are read again by the next call.
+        // No line end among the bytes read: cut at the last comma; or else read the line again
+        // from its first visible byte when blanks in front took the room; or else cut at the
+        // last blank. Behind a comma, or behind a blank that other bytes than blanks follow, no
+        // comment is open; the bytes behind the cut are read again by the next call.
         uint32_t cut = kNoIndex;
         for (uint32_t k = n; k-- > first;) {
             if (bytes[k] == ',') {
                 cut = k;
                 break;
             }
+        }
+        if (cut == kNoIndex && first > 0) {
+            start += static_cast<int32_t>(first);
+            if (hostSeek(file, start, HOST_SEEK_START) < 0) return FLT_ERR_SEEK;
+            comment = TEXT_SCAN_CODE;
+            continue;
         }
         if (cut != kNoIndex) {
             comment = TEXT_SCAN_CODE;
@@ -219,14 +226,7 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
             }
             comment = TEXT_SCAN_CODE;
         }
-        if (cut == kNoIndex) {
-            if (first == 0) return FLT_ERR_BAD_TEXT;
-            // Leading blanks took the room: read the line again from its first visible byte.
-            start += static_cast<int32_t>(first);
-            if (hostSeek(file, start, HOST_SEEK_START) < 0) return FLT_ERR_SEEK;
-            comment = TEXT_SCAN_CODE;
-            continue;
-        }
+        if (cut == kNoIndex) return FLT_ERR_BAD_TEXT;
         end = cut;
         break;
     }

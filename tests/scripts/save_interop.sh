@@ -5,6 +5,7 @@
 #   bash save_interop.sh BIN_DIR SYSTEM_NAME
 set -euo pipefail
 bin=$(cd "$1" && pwd)
+scripts=$(cd "$(dirname "$0")" && pwd)
 system=${2:-Linux}
 export LC_ALL=C.UTF-8
 if [ "$system" = Windows ]; then
@@ -23,30 +24,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # libX11's reader, printing the bitmap as raw PBM; it needs no display.
-cat > xreadbitmap.c <<'C'
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <stdio.h>
-int main(int argc, char** argv)
-{
-    unsigned int w, h;
-    unsigned char* data;
-    int xh, yh;
-    if (argc != 2 || XReadBitmapFileData(argv[1], &w, &h, &data, &xh, &yh) != BitmapSuccess) return 1;
-    printf("P4\n%u %u\n", w, h);
-    unsigned int stride = (w + 7) / 8;
-    for (unsigned int y = 0; y < h; ++y) {
-        for (unsigned int x = 0; x < stride; ++x) {
-            unsigned char b = data[y * stride + x], r = 0;
-            for (int i = 0; i < 8; ++i) if (b & (1u << i)) r |= (unsigned char)(0x80u >> i);
-            putchar(r);
-        }
-    }
-    XFree(data);
-    return 0;
-}
-C
-cc -O1 -o xreadbitmap xreadbitmap.c -lX11 || { echo "save_interop: cannot build the libX11 reader"; exit 1; }
+cc -O1 -o xreadbitmap "$scripts/xreadbitmap.c" -lX11 || { echo "save_interop: cannot build the libX11 reader"; exit 1; }
 
 # The pictures and, for each, the pixels that a 1-bit rendering at half intensity must give.
 python3 - <<'PY'

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""A seeded corpus of XBM files in the layouts that real writers and hand edits produce.
+
+    xbm_corpus.py SEED COUNT DIR
+
+Writes DIR/NNN.xbm with, for each, DIR/NNN.pbm: the picture the file holds, as raw PBM with
+clear padding bits. DIR/corpus.txt lists one line per file: its name, the layout's name and
+which peers are expected to read it ("netpbm", "x11", both or "-"); the last are read by the
+filter only. Used by reader_differential.sh; the same seed always gives the same files.
+"""
+import os
+import random
+import sys
+
+
+def reverse8(v):
+    return int("{:08b}".format(v)[::-1], 2)
+
+
+class Picture:
+    def __init__(self, rng, width, height):
+        self.width, self.height = width, height
+        row_bytes = (width + 7) // 8
+        pad = row_bytes * 8 - width
+        self.rows = []
+        for _ in range(height):
+            row = bytearray(rng.getrandbits(8) for _ in range(row_bytes))
+            row[-1] &= (0xFF << pad) & 0xFF
+            self.rows.append(bytes(row))
+
+    def pbm(self):
+        return b"P4\n%d %d\n" % (self.width, self.height) + b"".join(self.rows)
+
+    def values(self, short):
+        """The array's values, XBM order: leftmost pixel in bit 0; 16-bit rows padded whole."""
+        out = []
+        for row in self.rows:
+            data = [reverse8(b) for b in row]
+            if short:
+                if len(data) % 2:
+                    data.append(0)
+                out += [data[i] | data[i + 1] << 8 for i in range(0, len(data), 2)]
+            else:
+                out += data
+        return out
+
+
+def fmt(value, short, style):
+    if style == "upper":
+        return "0x%04X" % value if short else "0x%02X" % value
+    if style == "decimal":
+        return "%d" % value
+    if style == "mixed":
+        return random.choice(["%d" % value, "0x%x" % value, "0X%X" % value, "0%o" % value])
+    return "0x%04x" % value if short else "0x%02x" % value
+
+
+def join_lines(items, per_line, indent, sep, trailing):
+    lines = []
+    for i in range(0, len(items), per_line):
+        lines.append(indent + sep.join(items[i:i + per_line]))
+    text = (sep.rstrip() + "\n").join(lines)
+    return text + (sep.rstrip() if trailing else "")
+
+
+# Each layout: a function of (rng, picture, name) giving the text, and the peers that read it.
+def x11_bitmap(rng, p, n):  # bitmap(1) and XWriteBitmapFile
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    head = "#define %s_width %d\n#define %s_height %d\n" % (n, p.width, n, p.height)
+    if rng.random() < 0.5:
+        head += "#define %s_x_hot %d\n#define %s_y_hot %d\n" % (n, rng.randrange(p.width), n,
+                                                              rng.randrange(p.height))
+    return head + "static unsigned char %s_bits[] = {\n%s};\n" % (
+        n, join_lines(vals, 12, "   ", ", ", False))
+
+
+def x10_shorts(rng, p, n):
+    vals = [fmt(v, True, rng.choice(["", "upper"])) for v in p.values(True)]
+    kind = rng.choice(["short", "unsigned short"])
+    return "#define %s_width %d\n#define %s_height %d\nstatic %s %s_bits[] = {\n%s};\n" % (
+        n, p.width, n, p.height, kind, n, join_lines(vals, 8, "   ", ", ", False))
+
+
+def netpbm(rng, p, n):  # pbmtoxbm: no blanks behind the commas
+    short = rng.random() < 0.3
+    vals = [fmt(v, short, "") for v in p.values(short)]
+    kind = "short" if short else "char"
+    return "#define %s_width %d\n#define %s_height %d\nstatic %s %s_bits[] = {\n%s};\n" % (
+        n, p.width, n, p.height, kind, n, join_lines(vals, 11 if short else 15, " ", ",", False))
+
+
+def imagemagick(rng, p, n):
+    vals = [fmt(v, False, "upper") for v in p.values(False)]
+    return "#define %s_width %d\n#define %s_height %d\nstatic char %s_bits[] = {\n%s\n  };\n" % (
+        n, p.width, n, p.height, n, join_lines(vals, 12, "  ", ", ", True))
+
+
+def gimp(rng, p, n):
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    return ("#define %s_width %d\n#define %s_height %d\nstatic unsigned char %s_bits[] = {\n%s };\n"
+            % (n, p.width, n, p.height, n, join_lines(vals, 12, "   ", ", ", False)))
+
+
+def pillow(rng, p, n):
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    return "#define im_width %d\n#define im_height %d\nstatic char im_bits[] = {\n%s\n};\n" % (
+        p.width, p.height, join_lines(vals, 16, "", ",", False))
+
+
+def crlf_tabs(rng, p, n):
+    text = x11_bitmap(rng, p, n).replace(" ", "\t" if rng.random() < 0.5 else " ")
+    return text.replace("\t=\t", " = ").replace("\n", "\r\n")
+
+
+def one_line(rng, p, n):  # a whole array on one long line
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    return "#define %s_width %d\n#define %s_height %d\nstatic char %s_bits[] = {%s};\n" % (
+        n, p.width, n, p.height, n, rng.choice([",", ", "]).join(vals))
+
+
+def comment_lines(rng, p, n):  # comments on lines of their own, long and with UTF-8
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    lines = ["   " + ", ".join(vals[i:i + 8]) + "," for i in range(0, len(vals), 8)]
+    out = []
+    for line in lines:
+        out.append(line)
+        if rng.random() < 0.3:
+            out.append(rng.choice(["/* row %d */" % len(out), "// \u00a9 J\u00f6rg, 1, 2",
+                                   "/*" + "-" * rng.randrange(10, 400) + "*/"]))
+    return ("/* \u00a9 2024 J\u00f6rg M\u00fcller\n * drawn by hand, 0x01, 0x02 */\n"
+            "#define %s_width %d // pixels\n#define %s_height %d /* rows */\n"
+            "static unsigned char %s_bits[] = {\n%s\n};\n" % (
+                n, p.width, n, p.height, n, "\n".join(out)))
+
+
+def comments_between(rng, p, n):  # comments between values, over lines and commas
+    parts = []
+    for v in p.values(False):
+        parts.append(fmt(v, False, ""))
+        r = rng.random()
+        if r < 0.15:
+            parts.append(rng.choice(["/* x */", "/* y, z */", "/* a,\n b, 0x77 */"]))
+        elif r < 0.2:
+            parts.append("// 0x55, 0x66\n")
+    text = ""
+    for part in parts:
+        if part[0] in "/":
+            text += " " + part + ("" if part.endswith("\n") else " ")
+        else:
+            text += part + ","
+    return "#define %s_width %d\n#define %s_height %d\nstatic char %s_bits[] = {\n%s\n};\n" % (
+        n, p.width, n, p.height, n, text)
+
+
+def blank_runs(rng, p, n):  # runs of blank lines and blanks of 250 bytes and more
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    body = ""
+    for v in vals:
+        body += v + ","
+        if rng.random() < 0.1:
+            body += rng.choice(["\n" * 300, " " * 400, "\n \t" * 120])
+    return ("#define %s_width %d\n%s#define %s_height %d%s\n%s\nstatic char %s_bits[] = {\n%s};\n" % (
+        n, p.width, "\n" * rng.randrange(250, 600), n, p.height, " " * rng.randrange(0, 400),
+        " " * 300, n, body))
+
+
+def hotspot_first(rng, p, n):
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    return ("#define %s_x_hot %d\n#define %s_y_hot %d\n#define %s_width %d\n#define %s_height %d\n"
+            "static unsigned char %s_bits[] = {\n%s};\n" % (
+                n, rng.randrange(p.width), n, rng.randrange(p.height), n, p.width, n, p.height, n,
+                join_lines(vals, 12, "   ", ", ", False)))
+
+
+def other_name(rng, p, n):  # the array's name differs from the defines'
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    return "#define %s_width %d\n#define %s_height %d\nstatic unsigned char other_bits[] = {\n%s};\n" % (
+        n, p.width, n, p.height, join_lines(vals, 12, "   ", ", ", False))
+
+
+def extensions(rng, p, n):  # what only this reader takes: read for the same pixels
+    short = rng.random() < 0.4
+    vals = [fmt(v, short, rng.choice(["upper", "decimal", "mixed", ""])) for v in p.values(short)]
+    kind = rng.choice(["short", "unsigned short"]) if short else rng.choice(
+        ["const unsigned char", "char", "unsigned char"])
+    bom = "\ufeff" if rng.random() < 0.3 else ""
+    define = rng.choice(["#define", "# define", "#  define"])
+    first = vals[:3]
+    rest = vals[3:]
+    body = "{ " + ", ".join(first) + ("," if rest else "") + "\n" + join_lines(rest, 10, "  ", ", ", True)
+    return "%s%s %s_width %d\n%s %s_height %d\nstatic %s %s_bits[] = %s };\n" % (
+        bom, define, n, p.width, define, n, p.height, kind, n, body)
+
+
+# name, writer, the peers whose reading of it is checked
+LAYOUTS = [
+    ("x11-bitmap", x11_bitmap, "netpbm x11"),
+    ("x10-shorts", x10_shorts, "netpbm x11"),
+    ("netpbm", netpbm, "netpbm x11"),
+    ("imagemagick", imagemagick, "netpbm x11"),
+    ("gimp", gimp, "netpbm x11"),
+    ("pillow", pillow, "netpbm x11"),
+    ("crlf-tabs", crlf_tabs, "netpbm x11"),
+    ("one-line", one_line, "netpbm x11"),
+    ("comment-lines", comment_lines, "netpbm x11"),
+    ("comments-between", comments_between, "netpbm x11"),
+    ("blank-runs", blank_runs, "netpbm x11"),
+    ("hotspot-first", hotspot_first, "netpbm x11"),
+    ("other-name", other_name, "netpbm x11"),
+    ("extensions", extensions, "-"),
+]
+
+
+def main():
+    seed, count, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+    rng = random.Random(seed)
+    random.seed(seed)  # fmt's "mixed" style
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "corpus.txt"), "w") as listing:
+        for i in range(count):
+            layout, writer, peers = LAYOUTS[i % len(LAYOUTS)]
+            # Mostly small pictures; some wide enough for rows over several lines.
+            width = rng.choice([rng.randrange(1, 40), rng.randrange(40, 400)])
+            height = rng.randrange(1, 12)
+            picture = Picture(rng, width, height)
+            name = rng.choice(["pic", "a", "my_icon", "x_y_z", "Cursor1"])
+            text = writer(rng, picture, name)
+            base = "%03d" % i
+            with open(os.path.join(out, base + ".xbm"), "wb") as f:
+                f.write(text.encode("utf-8"))
+            with open(os.path.join(out, base + ".pbm"), "wb") as f:
+                f.write(picture.pbm())
+            listing.write("%s %s %s\n" % (base, layout, peers.replace(" ", ",")))
+
+
+if __name__ == "__main__":
+    main()
