@@ -25,12 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     xbmfuzz::requireOneOf(result, {FLT_SUCCESS, FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_TEXT}, "fltInfo");
     if (result == FLT_SUCCESS) {
-        xbmfuzz::require(info->width != 0 && info->height != 0, "a reported size is never zero");
+        xbmfuzz::require(info->width > 0 && info->height > 0, "a reported size is positive");
         xbmfuzz::require(info->bitsPerPixel == 1 && info->format == XBM_FORMAT_CODE,
                          "depth and format");
-        const uint32_t rowBytes = ((static_cast<uint32_t>(info->width) + 31u) >> 5) * 4u;
-        xbmfuzz::require(info->imageSize == rowBytes * static_cast<uint32_t>(info->height),
-                         "image size from the stored fields");
+        // The true padded size, which must fit the field rather than wrap in it.
+        const uint64_t rowBytes = ((static_cast<uint64_t>(info->width) + 31u) >> 5) * 4u;
+        xbmfuzz::require(info->imageSize == rowBytes * static_cast<uint64_t>(info->height),
+                         "image size from the stored fields, unwrapped");
     } else {
         xbmfuzz::require(info->width == static_cast<int32_t>(0xA5A5A5A5u), "FileInfo untouched");
     }
