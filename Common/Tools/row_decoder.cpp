@@ -15,10 +15,11 @@
 // filled from text behind the array. A comma in front of the brace and values on the "};" line
 // are read as usual.
 //
-// A row that ends on a line that closes inside an open "/* ..." comment, with no comma behind its
-// last value there, would leave the next call to start inside the comment; the decoder then reads
-// on to the comment's end and leaves the file in front of the first visible byte behind it, so
-// that every call starts outside comments.
+// Every call must start outside comments. A row that completes on a line that ends inside an
+// open "/* ..." comment, with no comma behind its last value there, would leave the next call
+// inside it; the decoder then reads on to the comment's end and leaves the file on the first
+// visible byte behind it. A row completed by the value in front of the closing brace leaves the
+// file on the brace, so that a further call finds the array's end, not the text behind it.
 //
 // Values are 8 (char) or 16 (short) bits with the leftmost pixel in the lowest bit; the host wants
 // it in bit 7 of the first byte, so each value is bit-reversed. Nothing is complemented. A row of
@@ -71,12 +72,11 @@ inline char* findSeparator(char* text)
 }
 
 // Reads on behind a row that ended inside an open comment, up to the comment's end, and leaves
-// the file on the first visible byte behind it. Text that ends inside the comment leaves the
-// file at its end, where the next row finds nothing.
+// the file on the first visible byte behind it. A comment that the text ends in, with no brace
+// in front, is text that ends inside the array: the line reader's FLT_ERR_BAD_TEXT.
 ResultCode leaveComment(HostFile file, char* line, TextScan* scan)
 {
     const ResultCode result = readTextLine(file, line, scan);
-    if (result == FLT_ERR_BAD_TEXT) return FLT_SUCCESS;
     if (result != FLT_SUCCESS) return result;
     const char* visible = line;
     while (*visible == ' ') ++visible;
@@ -105,6 +105,7 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
     TextScan scan = {TEXT_SCAN_CODE};
     char* position = line;
     const char* commaBehindLast = nullptr;  // behind the value that completed the row, if any
+    const char* closingBrace = nullptr;     // the brace behind it, when the array ends there
     bool needLine = true;
     uint32_t out = 0;
     do {
@@ -176,7 +177,10 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
             if (out + 1 < rowLength) row[out + 1] = kReverseBits.of[value >> 8];
             out += 2;
         }
-        if (*separator == '}' && out < rowLength) return FLT_ERR_BAD_TEXT;
+        if (*separator == '}') {
+            if (out < rowLength) return FLT_ERR_BAD_TEXT;
+            closingBrace = separator;
+        }
         commaBehindLast = comma;
         if (comma != nullptr) {
             position = comma + 1;
@@ -190,6 +194,12 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
         // that follow on it from the next row, so it is reported rather than passed over.
         const int32_t back = static_cast<int32_t>(commaBehindLast - line) -
                              static_cast<int32_t>(std::strlen(line));
+        if (hostSeek(file, back, HOST_SEEK_CURRENT) < 0) return FLT_ERR_SEEK;
+    } else if (closingBrace != nullptr) {
+        // The array ends here: a further call starts on the brace and finds no value, whatever
+        // text (a comment open on this line, say) follows it.
+        const int32_t back = static_cast<int32_t>(closingBrace - line) -
+                             static_cast<int32_t>(std::strlen(line)) - 1;
         if (hostSeek(file, back, HOST_SEEK_CURRENT) < 0) return FLT_ERR_SEEK;
     } else if (scan.comment != TEXT_SCAN_CODE) {
         return leaveComment(file, line, &scan);
