@@ -526,6 +526,7 @@ HK_API void hkReset(void)
     k.calls.fill(0);
     k.faultAt.fill(0);
     k.faultKind.fill(0);
+    k.lastError = 0;
 }
 
 HK_API uint32_t hkCallCount(int32_t operation)

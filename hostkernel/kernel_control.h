@@ -37,7 +37,8 @@ enum HkFault : int32_t {
     HK_FAULT_SHORT_WRITE,  // a write stores and reports one byte fewer than asked
 };
 
-// Clears every counter and disarms every fault. Allocations and files stay as they are.
+// Clears every counter and the last error, and disarms every fault. Allocations and files stay as
+// they are.
 HK_API void hkReset(void);
 
 // Calls of one operation since the last hkReset.

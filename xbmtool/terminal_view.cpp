@@ -1,7 +1,9 @@
 #include "terminal_view.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -54,7 +56,7 @@ bool TerminalView::row(const uint8_t* bits, int32_t index, std::string* error)
     pending_ = true;
     if (index % band == band - 1 || index == height_ - 1) drawLine();
     if (std::ferror(out_)) {
-        *error = "cannot write standard output";
+        *error = std::string("cannot write: ") + std::strerror(errno);
         return false;
     }
     return true;
@@ -95,7 +97,7 @@ bool TerminalView::finish(std::string* error)
                      static_cast<int>(scale_), columns_);
     }
     if (std::fflush(out_) != 0) {
-        *error = "cannot write standard output";
+        *error = std::string("cannot write: ") + std::strerror(errno);
         return false;
     }
     return true;

@@ -16,6 +16,7 @@ public:
     bool begin(int32_t width, int32_t height, std::string* error) override;
     bool row(const uint8_t* bits, int32_t index, std::string* error) override;
     bool finish(std::string* error) override;
+    std::string shownName() const override { return "standard output"; }
 
 private:
     void drawLine();
