@@ -28,6 +28,11 @@
 #if defined(_WIN32)
 #include <io.h>
 #define close _close
+// From the system's own headers, which cannot be included here: they declare a function OpenFile.
+extern "C" __declspec(dllimport) unsigned long __stdcall GetLastError(void);
+extern "C" __declspec(dllimport) int __stdcall WriteFile(void* file, const void* buffer,
+                                                         unsigned long count,
+                                                         unsigned long* written, void* overlapped);
 #else
 #include <unistd.h>
 #endif
@@ -157,9 +162,16 @@ int64_t systemReadAt(int fd, uint8_t* buffer, size_t count, int64_t offset)
 bool systemWriteAt(int fd, const uint8_t* buffer, size_t count, int64_t offset)
 {
 #if defined(_WIN32)
+    // The system's own write: the C runtime's takes a short write on a full disk for an invalid
+    // argument, where the system stores what fits and then reports the full disk.
     if (_lseeki64(fd, offset, SEEK_SET) < 0) return false;
+    void* handle = reinterpret_cast<void*>(_get_osfhandle(fd));
     while (count > 0) {
-        const int put = _write(fd, buffer, static_cast<unsigned>(count));
+        unsigned long written = 0;
+        const int put = WriteFile(handle, buffer, static_cast<unsigned long>(count), &written,
+                                  nullptr)
+                            ? static_cast<int>(written)
+                            : -1;
         if (put <= 0) {
             // A write that stores nothing without an error (a full disk on some systems) is
             // still a failure, with the reason the system gives for it elsewhere.
@@ -186,10 +198,26 @@ bool systemWriteAt(int fd, const uint8_t* buffer, size_t count, int64_t offset)
 #endif
 }
 
-// Remembers why a system call failed, for hkLastError.
+// Remembers why a system call failed, for hkLastError. The Windows C runtime does not always
+// turn the system's reason into errno (a full disk may come as EINVAL); the system's own code is
+// asked first.
 void noteError()
 {
-    kernel().lastError = errno;
+    int error = errno;
+#if defined(_WIN32)
+    constexpr unsigned long kAccessDenied = 5, kHandleDiskFull = 39, kBrokenPipe = 109,
+                            kDiskFull = 112, kNoData = 232, kPipeNotConnected = 233;
+    switch (GetLastError()) {
+    case kDiskFull:
+    case kHandleDiskFull: error = ENOSPC; break;
+    case kAccessDenied: error = EACCES; break;
+    case kBrokenPipe:
+    case kNoData:
+    case kPipeNotConnected: error = EPIPE; break;
+    default: break;
+    }
+#endif
+    kernel().lastError = error;
 }
 
 bool flush(OpenFile* f)

@@ -153,12 +153,22 @@ bool writeAll(int fd, const char* bytes, size_t count)
 {
     while (count > 0) {
 #if defined(_WIN32)
-        const int put = _write(fd, bytes, static_cast<unsigned>(count));
+        // The system's own write: the C runtime's takes a short write on a full disk for an
+        // invalid argument, where the system stores what fits and then reports the full disk.
+        DWORD written = 0;
+        SetLastError(0);
+        const int put = WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), bytes,
+                                  static_cast<DWORD>(count), &written, nullptr)
+                            ? static_cast<int>(written)
+                            : -1;
 #else
         const ssize_t put = ::write(fd, bytes, count);
         if (put < 0 && errno == EINTR) continue;
 #endif
-        if (put < 0) return false;
+        if (put < 0) {
+            errno = lastSystemError();
+            return false;
+        }
         if (put == 0) {
             errno = ENOSPC;
             return false;
@@ -236,6 +246,52 @@ std::string followLinks(const std::string& path)
 std::string withReason(const std::string& words, int error)
 {
     return error != 0 ? words + ": " + std::strerror(error) : words;
+}
+
+int lastSystemError()
+{
+    const int error = errno;
+#if defined(_WIN32)
+    switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    default: break;
+    }
+#endif
+    // A failure without a reason is still a failure; it is not reported as "Success".
+    return error != 0 ? error : EIO;
+}
+
+int openForWriting(const std::string& path)
+{
+#if defined(_WIN32)
+    const int fd = _wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) errno = lastSystemError();
+    return fd;
+}
+
+bool writeFully(int fd, const void* bytes, size_t count)
+{
+    return writeAll(fd, static_cast<const char*>(bytes), count);
+}
+
+bool closeWritten(int fd)
+{
+#if defined(_WIN32)
+    const bool closed = _close(fd) == 0;
+#else
+    const bool closed = ::close(fd) == 0;
+#endif
+    if (!closed) errno = lastSystemError();
+    return closed;
 }
 
 // ---- Input ---------------------------------------------------------------------------------

@@ -20,6 +20,7 @@ public:
 
 private:
     void drawLine();
+    void put(const std::string& text);
 
     std::FILE* out_;
     int columns_;
@@ -32,6 +33,8 @@ private:
     int32_t upperRows_ = 0;  // pixel rows gathered into each half so far
     int32_t lowerRows_ = 0;
     bool pending_ = false;
+    bool failed_ = false;  // a write failed; nothing more is written
+    int writeError_ = 0;
 };
 
 // The terminal's width in columns: COLUMNS, else what the terminal says, else 80.

@@ -67,6 +67,31 @@ source_for() { [ "$1" = xbm ] && echo pic.pbm || echo pic.xbm; }
 # Files in a directory, one per line, hidden ones included.
 listing() { ls -A "$1" | sort; }
 
+# What a run left in the temporary directories: on Windows the tool takes Wine's, which other
+# tests share, so only entries that outlive a second look count.
+if [ "$system" = Windows ]; then
+  wintemp=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+  [ -d "$wintemp" ] || { echo "output_faults: cannot find Wine's temporary directory"; exit 1; }
+fi
+temporaries() {
+  if [ "$system" = Windows ]; then
+    ls -A "$wintemp" | grep '^xbmtool-' | sort
+  else
+    ls -A tmp
+  fi
+}
+temp_before=
+mark_temporaries() { temp_before=$(temporaries); }
+left_behind() {  # prints what appeared since mark_temporaries and stayed
+  local new
+  new=$(comm -13 <(echo "$temp_before") <(temporaries))
+  if [ -n "$new" ] && [ "$system" = Windows ]; then
+    sleep 2
+    new=$(comm -13 <(echo "$temp_before") <(temporaries))
+  fi
+  echo $new
+}
+
 # ---- A full disk -----------------------------------------------------------------------------
 # One run into the tmpfs with FREE bytes left for it: its outcome is checked against the rules.
 # mode new: no file of that name before; over: an old file is replaced.
@@ -174,6 +199,7 @@ else
 fi
 
 # A FIFO whose reader gets every byte; the picture is named after the FIFO.
+mark_temporaries
 for format in "${formats[@]}"; do
   rm -rf fifo && mkdir fifo
   mkfifo "fifo/pipe.$format"
@@ -186,7 +212,7 @@ for format in "${formats[@]}"; do
   cmp -s "got.$format" "ref/pipe.$format" || fail "$format into a FIFO: the reader got other bytes"
   [ -p "fifo/pipe.$format" ] || fail "$format: have the FIFO replaced, want it kept"
 done
-[ -z "$(ls -A tmp)" ] || fail "FIFO: have temporary files $(ls -A tmp)"
+[ -z "$(left_behind)" ] || fail "FIFO: have temporary files $(left_behind)"
 
 # Symbolic links are followed: the file they name is replaced, or made when it is missing.
 if [ "$system" != Windows ]; then
@@ -275,12 +301,12 @@ pipe_cases=(
 )
 tool_words=$(printf '%q ' "${tool[@]}")
 for row in "${pipe_cases[@]}"; do
+  mark_temporaries
   bash -c "set -o pipefail; $tool_words $row > /dev/null" 2>err.txt
   status=$?
   [ $status -eq 1 ] || fail "$row: have exit status $status, want 1"
   grep -q "Broken pipe" err.txt || fail "$row: have message '$(cat err.txt)', want Broken pipe"
-  [ -z "$(ls -A tmp)" ] || fail "$row: have temporary files $(ls -A tmp)"
-  rm -rf tmp/* tmp/.[!.]*
+  [ -z "$(left_behind)" ] || fail "$row: have temporary files $(left_behind)"
 done
 
 # Signals in the middle of a conversion, each at a moment when something is staged: while
