@@ -279,7 +279,8 @@ if [ "$system" != Windows ] && [ "$(id -u)" = 0 ]; then
   for format in "${formats[@]}"; do
     input=$work/$(source_for "$format")
     chmod o+r "$input"
-    if setpriv --reuid=65534 --regid=65534 --clear-groups "${tool[@]}" convert "$input" \
+    # (valgrind, when it wraps the tool, needs a temporary directory that the user may write)
+    if setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR=/tmp "${tool[@]}" convert "$input" \
         "locked/out.$format" 2>err.txt; then
       fail "locked/out.$format: have success, want Permission denied"
     fi
