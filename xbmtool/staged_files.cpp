@@ -398,13 +398,10 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
         }
         replacesFile_ = !special && attributes != INVALID_FILE_ATTRIBUTES;
 #else
-        target_ = followLinks(target);
-        if (target_.empty()) {
-            *error = withReason("cannot follow the link", errno);
-            return false;
-        }
+        // What the name ends at, links followed by the system (also /proc's links to pipes and
+        // terminals, such as /dev/stdout, which name no path).
         struct stat info {};
-        const bool exists = stat(target_.c_str(), &info) == 0;
+        const bool exists = stat(target.c_str(), &info) == 0;
         if (!exists && errno != ENOENT) {
             *error = withReason("cannot write", errno);
             return false;
@@ -414,6 +411,13 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
             return false;
         }
         const bool special = exists && !S_ISREG(info.st_mode);
+        // A regular file is replaced where it lies, and a missing one made where the last link
+        // points: the rename needs the path of the file itself.
+        target_ = special ? target : followLinks(target);
+        if (target_.empty()) {
+            *error = withReason("cannot follow the link", errno);
+            return false;
+        }
         replacesFile_ = exists && !special;
         if (replacesFile_) {
             oldMode_ = static_cast<unsigned>(info.st_mode & 07777);

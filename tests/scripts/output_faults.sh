@@ -214,6 +214,16 @@ for format in "${formats[@]}"; do
 done
 [ -z "$(left_behind)" ] || fail "FIFO: have temporary files $(left_behind)"
 
+# /dev/stdout names a pipe through a link that names no path: the pipe is written, not replaced.
+if [ "$system" != Windows ]; then
+  for format in "${formats[@]}"; do
+    "${tool[@]}" convert "$(source_for "$format")" /dev/stdout --to "$format" 2>err.txt | cat > "got.$format" ||
+      fail "$format to /dev/stdout: $(cat err.txt)"
+    rm -f ref/stdout && "${tool[@]}" convert "$(source_for "$format")" ref/stdout --to "$format"
+    cmp -s "got.$format" ref/stdout || fail "$format to /dev/stdout: the pipe got other bytes"
+  done
+fi
+
 # Symbolic links are followed: the file they name is replaced, or made when it is missing.
 if [ "$system" != Windows ]; then
   for format in "${formats[@]}"; do
