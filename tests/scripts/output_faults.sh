@@ -6,7 +6,9 @@
 # bytes, or exits 1 with the reason, the old file untouched and nothing new or temporary left.
 #   bash output_faults.sh BIN_DIR SYSTEM_NAME
 # Needs root (mount, mknod, chown). Under CI=true a missing capability fails; elsewhere the cases
-# that need it are skipped with a message.
+# that need it are skipped with a message. The Windows build runs the full-disk sweep, devices,
+# FIFOs, reasons and cut pipes under Wine; links, modes, file-size limits and signals are the
+# POSIX side's and run natively only.
 set -uo pipefail
 bin=$(cd "$1" && pwd)
 system=${2:-Linux}
