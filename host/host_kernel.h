@@ -3,6 +3,16 @@
 //
 // Reads and writes move the file's bytes unchanged, with no line-end translation. Only the
 // results documented here are examined by callers.
+//
+// What a kernel must promise about writes, since the save reports success only on its word:
+// - hostWrite returns the count asked only when the bytes are stored, or gathered to be stored
+//   later; a write that the kernel already knows cannot be stored (an earlier gathered write was
+//   lost, the disk is full, a size limit is reached) returns another count.
+// - hostClose returns a negative value when any byte written through the handle is not stored:
+//   the last gathered writes could not be flushed, or the system's close failed. The handle is
+//   released all the same. It returns 0 or more only when every byte that hostWrite accepted is
+//   in the file.
+// - A file opened for reading reports nothing at its close that a caller must act on.
 #pragma once
 
 #include <cstdint>

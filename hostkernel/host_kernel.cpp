@@ -4,6 +4,11 @@
 // Files are buffered: the filter asks for its position, reads at most 255 bytes and seeks once per
 // line, so reads are served from a 64 KiB window and writes are gathered in it; a system call is
 // made only when the window must move. Bytes pass unchanged, with no line-end translation.
+//
+// A gathered write is stored later than hostWrite reports it, so a failure to store it (a full
+// disk, a file-size limit) is remembered on the file: every later write fails, and hostClose
+// returns -1 whenever anything written to the file was not stored. The errno of the last failed
+// system call is kept for the reference host's messages (hkLastError).
 #define HOSTKERNEL_BUILDING 1
 
 #include <algorithm>
@@ -23,6 +28,11 @@
 #if defined(_WIN32)
 #include <io.h>
 #define close _close
+// From the system's own headers, which cannot be included here: they declare a function OpenFile.
+extern "C" __declspec(dllimport) unsigned long __stdcall GetLastError(void);
+extern "C" __declspec(dllimport) int __stdcall WriteFile(void* file, const void* buffer,
+                                                         unsigned long count,
+                                                         unsigned long* written, void* overlapped);
 #else
 #include <unistd.h>
 #endif
@@ -50,6 +60,7 @@ struct OpenFile {
     int64_t windowStart = 0;
     size_t windowLength = 0;
     size_t dirtyBegin = 0, dirtyEnd = 0;      // gathered writes within the window
+    bool storeFailed = false;                 // a write was lost: the file is not what was written
 };
 
 struct Allocation {
@@ -66,6 +77,7 @@ struct Kernel {
     std::array<uint32_t, HK_OPERATION_COUNT> faultAt{};
     std::array<int32_t, HK_OPERATION_COUNT> faultKind{};
     uint32_t lostWrites = 0;
+    int lastError = 0;
     bool memoryFilesEnabled = false;
     std::unordered_map<std::u16string, std::shared_ptr<MemoryFile>> memoryFiles;
 };
@@ -150,10 +162,22 @@ int64_t systemReadAt(int fd, uint8_t* buffer, size_t count, int64_t offset)
 bool systemWriteAt(int fd, const uint8_t* buffer, size_t count, int64_t offset)
 {
 #if defined(_WIN32)
+    // The system's own write: the C runtime's takes a short write on a full disk for an invalid
+    // argument, where the system stores what fits and then reports the full disk.
     if (_lseeki64(fd, offset, SEEK_SET) < 0) return false;
+    void* handle = reinterpret_cast<void*>(_get_osfhandle(fd));
     while (count > 0) {
-        const int put = _write(fd, buffer, static_cast<unsigned>(count));
-        if (put <= 0) return false;
+        unsigned long written = 0;
+        const int put = WriteFile(handle, buffer, static_cast<unsigned long>(count), &written,
+                                  nullptr)
+                            ? static_cast<int>(written)
+                            : -1;
+        if (put <= 0) {
+            // A write that stores nothing without an error (a full disk on some systems) is
+            // still a failure, with the reason the system gives for it elsewhere.
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
         buffer += put;
         count -= static_cast<size_t>(put);
     }
@@ -162,7 +186,10 @@ bool systemWriteAt(int fd, const uint8_t* buffer, size_t count, int64_t offset)
     while (count > 0) {
         const ssize_t put = pwrite(fd, buffer, count, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
         buffer += put;
         count -= static_cast<size_t>(put);
         offset += put;
@@ -171,12 +198,38 @@ bool systemWriteAt(int fd, const uint8_t* buffer, size_t count, int64_t offset)
 #endif
 }
 
+// Remembers why a system call failed, for hkLastError. The Windows C runtime does not always
+// turn the system's reason into errno (a full disk may come as EINVAL); the system's own code is
+// asked first.
+void noteError()
+{
+    int error = errno;
+#if defined(_WIN32)
+    constexpr unsigned long kAccessDenied = 5, kHandleDiskFull = 39, kBrokenPipe = 109,
+                            kDiskFull = 112, kNoData = 232, kPipeNotConnected = 233;
+    switch (GetLastError()) {
+    case kDiskFull:
+    case kHandleDiskFull: error = ENOSPC; break;
+    case kAccessDenied: error = EACCES; break;
+    case kBrokenPipe:
+    case kNoData:
+    case kPipeNotConnected: error = EPIPE; break;
+    default: break;
+    }
+#endif
+    kernel().lastError = error;
+}
+
 bool flush(OpenFile* f)
 {
-    if (f->dirtyEnd <= f->dirtyBegin) return true;
+    if (f->dirtyEnd <= f->dirtyBegin) return !f->storeFailed;
     const bool ok = systemWriteAt(f->fd, f->window.get() + f->dirtyBegin, f->dirtyEnd - f->dirtyBegin,
                                   f->windowStart + static_cast<int64_t>(f->dirtyBegin));
     f->dirtyBegin = f->dirtyEnd = 0;
+    if (!ok) {
+        noteError();
+        f->storeFailed = true;
+    }
     return ok;
 }
 
@@ -208,7 +261,10 @@ int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count)
         if (f->position >= f->size) break;
         if (!flush(f)) return -1;
         const int64_t got = systemReadAt(f->fd, f->window.get(), kWindowSize, f->position);
-        if (got < 0) return -1;
+        if (got < 0) {
+            noteError();
+            return -1;
+        }
         f->windowStart = f->position;
         f->windowLength = static_cast<size_t>(got);
         if (got == 0) break;
@@ -229,6 +285,7 @@ int32_t memoryWrite(OpenFile* f, const uint8_t* in, int32_t count)
 
 int32_t fileWrite(OpenFile* f, const uint8_t* in, int32_t count)
 {
+    if (f->storeFailed) return -1;
     const size_t n = static_cast<size_t>(count);
     const int64_t windowEnd = f->windowStart + static_cast<int64_t>(f->windowLength);
     const bool inWindow = f->position >= f->windowStart && f->position <= windowEnd &&
@@ -236,7 +293,11 @@ int32_t fileWrite(OpenFile* f, const uint8_t* in, int32_t count)
     if (!inWindow) {
         if (!flush(f)) return -1;
         if (n >= kWindowSize) {
-            if (!systemWriteAt(f->fd, in, n, f->position)) return -1;
+            if (!systemWriteAt(f->fd, in, n, f->position)) {
+                noteError();
+                f->storeFailed = true;
+                return -1;
+            }
             f->windowLength = 0;
             f->position += count;
             f->size = std::max(f->size, f->position);
@@ -319,16 +380,23 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
 #else
     flags |= O_CLOEXEC;
     std::string utf8;
-    if (!toUtf8(path, &utf8)) return HOST_FILE_INVALID;
+    if (!toUtf8(path, &utf8)) {
+        k.lastError = EINVAL;
+        return HOST_FILE_INVALID;
+    }
     // As on Windows, a file can always be read; the write permission adds writing. The umask
     // applies as usual.
     const mode_t pmode = 0444 | ((permission & HOST_PERMISSION_WRITE) ? 0222 : 0);
     const int fd = open(utf8.c_str(), flags, pmode);
 #endif
-    if (fd < 0) return HOST_FILE_INVALID;
+    if (fd < 0) {
+        noteError();
+        return HOST_FILE_INVALID;
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         // Directories and devices are no image files; a FIFO or terminal cannot be positioned.
+        k.lastError = S_ISDIR(info.st_mode) ? EISDIR : ESPIPE;
         close(fd);
         return HOST_FILE_INVALID;
     }
@@ -340,17 +408,30 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
 
 int32_t FLT_CALL hostClose(HostFile file)
 {
-    faultStrikes(HK_CLOSE);
+    // An armed fault stands for a last window that cannot be stored: the file is closed all the
+    // same, its gathered bytes are lost, and the close says so.
+    const bool struck = faultStrikes(HK_CLOSE);
     Kernel& k = kernel();
     OpenFile* f = lookup(file);
     if (f == nullptr) return -1;
     int32_t result = 0;
+    if (struck && f->writable) {
+        f->dirtyBegin = f->dirtyEnd = 0;
+        f->storeFailed = true;
+        k.lastError = EIO;
+    }
     if (f->fd >= 0) {
         if (!flush(f)) {
             ++k.lostWrites;
             result = -1;
         }
-        if (close(f->fd) != 0) result = -1;
+        if (close(f->fd) != 0) {
+            noteError();
+            result = -1;
+        }
+    } else if (f->storeFailed) {
+        ++k.lostWrites;
+        result = -1;
     }
     k.files[static_cast<size_t>(file - kFirstHandle)].reset();
     --k.openCount;
@@ -473,6 +554,7 @@ HK_API void hkReset(void)
     k.calls.fill(0);
     k.faultAt.fill(0);
     k.faultKind.fill(0);
+    k.lastError = 0;
 }
 
 HK_API uint32_t hkCallCount(int32_t operation)
@@ -524,6 +606,11 @@ HK_API int32_t hkIsOpen(int32_t file)
 HK_API uint32_t hkLostWriteCount(void)
 {
     return kernel().lostWrites;
+}
+
+HK_API int32_t hkLastError(void)
+{
+    return kernel().lastError;
 }
 
 HK_API void hkEnableMemoryFiles(int32_t enabled)

@@ -32,11 +32,13 @@ enum HkOperation : int32_t {
 };
 
 enum HkFault : int32_t {
-    HK_FAULT_FAIL = 0,     // the call fails: null, -1, or (for a write) nothing stored
+    HK_FAULT_FAIL = 0,     // the call fails: null, -1, or (for a write) nothing stored; a close
+                           // closes the file but loses what it had gathered and returns -1
     HK_FAULT_SHORT_WRITE,  // a write stores and reports one byte fewer than asked
 };
 
-// Clears every counter and disarms every fault. Allocations and files stay as they are.
+// Clears every counter and the last error, and disarms every fault. Allocations and files stay as
+// they are.
 HK_API void hkReset(void);
 
 // Calls of one operation since the last hkReset.
@@ -58,6 +60,9 @@ HK_API uint32_t hkOpenFileCount(void);
 HK_API int32_t hkIsOpen(int32_t file);
 // Writes that were gathered but could not be stored when their file was closed (since start).
 HK_API uint32_t hkLostWriteCount(void);
+// The errno of the last system call of the kernel that failed (an open, read, write or close of
+// a real file), 0 when none did; for the reference host's messages. Not cleared by hkReset.
+HK_API int32_t hkLastError(void);
 
 // Memory files: a path that begins with "mem:" names a file held in memory while memory files
 // are enabled; opening one for writing creates it. Disabled by default, so that real paths with

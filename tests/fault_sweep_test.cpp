@@ -46,6 +46,7 @@ const FaultKind kFaultKinds[] = {
     {HK_WRITE, HK_FAULT_FAIL, "write"},
     {HK_WRITE, HK_FAULT_SHORT_WRITE, "short write"},
     {HK_OPEN, HK_FAULT_FAIL, "open"},
+    {HK_CLOSE, HK_FAULT_FAIL, "close"},
 };
 
 // ---- Text and pictures --------------------------------------------------------------------
@@ -330,6 +331,8 @@ std::vector<ResultCode> expectedResults(const Plan& plan, const FaultKind& kind,
         if (kind.operation == HK_ALLOC) return {FLT_ERR_BUFFER_ALLOC};
         if (kind.operation == HK_SEEK) return {FLT_ERR_SEEK};
         if (kind.operation == HK_WRITE) return {FLT_ERR_WRITE};
+        // A close that loses the gathered bytes fails a save whose rows were all written.
+        if (kind.operation == HK_CLOSE) return {clean == FLT_SUCCESS ? FLT_ERR_WRITE : clean};
         return {clean};
     }
     return {clean};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,11 @@
 #include <vector>
 
 #include "test_support.h"
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -155,6 +161,68 @@ TEST_F(HostKernel, InjectsFaultsOnTheNthCallAndCountsCalls)
     EXPECT_EQ(xbmtest::getFile("out"), "abd");
     hostClose(file);
 }
+
+#if !defined(_WIN32)
+// A file-size limit stores the first bytes of a file and refuses the rest, as a full disk does.
+// Whether the refusal comes while writing (the window had to move) or at the close (the last
+// window), the kernel must report it, and keep reporting it: a close after a failed write must
+// not look like success.
+TEST_F(HostKernel, WritesBeyondAFileSizeLimitAreReported)
+{
+    struct Case {
+        const char* what;
+        size_t limit;   // bytes the system stores
+        size_t total;   // bytes written, in writes of 1000
+        bool writeFails;  // some hostWrite reports the failure before the close
+    };
+    const Case cases[] = {
+        {"last window lost at the close", 4096, 30000, false},
+        {"window edge: one byte over", 65536, 65537, false},
+        {"window full, then the next write", 8192, 70000, true},
+        {"all stored", 200000, 140000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = dir_ / "limited.bin";
+        std::filesystem::remove(path);
+        const HostFile file = hostOpen(toHost(path).c_str(),
+                                       HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE, HOST_PERMISSION_WRITE);
+        ASSERT_NE(file, HOST_FILE_INVALID);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old;
+        limited.rlim_cur = c.limit;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        const std::string chunk(1000, 'x');
+        bool failedWrite = false;
+        for (size_t written = 0; written < c.total; written += chunk.size()) {
+            const int32_t n = static_cast<int32_t>(std::min(chunk.size(), c.total - written));
+            if (hostWrite(file, chunk.data(), n) != n) {
+                failedWrite = true;
+                break;
+            }
+        }
+        const uint32_t lostBefore = hkLostWriteCount();
+        const int32_t closed = hostClose(file);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        const bool stored = c.total <= c.limit;
+        EXPECT_EQ(failedWrite, c.writeFails) << "have a failed write " << failedWrite;
+        EXPECT_EQ(closed < 0, !stored) << "have close " << closed << ", want "
+                                       << (stored ? "0" : "negative");
+        if (!stored) {
+            EXPECT_EQ(hkLastError(), EFBIG) << "have errno " << hkLastError();
+        }
+        if (!stored && !failedWrite) {
+            EXPECT_EQ(hkLostWriteCount(), lostBefore + 1);
+        }
+        if (stored) {
+            EXPECT_EQ(std::filesystem::file_size(path), c.total);
+        }
+    }
+}
+#endif
 
 TEST(WritableMemory, TellsWritableFromUnwritable)
 {

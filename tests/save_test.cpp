@@ -238,9 +238,12 @@ TEST_F(SaveTest, KernelFailures)
         {"second row buffer", HK_ALLOC, HK_FAULT_FAIL, 3, FLT_ERR_BUFFER_ALLOC, 2, nullptr},
         {"first row write", HK_WRITE, HK_FAULT_FAIL, 2, FLT_ERR_WRITE, 1, nullptr},
         {"last row write", HK_WRITE, HK_FAULT_SHORT_WRITE, 3, FLT_ERR_WRITE, 2, nullptr},
+        // Every row written, but the close loses what the kernel had gathered.
+        {"close", HK_CLOSE, HK_FAULT_FAIL, 1, FLT_ERR_WRITE, 2, nullptr},
     };
     const std::string wants[] = {
         "", "", "", head.substr(0, head.size() - 1), head, head + row, head, head + row + "\n 0xff , 0x01 }; ",
+        golden("b_c.xbm"),  // a memory file holds what was written; the close still fails
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const KernelFaultCase& c = cases[i];

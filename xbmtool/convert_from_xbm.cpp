@@ -37,6 +37,29 @@ std::unique_ptr<RowSink> sinkFor(const std::string& format, const std::string& p
     return std::make_unique<PbmWriter>(path);
 }
 
+// A writer whose failures are reported under the output's name, not the input's.
+class OutputSink : public RowSink {
+public:
+    OutputSink(std::unique_ptr<RowSink> writer, const std::string& name)
+        : writer_(std::move(writer)), name_(name)
+    {
+    }
+    bool begin(int32_t width, int32_t height, std::string* error) override
+    {
+        return writer_->begin(width, height, error);
+    }
+    bool row(const uint8_t* bits, int32_t index, std::string* error) override
+    {
+        return writer_->row(bits, index, error);
+    }
+    bool finish(std::string* error) override { return writer_->finish(error); }
+    std::string shownName() const override { return name_; }
+
+private:
+    std::unique_ptr<RowSink> writer_;
+    std::string name_;
+};
+
 }  // namespace
 
 int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options)
@@ -55,17 +78,22 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
         reportError(shownInput, error);
         return 1;
     }
-    StagedOutput output;
-    if (!output.open(options.output, &error)) {
+    // The writers write any file they can open, so a device or FIFO is written in place.
+    StagedOutput output(OutputWriter::Stream);
+    const std::string target = options.output;
+    const size_t slash = target.find_last_of("/\\");
+    if (!output.open(target, slash == std::string::npos ? target : target.substr(slash + 1),
+                     &error)) {
         reportError(shownOutput, error);
         return 1;
     }
     int status;
     {
         // The sink closes its file before the output is moved into place.
-        std::unique_ptr<RowSink> sink = sinkFor(options.toFormat, output.path());
-        status = loadXbm(filter, shownInput, input.path(), *sink);
+        OutputSink sink(sinkFor(options.toFormat, output.path()), shownOutput);
+        status = loadXbm(filter, shownInput, input.path(), sink);
     }
+    input.finished();
     if (status != 0) return status;
     if (!output.commit(&error)) {
         reportError(shownOutput, error);
@@ -83,6 +111,9 @@ int runShow(const FilterLibrary& filter, const std::string& file, int columns)
         reportError(shown, error);
         return 1;
     }
+    // A reader that stops early (head) leaves a broken pipe: the write fails and the staged input
+    // is removed on the way out, as on any failure.
+    installInterruptCleanup();
     TerminalView view(stdout, columns > 0 ? columns : terminalColumns());
     return loadXbm(filter, shown, input.path(), view);
 }

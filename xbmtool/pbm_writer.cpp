@@ -1,40 +1,75 @@
 #include "pbm_writer.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "staged_files.h"
+
+namespace {
+
+constexpr size_t kBufferSize = 1 << 16;
+
+// The writer's failures name the system's reason.
+std::string cannotWrite()
+{
+    return withReason("cannot write", errno);
+}
+
+}  // namespace
+
 PbmWriter::~PbmWriter()
 {
-    if (file_ != nullptr) std::fclose(file_);
+    if (fd_ >= 0) closeWritten(fd_);
 }
 
 bool PbmWriter::begin(int32_t width, int32_t height, std::string* error)
 {
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (file_ == nullptr) {
-        *error = "cannot write the output";
+    fd_ = openForWriting(path_);
+    if (fd_ < 0) {
+        *error = cannotWrite();
         return false;
     }
     rowBytes_ = (static_cast<size_t>(width) + 7) / 8;
-    // Rows are small; a larger buffer spares a system call per few rows.
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-    if (std::fprintf(file_, "P4\n%d %d\n", static_cast<int>(width), static_cast<int>(height)) < 0) {
-        *error = "cannot write the output";
-        return false;
-    }
-    return true;
+    buffer_.reserve(kBufferSize);
+    char head[64];
+    const int n = std::snprintf(head, sizeof head, "P4\n%d %d\n", static_cast<int>(width),
+                                static_cast<int>(height));
+    return put(head, static_cast<size_t>(n), error);
 }
 
 bool PbmWriter::row(const uint8_t* bits, int32_t /*index*/, std::string* error)
 {
-    if (std::fwrite(bits, 1, rowBytes_, file_) != rowBytes_) {
-        *error = "cannot write the output";
+    return put(bits, rowBytes_, error);
+}
+
+bool PbmWriter::put(const void* bytes, size_t count, std::string* error)
+{
+    if (buffer_.size() + count > kBufferSize && !flush(error)) return false;
+    if (count >= kBufferSize) {
+        if (writeFully(fd_, bytes, count)) return true;
+        *error = cannotWrite();
         return false;
     }
+    const char* in = static_cast<const char*>(bytes);
+    buffer_.insert(buffer_.end(), in, in + count);
     return true;
+}
+
+bool PbmWriter::flush(std::string* error)
+{
+    const bool ok = buffer_.empty() || writeFully(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (!ok) *error = cannotWrite();
+    return ok;
 }
 
 bool PbmWriter::finish(std::string* error)
 {
-    const bool ok = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!ok) *error = "cannot write the output";
-    return ok;
+    if (!flush(error)) return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (closeWritten(fd)) return true;
+    *error = cannotWrite();
+    return false;
 }

@@ -2,8 +2,8 @@
 // bit 7, 1 for black), so rows go out as they arrive.
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "xbm_loader.h"
 
@@ -16,7 +16,13 @@ public:
     bool finish(std::string* error) override;
 
 private:
+    bool put(const void* bytes, size_t count, std::string* error);
+    bool flush(std::string* error);
+
     std::string path_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     size_t rowBytes_ = 0;
+    // Rows are small; they are gathered here and written 64 KiB at a time, every write checked
+    // (a C stream's buffer may take a short write at its close for success).
+    std::vector<char> buffer_;
 };

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #if defined(XBMTOOL_USE_LIBPNG)
 #include <png.h>
 #elif defined(XBMTOOL_USE_STB)
@@ -22,7 +27,12 @@ constexpr uint64_t kMaxPixels = uint64_t{1} << 31;
 
 bool readWholeFile(const std::string& path, std::string* bytes, std::string* error)
 {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    // "-" is standard input, read as it comes: it needs no named copy.
+    const bool standardInput = path == "-";
+#if defined(_WIN32)
+    if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
         *error = std::string("cannot open: ") + std::strerror(errno);
         return false;
@@ -31,8 +41,9 @@ bool readWholeFile(const std::string& path, std::string* bytes, std::string* err
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes->append(buffer, n);
     const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) *error = "cannot read the file";
+    const int readError = errno;
+    if (!standardInput) std::fclose(in);
+    if (failed) *error = std::string("cannot read the file: ") + std::strerror(readError);
     return !failed;
 }
 

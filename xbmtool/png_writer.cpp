@@ -4,7 +4,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 // libpng reports errors by longjmp; every call into it goes through one of the small functions
@@ -23,7 +25,14 @@ namespace {
 void onError(png_structp png, png_const_charp message)
 {
     auto* state = static_cast<PngWriter::State*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "PNG: %s", message);
+    // libpng's own writer reports a failed fwrite without its reason; errno still holds it.
+    const int reason = errno;
+    if (reason != 0) {
+        std::snprintf(state->message, sizeof state->message, "PNG: %s: %s", message,
+                      std::strerror(reason));
+    } else {
+        std::snprintf(state->message, sizeof state->message, "PNG: %s", message);
+    }
     png_longjmp(png, 1);
 }
 
@@ -74,7 +83,7 @@ bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
     State* s = state_.get();
     s->file = std::fopen(s->path.c_str(), "wb");
     if (s->file == nullptr) {
-        *error = "cannot write the output";
+        *error = std::string("cannot write: ") + std::strerror(errno);
         return false;
     }
     s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, onError, onWarning);
@@ -111,7 +120,7 @@ bool PngWriter::finish(std::string* error)
     }
     const bool ok = std::fclose(s->file) == 0;
     s->file = nullptr;
-    if (!ok) *error = "cannot write the output";
+    if (!ok) *error = std::string("cannot write: ") + std::strerror(errno);
     return ok;
 }
 

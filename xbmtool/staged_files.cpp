@@ -6,23 +6,54 @@
 #include <cstring>
 #include <string>
 
+#include "tool.h"
+
 #if defined(_WIN32)
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// Whether the staged file is flushed to the disk before it replaces an existing file. Measured:
+// the flush costs more than the whole save of a small picture and a large share of a big one,
+// while the rename alone already gives readers the old file or the new one; see the README.
+constexpr bool kSyncBeforeReplace = false;
+
+constexpr size_t kCopyBuffer = 1 << 16;
+
+#if defined(_WIN32)
+std::wstring native(const std::string& utf8)
+{
+    const std::u16string path = hostPath(utf8);
+    return std::wstring(path.begin(), path.end());
+}
+#endif
+
 std::string temporaryDirectory()
 {
 #if defined(_WIN32)
-    char buffer[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof buffer, buffer);
-    return n > 0 ? std::string(buffer, n) : std::string(".\\");
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH) return ".\\";
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), &out[0], size, nullptr, nullptr);
+    return out;
 #else
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/";
@@ -35,51 +66,247 @@ std::string directoryOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Creates a new, empty file with a unique name starting with prefix; its path, or empty.
-std::string createUniqueFile(const std::string& prefix)
+unsigned long processId()
+{
+#if defined(_WIN32)
+    return static_cast<unsigned long>(GetCurrentProcessId());
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+int removeFile(const std::string& path)
+{
+#if defined(_WIN32)
+    return _wunlink(native(path).c_str());
+#else
+    return unlink(path.c_str());
+#endif
+}
+
+void removeDirectory(const std::string& path)
+{
+#if defined(_WIN32)
+    _wrmdir(native(path).c_str());
+#else
+    rmdir(path.c_str());
+#endif
+}
+
+// A new directory of this process named prefix-PID-N, registered for the interrupt handler before
+// a signal can see it; its path, or empty with errno set.
+std::string makePrivateDirectory(const std::string& prefix, CleanupEntry* cleanup)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        static unsigned counter = 0;
-        char suffix[64];
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, "%lu-%d", processId(), attempt);
+        const std::string path = prefix + suffix;
+        InterruptsHeld held;
 #if defined(_WIN32)
-        std::snprintf(suffix, sizeof suffix, ".%lu-%u-%d.tmp",
-                      static_cast<unsigned long>(GetCurrentProcessId()), ++counter, attempt);
-        const std::string path = prefix + suffix;
-        const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0600);
-        if (fd >= 0) {
-            _close(fd);
-            return path;
-        }
+        const int made = _wmkdir(native(path).c_str());
 #else
-        std::snprintf(suffix, sizeof suffix, ".%ld-%u-%d.tmp", static_cast<long>(getpid()),
-                      ++counter, attempt);
-        const std::string path = prefix + suffix;
-        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
+        const int made = mkdir(path.c_str(), 0700);
 #endif
-        if (errno != EEXIST) break;
+        if (made == 0) {
+            if (cleanup->watch(path, true)) return path;
+            removeDirectory(path);
+            errno = ENAMETOOLONG;
+            return std::string();
+        }
+        if (errno != EEXIST) return std::string();
     }
     return std::string();
 }
 
-bool copyStream(std::FILE* from, std::FILE* to)
+// A new, empty file named prefix.PID-N.tmp, open for writing; -1 with errno set.
+int createUniqueFile(const std::string& prefix, std::string* path, CleanupEntry* cleanup)
 {
-    char buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, from)) > 0) {
-        if (std::fwrite(buffer, 1, n, to) != n) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%lu-%d.tmp", processId(), attempt);
+        *path = prefix + suffix;
+        InterruptsHeld held;
+#if defined(_WIN32)
+        const int fd = _wopen(native(*path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                              _S_IREAD | _S_IWRITE);
+#else
+        const int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+        if (fd >= 0) {
+            if (cleanup->watch(*path, false)) return fd;
+            removeFile(*path);
+#if defined(_WIN32)
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        if (errno != EEXIST) return -1;
     }
-    return !std::ferror(from);
+    return -1;
 }
+
+// Writes all of count bytes; false with errno set.
+bool writeAll(int fd, const char* bytes, size_t count)
+{
+    while (count > 0) {
+#if defined(_WIN32)
+        // The system's own write: the C runtime's takes a short write on a full disk for an
+        // invalid argument, where the system stores what fits and then reports the full disk.
+        DWORD written = 0;
+        SetLastError(0);
+        const int put = WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), bytes,
+                                  static_cast<DWORD>(count), &written, nullptr)
+                            ? static_cast<int>(written)
+                            : -1;
+#else
+        const ssize_t put = ::write(fd, bytes, count);
+        if (put < 0 && errno == EINTR) continue;
+#endif
+        if (put < 0) {
+            errno = lastSystemError();
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        bytes += put;
+        count -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+int openForReading(const std::string& path)
+{
+#if defined(_WIN32)
+    return _wopen(native(path).c_str(), _O_RDONLY | _O_BINARY);
+#else
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+void closeFile(int fd)
+{
+#if defined(_WIN32)
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+}
+
+// Copies from one descriptor to another. On failure, false with *readFailed telling which side.
+bool copyAll(int from, int to, bool* readFailed)
+{
+    char buffer[kCopyBuffer];
+    for (;;) {
+#if defined(_WIN32)
+        const int got = _read(from, buffer, sizeof buffer);
+#else
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+#endif
+        if (got < 0) {
+            *readFailed = true;
+            return false;
+        }
+        if (got == 0) return true;
+        if (!writeAll(to, buffer, static_cast<size_t>(got))) {
+            *readFailed = false;
+            return false;
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// The file that path names once every symbolic link is followed, also when the last link names a
+// file that does not exist yet; empty with errno set when the chain cannot be followed.
+std::string followLinks(const std::string& path)
+{
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (lstat(at.c_str(), &info) != 0) return errno == ENOENT ? at : std::string();
+        if (!S_ISLNK(info.st_mode)) return at;
+        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t n = readlink(at.c_str(), &link[0], link.size());
+        if (n < 0) return std::string();
+        link.resize(static_cast<size_t>(n));
+        at = !link.empty() && link[0] == '/' ? link : directoryOf(at) + link;
+    }
+    errno = ELOOP;
+    return std::string();
+}
+#endif
 
 }  // namespace
 
+std::string withReason(const std::string& words, int error)
+{
+    return error != 0 ? words + ": " + std::strerror(error) : words;
+}
+
+int lastSystemError()
+{
+    const int error = errno;
+#if defined(_WIN32)
+    switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    default: break;
+    }
+#endif
+    // A failure without a reason is still a failure; it is not reported as "Success".
+    return error != 0 ? error : EIO;
+}
+
+int openForWriting(const std::string& path)
+{
+#if defined(_WIN32)
+    const int fd = _wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) errno = lastSystemError();
+    return fd;
+}
+
+bool writeFully(int fd, const void* bytes, size_t count)
+{
+    return writeAll(fd, static_cast<const char*>(bytes), count);
+}
+
+bool closeWritten(int fd)
+{
+#if defined(_WIN32)
+    const bool closed = _close(fd) == 0;
+#else
+    const bool closed = ::close(fd) == 0;
+#endif
+    if (!closed) errno = lastSystemError();
+    return closed;
+}
+
+// ---- Input ---------------------------------------------------------------------------------
+
 StagedInput::~StagedInput()
 {
-    if (temporary_) std::remove(path_.c_str());
+    finished();
+}
+
+void StagedInput::finished()
+{
+    if (!temporary_) return;
+    removeFile(path_);
+    cleanup_.forget();
+    temporary_ = false;
 }
 
 bool StagedInput::open(const std::string& name, std::string* error)
@@ -88,64 +315,238 @@ bool StagedInput::open(const std::string& name, std::string* error)
         path_ = name;
         return true;
     }
-    path_ = createUniqueFile(temporaryDirectory() + "xbmtool-stdin");
-    if (path_.empty()) {
-        *error = "cannot create a temporary file for standard input";
+    std::string path;
+    const int fd = createUniqueFile(temporaryDirectory() + "xbmtool-stdin", &path, &cleanup_);
+    if (fd < 0) {
+        *error = withReason("cannot create a temporary file for standard input", errno);
         return false;
     }
+    path_ = path;
     temporary_ = true;
 #if defined(_WIN32)
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    std::FILE* out = std::fopen(path_.c_str(), "wb");
-    const bool ok = out != nullptr && copyStream(stdin, out);
-    if (out != nullptr && std::fclose(out) != 0) {
-        *error = "cannot stage standard input";
+    bool readFailed = false;
+    bool ok = copyAll(0, fd, &readFailed);
+    const int copyError = errno;
+#if defined(_WIN32)
+    const bool closed = _close(fd) == 0;
+#else
+    const bool closed = ::close(fd) == 0;
+#endif
+    if (!ok) {
+        *error = withReason(readFailed ? "cannot read standard input"
+                                       : "cannot stage standard input in " + path_,
+                            copyError);
         return false;
     }
-    if (!ok) *error = "cannot read standard input";
-    return ok;
-}
-
-StagedOutput::~StagedOutput()
-{
-    if (!committed_ && !path_.empty()) std::remove(path_.c_str());
-}
-
-bool StagedOutput::open(const std::string& target, std::string* error)
-{
-    target_ = target;
-    const std::string prefix =
-        target == "-" ? temporaryDirectory() + "xbmtool-stdout" : directoryOf(target) + ".xbmtool";
-    path_ = createUniqueFile(prefix);
-    if (path_.empty()) {
-        *error = "cannot create a file beside the output";
+    if (!closed) {
+        *error = withReason("cannot stage standard input in " + path_, errno);
         return false;
     }
     return true;
 }
 
+// ---- Output --------------------------------------------------------------------------------
+
+StagedOutput::~StagedOutput()
+{
+    discard();
+}
+
+void StagedOutput::discard()
+{
+    if (way_ != Way::InPlace && !path_.empty()) removeFile(path_);
+    cleanupFile_.forget();
+    if (!directory_.empty()) removeDirectory(directory_);
+    cleanupDirectory_.forget();
+    directory_.clear();
+    path_.clear();
+}
+
+bool StagedOutput::open(const std::string& target, const std::string& stagedName,
+                        std::string* error)
+{
+    installInterruptCleanup();
+    discard();
+    const std::string name = stagedName.empty() ? std::string("output") : stagedName;
+    if (name.find_first_of("/\\") != std::string::npos) {
+        *error = "the staged name " + name + " holds a directory";
+        return false;
+    }
+
+    std::string stagingPrefix;
+    if (target == "-") {
+        way_ = Way::StandardOutput;
+        stagingPrefix = temporaryDirectory() + "xbmtool-";
+    } else {
+#if defined(_WIN32)
+        target_ = target;
+        const std::wstring wideTarget = native(target);
+        const DWORD attributes = GetFileAttributesW(wideTarget.c_str());
+        bool special = false;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            *error = withReason("cannot write", EISDIR);
+            return false;
+        }
+        // A device (NUL, CON) or a pipe answers an open, but is no file on a disk.
+        const HANDLE probe = CreateFileW(wideTarget.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            special = GetFileType(probe) != FILE_TYPE_DISK;
+            CloseHandle(probe);
+        }
+        replacesFile_ = !special && attributes != INVALID_FILE_ATTRIBUTES;
+#else
+        // What the name ends at, links followed by the system (also /proc's links to pipes and
+        // terminals, such as /dev/stdout, which name no path).
+        struct stat info {};
+        const bool exists = stat(target.c_str(), &info) == 0;
+        if (!exists && errno != ENOENT) {
+            *error = withReason("cannot write", errno);
+            return false;
+        }
+        if (exists && S_ISDIR(info.st_mode)) {
+            *error = withReason("cannot write", EISDIR);
+            return false;
+        }
+        const bool special = exists && !S_ISREG(info.st_mode);
+        // A regular file is replaced where it lies, and a missing one made where the last link
+        // points: the rename needs the path of the file itself.
+        target_ = special ? target : followLinks(target);
+        if (target_.empty()) {
+            *error = withReason("cannot follow the link", errno);
+            return false;
+        }
+        replacesFile_ = exists && !special;
+        if (replacesFile_) {
+            oldMode_ = static_cast<unsigned>(info.st_mode & 07777);
+            oldOwner_ = static_cast<long>(info.st_uid);
+            oldGroup_ = static_cast<long>(info.st_gid);
+        }
+#endif
+        if (special && writer_ == OutputWriter::Stream) {
+            way_ = Way::InPlace;
+            path_ = target_;
+            return true;
+        }
+        way_ = special ? Way::CopyInto : Way::Replace;
+        stagingPrefix =
+            special ? temporaryDirectory() + "xbmtool-" : directoryOf(target_) + ".xbmtool-";
+    }
+
+    directory_ = makePrivateDirectory(stagingPrefix, &cleanupDirectory_);
+    if (directory_.empty()) {
+        *error = withReason(way_ == Way::Replace ? "cannot create a directory beside it"
+                                                 : "cannot create a temporary directory",
+                            errno);
+        return false;
+    }
+    const std::string path = directory_ + kSeparator + name;
+    // The writer creates the file with its first open: registered first, so that a signal in
+    // between finds nothing missing but a file that is not there yet.
+    if (!cleanupFile_.watch(path, false)) {
+        *error = withReason("cannot stage the output", ENAMETOOLONG);
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
 bool StagedOutput::commit(std::string* error)
 {
-    if (target_ == "-") {
+    switch (way_) {
+    case Way::InPlace:
+        return true;  // the writer wrote and closed the target itself
+    case Way::StandardOutput:
+    case Way::CopyInto: {
+        const int in = openForReading(path_);
+        if (in < 0) {
+            *error = withReason("cannot read the staged result " + path_, errno);
+            return false;
+        }
+        int out = 1;
+        if (way_ == Way::StandardOutput) {
 #if defined(_WIN32)
-        _setmode(_fileno(stdout), _O_BINARY);
+            _setmode(1, _O_BINARY);
 #endif
-        std::FILE* in = std::fopen(path_.c_str(), "rb");
-        const bool ok = in != nullptr && copyStream(in, stdout) && std::fflush(stdout) == 0;
-        if (in != nullptr) std::fclose(in);
-        if (!ok) *error = "cannot write standard output";
-        return ok;  // the destructor removes the temporary file either way
-    }
+            std::fflush(stdout);
+        } else {
 #if defined(_WIN32)
-    const bool moved = MoveFileExA(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+            out = _wopen(native(target_).c_str(), _O_WRONLY | _O_BINARY);
 #else
+            out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+#endif
+            if (out < 0) {
+                const int openError = errno;
+                closeFile(in);
+                *error = withReason("cannot write", openError);
+                return false;
+            }
+        }
+        bool readFailed = false;
+        bool ok = copyAll(in, out, &readFailed);
+        int copyError = errno;
+        closeFile(in);
+        if (out != 1) {
+#if defined(_WIN32)
+            const bool closed = _close(out) == 0;
+#else
+            const bool closed = ::close(out) == 0;
+#endif
+            if (ok && !closed) {
+                ok = false;
+                copyError = errno;
+            }
+        }
+        if (!ok) {
+            *error = withReason(readFailed ? "cannot read the staged result " + path_
+                                           : std::string("cannot write"),
+                                copyError);
+            return false;
+        }
+        discard();
+        return true;
+    }
+    case Way::Replace:
+        break;
+    }
+
+#if defined(_WIN32)
+    const bool moved = MoveFileExW(native(path_).c_str(), native(target_).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!moved) errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+#else
+    if (replacesFile_) {
+        // Owner and group first: changing them may clear the set-user-ID bits that the mode
+        // then restores. Only root may give a file away; others keep their own.
+        if (chown(path_.c_str(), static_cast<uid_t>(oldOwner_), static_cast<gid_t>(oldGroup_)) !=
+            0) {
+            (void)chown(path_.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(oldGroup_));
+        }
+        if (chmod(path_.c_str(), static_cast<mode_t>(oldMode_)) != 0) {
+            *error = withReason("cannot give the result the old file's mode", errno);
+            return false;
+        }
+    }
+    if (kSyncBeforeReplace && replacesFile_) {
+        const int fd = openForReading(path_);
+        const bool synced = fd >= 0 && fsync(fd) == 0;
+        const int syncError = errno;
+        if (fd >= 0) closeFile(fd);
+        if (!synced) {
+            *error = withReason("cannot store the result", syncError);
+            return false;
+        }
+    }
     const bool moved = std::rename(path_.c_str(), target_.c_str()) == 0;
 #endif
     if (!moved) {
-        *error = std::string("cannot move the result into place: ") + std::strerror(errno);
+        *error = withReason("cannot move the result into place", errno);
         return false;
     }
-    committed_ = true;
+    cleanupFile_.forget();
+    path_.clear();
+    discard();
     return true;
 }

@@ -1,11 +1,26 @@
-// Files of the reference host around a conversion: an input that may be standard input, and an
-// output that appears only when the conversion succeeded.
+// Files of the reference host around a conversion: an input that may be standard input, and the
+// one way every output is written.
+//
+// What the tool reports as written is stored whole, it never replaces what it cannot recreate,
+// and it leaves nothing behind when it fails or is interrupted:
+// - A regular file (or a name not yet taken) is written under a private directory beside it and
+//   renamed over it only after every byte was written and the file closed without error; a
+//   reader sees the old file or the new one, never a part. A replaced file keeps its mode, owner
+//   and group (where allowed); a new one gets 0666 less the umask.
+// - A symbolic link is followed: the file it names is replaced, the link stays.
+// - A target that exists and is no regular file (a character or block device, a FIFO, a socket)
+//   is written in place, never replaced.
+// - The staged file and its directory are removed on every failure, and by the interrupt
+//   handler (interrupt_cleanup.h) on SIGINT, SIGTERM and SIGHUP.
 #pragma once
 
 #include <string>
 
+#include "interrupt_cleanup.h"
+
 // The input of a conversion as a path that the kernel can open. "-" is copied from standard input
-// into a temporary file, removed again by the destructor.
+// into a temporary file, for readers that need a named file (the filter's load opens by name);
+// finished() or the destructor removes it.
 class StagedInput {
 public:
     StagedInput() = default;
@@ -16,30 +31,70 @@ public:
     // False, with a message, when standard input cannot be staged.
     bool open(const std::string& name, std::string* error);
     const std::string& path() const { return path_; }
+    // The input has been read: a staged copy is removed now rather than at the end.
+    void finished();
 
 private:
     std::string path_;
     bool temporary_ = false;
+    CleanupEntry cleanup_;
 };
 
-// The output of a conversion. The picture is written to a temporary file beside the target (or in
-// the temporary directory for "-", standard output); commit() moves it into place or copies it to
-// standard output. Without commit() the destructor removes it, so a failed conversion leaves no
-// half-written file behind.
+// Who writes the output: a writer of the tool's own, which can write into any file it may open
+// (a device, a FIFO), or the filter through the kernel, which needs a regular file that it opens
+// by name and can position in.
+enum class OutputWriter { Stream, Filter };
+
+// The output of a conversion. open() decides where the writer writes (path()); commit() puts the
+// result in place, once the writer has closed its file without error. Without commit() the
+// destructor removes whatever was staged, so a failed conversion leaves nothing behind and never
+// touches the target.
 class StagedOutput {
 public:
-    StagedOutput() = default;
+    explicit StagedOutput(OutputWriter writer = OutputWriter::Stream) : writer_(writer) {}
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
     ~StagedOutput();
 
-    bool open(const std::string& target, std::string* error);
-    // Where to write: the temporary file.
+    // target is a path or "-" for standard output; stagedName is the name of the file that the
+    // writer writes (the filter names the picture after it): a plain file name, no directory.
+    bool open(const std::string& target, const std::string& stagedName, std::string* error);
+    // Where the writer writes.
     const std::string& path() const { return path_; }
     bool commit(std::string* error);
 
 private:
-    std::string target_;
+    enum class Way {
+        Replace,         // staged beside the target, renamed over it
+        InPlace,         // the writer writes into the device or FIFO itself
+        CopyInto,        // staged in the temporary directory, copied into the device or FIFO
+        StandardOutput,  // staged in the temporary directory, copied to standard output
+    };
+
+    void discard();
+
+    OutputWriter writer_;
+    Way way_ = Way::Replace;
+    std::string target_;     // the file that receives the result (a link's target, resolved)
+    std::string directory_;  // the private staging directory, empty when none
     std::string path_;
-    bool committed_ = false;
+    bool replacesFile_ = false;  // the target is an existing regular file
+    unsigned oldMode_ = 0;
+    long oldOwner_ = -1, oldGroup_ = -1;
+    CleanupEntry cleanupFile_;
+    CleanupEntry cleanupDirectory_;
 };
+
+// "xbmtool: FILE: " messages name the reason with the system's words for errno.
+std::string withReason(const std::string& words, int error);
+
+// The reason of the last failed system call, as an errno value: errno, or on Windows the system's
+// own code where its C runtime leaves errno at EINVAL (a full disk, a broken pipe).
+int lastSystemError();
+
+// For the tool's writers: opens path for writing as a new document (0666 less the umask; a device
+// or FIFO as it is), writes every byte (a short write is retried, so that a full disk is reported,
+// not taken for success) and closes. -1 or false with errno set.
+int openForWriting(const std::string& path);
+bool writeFully(int fd, const void* bytes, size_t count);
+bool closeWritten(int fd);

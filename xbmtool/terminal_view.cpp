@@ -1,7 +1,11 @@
 #include "terminal_view.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "staged_files.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -53,8 +57,8 @@ bool TerminalView::row(const uint8_t* bits, int32_t index, std::string* error)
     }
     pending_ = true;
     if (index % band == band - 1 || index == height_ - 1) drawLine();
-    if (std::ferror(out_)) {
-        *error = "cannot write standard output";
+    if (failed_) {
+        *error = withReason("cannot write", writeError_);
         return false;
     }
     return true;
@@ -78,7 +82,7 @@ void TerminalView::drawLine()
     // Trailing blanks carry nothing.
     while (!line.empty() && line.back() == ' ') line.pop_back();
     line += '\n';
-    std::fputs(line.c_str(), out_);
+    put(line);
     std::fill(upper_.begin(), upper_.end(), 0);
     std::fill(lower_.begin(), lower_.end(), 0);
     upperRows_ = 0;
@@ -86,16 +90,35 @@ void TerminalView::drawLine()
     pending_ = false;
 }
 
+// Each line goes out whole with the system's write, so that a reader that has gone (a broken
+// pipe) is seen with its reason at the next line.
+void TerminalView::put(const std::string& text)
+{
+    if (failed_) return;
+    std::fflush(out_);
+#if defined(_WIN32)
+    const int fd = _fileno(out_);
+#else
+    const int fd = fileno(out_);
+#endif
+    if (!writeFully(fd, text.data(), text.size())) {
+        failed_ = true;
+        writeError_ = errno;
+    }
+}
+
 bool TerminalView::finish(std::string* error)
 {
     if (pending_) drawLine();
     if (scale_ > 1) {
-        std::fprintf(out_, "(%d x %d pixels shrunk 1:%d to fit %d columns)\n",
-                     static_cast<int>(width_), static_cast<int>(height_),
-                     static_cast<int>(scale_), columns_);
+        char note[160];
+        std::snprintf(note, sizeof note, "(%d x %d pixels shrunk 1:%d to fit %d columns)\n",
+                      static_cast<int>(width_), static_cast<int>(height_),
+                      static_cast<int>(scale_), columns_);
+        put(note);
     }
-    if (std::fflush(out_) != 0) {
-        *error = "cannot write standard output";
+    if (failed_) {
+        *error = withReason("cannot write", writeError_);
         return false;
     }
     return true;

@@ -16,9 +16,11 @@ public:
     bool begin(int32_t width, int32_t height, std::string* error) override;
     bool row(const uint8_t* bits, int32_t index, std::string* error) override;
     bool finish(std::string* error) override;
+    std::string shownName() const override { return "standard output"; }
 
 private:
     void drawLine();
+    void put(const std::string& text);
 
     std::FILE* out_;
     int columns_;
@@ -31,6 +33,8 @@ private:
     int32_t upperRows_ = 0;  // pixel rows gathered into each half so far
     int32_t lowerRows_ = 0;
     bool pending_ = false;
+    bool failed_ = false;  // a write failed; nothing more is written
+    int writeError_ = 0;
 };
 
 // The terminal's width in columns: COLUMNS, else what the terminal says, else 80.

@@ -77,6 +77,7 @@ bool readInfo(const FilterLibrary& filter, const std::string& shownName, const s
 int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std::string& path,
             RowSink& sink)
 {
+    const std::string sinkName = sink.shownName().empty() ? shownName : sink.shownName();
     const std::u16string hostName = hostPath(path);
     auto info = std::make_unique<FileInfo>();
     int64_t fileSize = -1;
@@ -103,7 +104,7 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
 
     std::string error;
     if (!sink.begin(info->width, info->height, &error)) {
-        reportError(shownName, error);
+        reportError(sinkName, error);
         return 1;
     }
 
@@ -125,7 +126,7 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     request.userData = 0;
     const ResultCode result = filter.load(&request);
     if (result == kSinkFailed && !host->error.empty()) {
-        reportError(shownName, host->error);
+        reportError(sinkName, host->error);
         return 1;
     }
     if (result != FLT_SUCCESS) {
@@ -138,7 +139,7 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
         return 1;
     }
     if (!sink.finish(&error)) {
-        reportError(shownName, error);
+        reportError(sinkName, error);
         return 1;
     }
     return 0;

@@ -18,6 +18,8 @@ public:
     virtual bool row(const uint8_t* bits, int32_t index, std::string* error) = 0;
     // Called once every row has arrived.
     virtual bool finish(std::string* error) = 0;
+    // The name under which the sink's own failures are reported; empty: the input's.
+    virtual std::string shownName() const { return std::string(); }
 };
 
 // Loads the XBM file at path (a path the kernel opens) into sink. Failures are reported on

@@ -6,6 +6,11 @@
 //
 // Whatever happens once prepare has been called, release follows exactly once, and only after
 // the output file is closed, so that the host may remove or reuse what it handed out.
+//
+// The close is part of the save: a kernel that gathers writes stores the last of them only when
+// the file is closed, so a close that fails after every row was written means the file is not
+// what was written, and the save fails with FLT_ERR_WRITE. A failure before the close keeps its
+// own result.
 #include "xbm_entry.h"
 
 namespace {
@@ -88,7 +93,7 @@ extern "C" FLT_EXPORT ResultCode FLT_CALL fltSave(SaveRequest* request)
             result = FLT_ERR_FILE_OPEN;
         } else {
             result = writePicture(request, &rendering, identifier, file);
-            hostClose(file);
+            if (hostClose(file) < 0 && result == FLT_SUCCESS) result = FLT_ERR_WRITE;
         }
     }
 

@@ -1,0 +1,391 @@
+#!/usr/bin/env bash
+# How xbmtool writes its output, with the faults caused for real: a full disk (a small tmpfs,
+# swept across the sizes around the kernel's 64 KiB window, the PBM writer's 64 KiB buffer and the
+# end of each file), device nodes, a FIFO, symbolic links, umasks and modes, a cut pipe and
+# signals in the middle of a conversion. Every run either succeeds with exactly the reference
+# bytes, or exits 1 with the reason, the old file untouched and nothing new or temporary left.
+#   bash output_faults.sh BIN_DIR SYSTEM_NAME
+# Needs root (mount, mknod, chown). Under CI=true a missing capability fails; elsewhere the cases
+# that need it are skipped with a message. The Windows build runs the full-disk sweep, devices,
+# FIFOs, reasons and cut pipes under Wine; links, modes, file-size limits and signals are the
+# POSIX side's and run natively only.
+set -uo pipefail
+bin=$(cd "$1" && pwd)
+system=${2:-Linux}
+export LC_ALL=C.UTF-8
+if [ "$system" = Windows ]; then
+  tool=(wine "$bin/xbmtool.exe")
+  formats=(xbm pbm)  # the Windows build writes no PNG
+else
+  tool=("$bin/xbmtool")
+  formats=(xbm pbm png)
+fi
+# Under memcheck (the valgrind stage wraps xbmtool in a script) every run is slow: fewer cases.
+light=0
+[ "$(head -c 2 "$bin/xbmtool" 2>/dev/null)" = '#!' ] && light=1
+
+work=$(mktemp -d)
+mnt=$work/mnt
+mounted=0
+cleanup() {
+  [ $mounted -eq 1 ] && umount "$mnt" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+mkdir ref tmp "$mnt"
+export TMPDIR=$work/tmp  # the staged copies of standard input and output go here
+failures=0
+skipped=()
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+missing() {  # what cannot be made here
+  if [ "${CI:-}" = true ]; then fail "$1 (required under CI=true)"; else skipped+=("$1"); fi
+}
+if [ "$(id -u)" != 0 ]; then missing "root: mount, mknod and chown need it"; fi
+
+# The pictures: random bits, so that PNG cannot squeeze them much. "pic" gives 540 KB of XBM text
+# and 90 KB of PBM and PNG; "big" takes long enough to be interrupted.
+python3 - "$light" <<'PY'
+import random, sys
+random.seed(8)
+light = sys.argv[1] == "1"
+def pbm(name, w, h):
+    with open(name, "wb") as f:
+        f.write(b"P4\n%d %d\n" % (w, h) + bytes(random.getrandbits(8) for _ in range((w + 7) // 8 * h)))
+pbm("pic.pbm", 1200, 600)
+pbm("big.pbm", 2048, 2048) if light else pbm("big.pbm", 8192, 8192)
+PY
+"${tool[@]}" convert pic.pbm ref/out.xbm || { echo "output_faults: cannot make the reference"; exit 1; }
+cp ref/out.xbm pic.xbm
+for f in "${formats[@]}"; do
+  [ "$f" = xbm ] || "${tool[@]}" convert pic.xbm "ref/out.$f" || fail "reference out.$f"
+done
+"${tool[@]}" convert big.pbm big.xbm || fail "reference big.xbm"
+printf 'old bytes\n' > old.txt
+
+# The input of a conversion to FORMAT.
+source_for() { [ "$1" = xbm ] && echo pic.pbm || echo pic.xbm; }
+
+# Files in a directory, one per line, hidden ones included.
+listing() { ls -A "$1" | sort; }
+
+# What a run left in the temporary directories: on Windows the tool takes Wine's, which other
+# tests share, so only entries that outlive a second look count.
+if [ "$system" = Windows ]; then
+  wintemp=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+  [ -d "$wintemp" ] || { echo "output_faults: cannot find Wine's temporary directory"; exit 1; }
+fi
+temporaries() {
+  if [ "$system" = Windows ]; then
+    ls -A "$wintemp" | grep '^xbmtool-' | sort
+  else
+    ls -A tmp
+  fi
+}
+temp_before=
+mark_temporaries() { temp_before=$(temporaries); }
+left_behind() {  # prints what appeared since mark_temporaries and stayed
+  local new
+  new=$(comm -13 <(echo "$temp_before") <(temporaries))
+  if [ -n "$new" ] && [ "$system" = Windows ]; then
+    sleep 2
+    new=$(comm -13 <(echo "$temp_before") <(temporaries))
+  fi
+  echo $new
+}
+
+# ---- A full disk -----------------------------------------------------------------------------
+# One run into the tmpfs with FREE bytes left for it: its outcome is checked against the rules.
+# mode new: no file of that name before; over: an old file is replaced.
+sweep_run() {  # format mode free
+  local format=$1 mode=$2 free=$3 out=out.$1
+  rm -rf "${mnt:?}"/* "$mnt"/.[!.]* 2>/dev/null
+  [ "$mode" = over ] && cp old.txt "$mnt/$out"
+  local avail
+  avail=$(df --output=avail -B1 "$mnt" | tail -n 1)
+  [ "$free" -le "$avail" ] || return 0
+  head -c $((avail - free)) /dev/zero > "$mnt/filler" 2>/dev/null
+  local before
+  before=$(listing "$mnt")
+  local input
+  input=$(cd "$work" && realpath "$(source_for "$format")")
+  (cd "$mnt" && "${tool[@]}" convert "$input" "$out") 2>err.txt
+  local status=$?
+  local what="$format $mode, $free bytes free"
+  case $status in
+    0)
+      cmp -s "$mnt/$out" "ref/$out" || fail "$what: have other bytes in $out, want the reference"
+      sweep_saved=$((sweep_saved + 1))
+      ;;
+    1)
+      grep -q "No space left on device" err.txt || fail "$what: have message '$(cat err.txt)', want the reason"
+      if [ "$mode" = over ]; then
+        cmp -s "$mnt/$out" old.txt || fail "$what: have the old file changed, want it untouched"
+      fi
+      sweep_refused=$((sweep_refused + 1))
+      ;;
+    *) fail "$what: have exit status $status, want 0 or 1 ($(cat err.txt))" ;;
+  esac
+  local after
+  after=$(listing "$mnt")
+  if [ $status -eq 0 ] && [ "$mode" = new ]; then
+    after=$(echo "$after" | grep -vx "$out")
+  fi
+  [ "$after" = "$before" ] || fail "$what: have files $(echo $after), want $(echo $before)"
+}
+
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=2m tmpfs "$mnt" 2>/dev/null; then
+  mounted=1
+  page=4096
+  for format in "${formats[@]}"; do
+    size=$(stat -c %s "ref/out.$format")
+    # Free space is counted in pages: every edge is met from a page below and above it.
+    edges=(0 65536 131072 "$size")
+    [ $light -eq 1 ] && edges=(65536 "$size")
+    [ "$system" = Windows ] && edges=(0 65536 "$size")
+    for mode in new over; do
+      sweep_saved=0
+      sweep_refused=0
+      for edge in "${edges[@]}"; do
+        for delta in -$page 0 $page $((2 * page)); do
+          free=$(( (edge + delta) / page * page ))
+          [ $free -ge 0 ] && sweep_run "$format" "$mode" $free
+        done
+      done
+      echo "full disk, $format $mode: $sweep_saved runs saved, $sweep_refused refused"
+      [ $sweep_saved -gt 0 ] && [ $sweep_refused -gt 0 ] ||
+        fail "$format $mode: have $sweep_saved saved and $sweep_refused refused, want both"
+    done
+  done
+  rm -rf "${mnt:?}"/* "$mnt"/.[!.]*
+else
+  missing "a tmpfs (mount -t tmpfs): the full-disk sweep"
+fi
+
+# A file-size limit cuts the file at any byte, not only at page edges (natively; bash counts the
+# limit in KiB): around the window edge and the end of the XBM text.
+if [ "$system" != Windows ]; then
+  size=$(stat -c %s ref/out.xbm)
+  limits=(63 64 65 128 $((size / 1024)))
+  [ $light -eq 1 ] && limits=(64 $((size / 1024)))
+  for limit in "${limits[@]}"; do
+    rm -rf lim && mkdir lim
+    cp old.txt lim/out.xbm
+    (cd lim && trap '' XFSZ && ulimit -f "$limit" && "${tool[@]}" convert ../pic.pbm out.xbm) 2>err.txt
+    status=$?
+    [ $status -eq 1 ] || fail "file-size limit $limit KiB: have exit status $status, want 1"
+    grep -q "File too large" err.txt || fail "file-size limit $limit KiB: have message '$(cat err.txt)'"
+    cmp -s lim/out.xbm old.txt || fail "file-size limit $limit KiB: have the old file changed"
+    [ "$(listing lim)" = out.xbm ] || fail "file-size limit $limit KiB: have files $(listing lim)"
+  done
+fi
+
+# ---- What is not a regular file --------------------------------------------------------------
+mkdir dev
+if [ "$(id -u)" = 0 ] && mknod dev/null c 1 3 2>/dev/null && mknod dev/full c 1 7 2>/dev/null; then
+  for format in "${formats[@]}"; do
+    input=$(source_for "$format")
+    "${tool[@]}" convert "$input" dev/null --to "$format" 2>err.txt ||
+      fail "$format to a null device: $(cat err.txt)"
+    [ -c dev/null ] || fail "$format: have the null device replaced, want it kept"
+    if "${tool[@]}" convert "$input" dev/full --to "$format" 2>err.txt; then
+      fail "$format to a full device: have success, want a failure"
+    fi
+    grep -q "^xbmtool: dev/full: .*No space left on device" err.txt ||
+      fail "$format to a full device: have message '$(cat err.txt)', want its reason"
+    [ -c dev/full ] || fail "$format: have the full device replaced, want it kept"
+  done
+  [ "$(listing dev)" = "$(printf 'full\nnull')" ] || fail "devices: have files $(listing dev)"
+else
+  missing "device nodes (mknod)"
+fi
+
+# A FIFO whose reader gets every byte; the picture is named after the FIFO.
+mark_temporaries
+for format in "${formats[@]}"; do
+  rm -rf fifo && mkdir fifo
+  mkfifo "fifo/pipe.$format"
+  cat "fifo/pipe.$format" > "got.$format" &
+  reader=$!
+  "${tool[@]}" convert "$(source_for "$format")" "fifo/pipe.$format" 2>err.txt ||
+    fail "$format into a FIFO: $(cat err.txt)"
+  wait $reader
+  "${tool[@]}" convert "$(source_for "$format")" "ref/pipe.$format"
+  cmp -s "got.$format" "ref/pipe.$format" || fail "$format into a FIFO: the reader got other bytes"
+  [ -p "fifo/pipe.$format" ] || fail "$format: have the FIFO replaced, want it kept"
+done
+[ -z "$(left_behind)" ] || fail "FIFO: have temporary files $(left_behind)"
+
+# /dev/stdout names a pipe through a link that names no path: the pipe is written, not replaced.
+if [ "$system" != Windows ]; then
+  for format in "${formats[@]}"; do
+    "${tool[@]}" convert "$(source_for "$format")" /dev/stdout --to "$format" 2>err.txt | cat > "got.$format" ||
+      fail "$format to /dev/stdout: $(cat err.txt)"
+    rm -f ref/stdout && "${tool[@]}" convert "$(source_for "$format")" ref/stdout --to "$format"
+    cmp -s "got.$format" ref/stdout || fail "$format to /dev/stdout: the pipe got other bytes"
+  done
+fi
+
+# Symbolic links are followed: the file they name is replaced, or made when it is missing.
+if [ "$system" != Windows ]; then
+  for format in "${formats[@]}"; do
+    rm -rf links && mkdir -p links/real
+    cp old.txt "links/real/a.$format"
+    ln -s "real/a.$format" "links/link.$format"
+    ln -s "real/missing.$format" "links/dangling.$format"
+    ln -s "link.$format" "links/chain.$format"
+    for name in link chain dangling; do
+      "${tool[@]}" convert "$(source_for "$format")" "links/$name.$format" 2>err.txt ||
+        fail "$format through $name: $(cat err.txt)"
+      [ -L "links/$name.$format" ] || fail "$format: have the link $name replaced, want it kept"
+    done
+    "${tool[@]}" convert "$(source_for "$format")" "ref/chain.$format"
+    cmp -s "links/real/a.$format" "ref/chain.$format" || fail "$format: the linked file holds other bytes"
+    [ -f "links/real/missing.$format" ] || fail "$format: a dangling link's file was not made"
+    [ "$(listing links/real)" = "$(printf 'a.%s\nmissing.%s' "$format" "$format")" ] ||
+      fail "$format links: have files $(listing links/real)"
+  done
+fi
+
+# ---- Modes -----------------------------------------------------------------------------------
+if [ "$system" != Windows ]; then
+  rm -rf modes && mkdir modes
+  for format in "${formats[@]}"; do
+    for mask in 022 077 002; do
+      want=$(printf '%o' $((0666 & ~0$mask)))
+      (umask $mask && "${tool[@]}" convert "$(source_for "$format")" "modes/new$mask.$format")
+      have=$(stat -c %a "modes/new$mask.$format")
+      [ "$have" = "$want" ] || fail "$format under umask $mask: have mode $have, want $want"
+    done
+    cp old.txt "modes/kept.$format"
+    chmod 0640 "modes/kept.$format"
+    owner="0:0"
+    if [ "$(id -u)" = 0 ] && chown 65534:65534 "modes/kept.$format" 2>/dev/null; then
+      owner="65534:65534"
+    fi
+    (umask 077 && "${tool[@]}" convert "$(source_for "$format")" "modes/kept.$format")
+    have=$(stat -c %a:%u:%g "modes/kept.$format")
+    [ "$have" = "640:$owner" ] || fail "$format replacing a 0640 file: have $have, want 640:$owner"
+  done
+fi
+
+# ---- Failures give their reason --------------------------------------------------------------
+mkdir reasons reasons/adir
+reason_cases=(
+  "xbm|reasons/adir|Is a directory"
+  "pbm|reasons/adir|Is a directory"
+  "xbm|reasons/none/out.xbm|No such file or directory"
+  "pbm|reasons/none/out.pbm|No such file or directory"
+)
+for row in "${reason_cases[@]}"; do
+  IFS='|' read -r format target reason <<<"$row"
+  if "${tool[@]}" convert "$(source_for "$format")" "$target" --to "$format" 2>err.txt; then
+    fail "$target: have success, want '$reason'"
+  fi
+  grep -q "^xbmtool: $target: .*$reason" err.txt || fail "$target: have '$(cat err.txt)', want '$reason'"
+done
+# Without the right to write beside the target.
+if [ "$system" != Windows ] && [ "$(id -u)" = 0 ]; then
+  mkdir locked && chmod 0755 locked
+  chmod o+rx "$work"
+  for format in "${formats[@]}"; do
+    input=$work/$(source_for "$format")
+    chmod o+r "$input"
+    # (valgrind, when it wraps the tool, needs a temporary directory that the user may write)
+    if setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR=/tmp "${tool[@]}" convert "$input" \
+        "locked/out.$format" 2>err.txt; then
+      fail "locked/out.$format: have success, want Permission denied"
+    fi
+    grep -q "^xbmtool: locked/out.$format: .*Permission denied" err.txt ||
+      fail "locked/out.$format: have '$(cat err.txt)', want Permission denied"
+  done
+  [ -z "$(ls -A locked)" ] || fail "locked: have files $(ls -A locked)"
+fi
+[ -z "$(ls -A reasons/adir)" ] || fail "a directory target: have files in it"
+
+# ---- Interruptions ---------------------------------------------------------------------------
+# A reader that stops early: the write fails with EPIPE, status 1, the reason named, and the
+# staged copies of standard input and output are gone.
+pipe_cases=(
+  "show --columns 4096 - < big.xbm | head -n 1"
+  "convert big.xbm - --to pbm | head -c 1"
+  "convert --from pbm --to xbm - - < big.pbm | head -c 1"
+  "convert --from xbm --to pbm - - < big.xbm | head -c 1"
+)
+tool_words=$(printf '%q ' "${tool[@]}")
+for row in "${pipe_cases[@]}"; do
+  mark_temporaries
+  bash -c "set -o pipefail; $tool_words $row > /dev/null" 2>err.txt
+  status=$?
+  [ $status -eq 1 ] || fail "$row: have exit status $status, want 1"
+  grep -q "Broken pipe" err.txt || fail "$row: have message '$(cat err.txt)', want Broken pipe"
+  [ -z "$(left_behind)" ] || fail "$row: have temporary files $(left_behind)"
+done
+
+# Signals in the middle of a conversion, each at a moment when something is staged: while
+# standard input is copied, while the filter writes beside the target, while the result waits
+# for a FIFO's reader. The tool must end by the signal and leave nothing behind.
+signal_number() { kill -l "$1"; }
+wait_for() {  # glob, seconds: true once something matches
+  local deadline=$((SECONDS + $2))
+  while [ $SECONDS -le $deadline ]; do
+    compgen -G "$1" >/dev/null && return 0
+  done
+  return 1
+}
+interrupt() {  # signal, moment
+  local sig=$1 moment=$2 pid target
+  rm -rf sig tmp/* tmp/.[!.]* && mkdir sig
+  case $moment in
+    stdin)
+      mkfifo sig/feed
+      env --default-signal=INT,TERM,HUP "${tool[@]}" convert --from xbm - sig/out.pbm \
+        < sig/feed 2>/dev/null &
+      pid=$!
+      exec 7> sig/feed
+      head -c 100000 big.xbm >&7
+      wait_for "tmp/xbmtool-stdin*" 30 || fail "$sig $moment: standard input was never staged"
+      ;;
+    save)
+      cp old.txt sig/out.xbm
+      env --default-signal=INT,TERM,HUP "${tool[@]}" convert big.pbm sig/out.xbm 2>/dev/null &
+      pid=$!
+      wait_for "sig/.xbmtool-*/out.xbm" 60 || { fail "$sig $moment: nothing was staged"; }
+      ;;
+    fifo)
+      mkfifo sig/out.xbm
+      env --default-signal=INT,TERM,HUP "${tool[@]}" convert pic.pbm sig/out.xbm 2>/dev/null &
+      pid=$!
+      wait_for "tmp/xbmtool-*/out.xbm" 60 || fail "$sig $moment: nothing was staged"
+      sleep 0.2  # the staged file is written; the tool waits for the FIFO's reader
+      ;;
+  esac
+  kill -STOP $pid 2>/dev/null
+  kill -"$sig" $pid 2>/dev/null
+  kill -CONT $pid 2>/dev/null
+  { wait $pid; } 2>/dev/null
+  local status=$?
+  [ "$moment" = stdin ] && exec 7>&-
+  local want=$((128 + $(signal_number "$sig")))
+  [ $status -eq $want ] || fail "$sig $moment: have exit status $status, want $want"
+  [ -z "$(ls -A tmp)" ] || fail "$sig $moment: have temporary files $(ls -A tmp)"
+  case $moment in
+    stdin) [ -z "$(ls -A sig | grep -vx feed)" ] || fail "$sig $moment: have files $(ls -A sig)" ;;
+    save)
+      [ "$(listing sig)" = out.xbm ] || fail "$sig $moment: have files $(listing sig)"
+      cmp -s sig/out.xbm old.txt || fail "$sig $moment: have the old file changed"
+      ;;
+    fifo) [ -p sig/out.xbm ] && [ "$(listing sig)" = out.xbm ] || fail "$sig $moment: have $(listing sig)" ;;
+  esac
+}
+if [ "$system" != Windows ]; then
+  signal_cases=("TERM save" "INT save" "HUP stdin" "TERM stdin" "INT fifo" "TERM fifo")
+  [ $light -eq 1 ] && signal_cases=("TERM save" "HUP stdin" "INT fifo")
+  for row in "${signal_cases[@]}"; do
+    interrupt $row
+  done
+fi
+
+for s in "${skipped[@]}"; do echo "output_faults: skipped: $s"; done
+if [ $failures -gt 0 ]; then echo "output_faults: $failures failures"; exit 1; fi
+echo "output_faults: all checks passed ($system)"
