@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "inverted_rows.h"
 #include "pbm_writer.h"
 #include "png_writer.h"
 #include "staged_files.h"
@@ -64,7 +65,8 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
     {
         // The sink closes its file before the output is moved into place.
         std::unique_ptr<RowSink> sink = sinkFor(options.toFormat, output.path());
-        status = loadXbm(filter, shownInput, input.path(), *sink);
+        InvertedRows inverted(*sink);
+        status = loadXbm(filter, shownInput, input.path(), options.invert ? inverted : *sink);
     }
     if (status != 0) return status;
     if (!output.commit(&error)) {
@@ -74,7 +76,7 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
     return 0;
 }
 
-int runShow(const FilterLibrary& filter, const std::string& file, int columns)
+int runShow(const FilterLibrary& filter, const std::string& file, int columns, bool invert)
 {
     std::string error;
     StagedInput input;
@@ -84,5 +86,6 @@ int runShow(const FilterLibrary& filter, const std::string& file, int columns)
         return 1;
     }
     TerminalView view(stdout, columns > 0 ? columns : terminalColumns());
-    return loadXbm(filter, shown, input.path(), view);
+    InvertedRows inverted(view);
+    return loadXbm(filter, shown, input.path(), invert ? inverted : static_cast<RowSink&>(view));
 }

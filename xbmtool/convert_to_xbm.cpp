@@ -234,7 +234,7 @@ int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
         reportError(options.input, error);
         return 1;
     }
-    const std::string name = outputName(options);
+    const std::string name = options.name.empty() ? outputName(options) : options.name;
     if (name.empty()) {
         reportError(options.output, "names a directory, not a file");
         return 1;
@@ -244,7 +244,7 @@ int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
         reportError(options.output, error);
         return 1;
     }
-    const ResultCode result = saveThroughFilter(filter, picture, hostPath(output.path()));
+    const ResultCode result = saveThroughFilter(filter, picture, hostPath(output.path()), options.invert);
     if (result != FLT_SUCCESS) {
         reportFailure(options.output, result);
         return 1;

@@ -30,3 +30,11 @@ ResultText describeResult(int32_t code)
     default: return {"unknown", "the filter failed"};
     }
 }
+
+std::string failureText(int32_t code, const std::string& reason)
+{
+    const ResultText text = describeResult(code);
+    std::string out = text.sentence;
+    if (!reason.empty()) out += ": " + reason;
+    return out + ": " + text.name + " (code " + std::to_string(code) + ")";
+}

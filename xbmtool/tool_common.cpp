@@ -1,13 +1,34 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "result_text.h"
 #include "tool.h"
 
-void reportFailure(const std::string& file, int32_t code)
+void reportFailure(const std::string& file, int32_t code, const std::string& reason)
 {
-    const ResultText text = describeResult(code);
-    std::fprintf(stderr, "%s: %s: %s (code %d)\n", kToolName, file.c_str(), text.sentence,
-                 static_cast<int>(code));
+    std::fprintf(stderr, "%s: %s: %s\n", kToolName, file.c_str(), failureText(code, reason).c_str());
+}
+
+std::string openFailureReason(const std::string& path, int osError)
+{
+    if (osError != 0) return std::strerror(osError);
+    // The kernel takes regular files only: a directory, device or FIFO is opened and let go.
+#if defined(_WIN32)
+    const std::u16string wide = hostPath(path);
+    struct _stat64 status;
+    if (_wstat64(reinterpret_cast<const wchar_t*>(wide.c_str()), &status) != 0) return {};
+    if ((status.st_mode & _S_IFMT) == _S_IFDIR) return std::strerror(EISDIR);
+    if ((status.st_mode & _S_IFMT) != _S_IFREG) return "not a regular file";
+#else
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return {};
+    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(status.st_mode)) return "not a regular file";
+#endif
+    return {};
 }
 
 void reportError(const std::string& file, const std::string& words)
