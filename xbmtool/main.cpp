@@ -148,8 +148,8 @@ int runConvertCommand(const FilterLibrary& filter, ConvertOptions options)
         }
         return runConvertFromXbm(filter, options);
     }
-    return usageError("convert: cannot write \"" + options.toFormat + "\" (xbm, pbm or png)",
-                      "convert");
+    return usageError(
+        "convert: unknown output format \"" + options.toFormat + "\" (xbm, pbm or png)", "convert");
 }
 
 // A C identifier of 1 to XBM_NAME_MAX characters: letters, digits and "_", no digit in front.
@@ -207,6 +207,8 @@ int run(int argc, char** argv)
     app.set_version_flag("--version", kVersion, "print the version and exit");
     app.require_subcommand(1);
     app.fallthrough(false);
+    // "/usr/share/x.xbm" is a file under Wine and on Windows too, never an option as "/help".
+    app.allow_windows_style_options(false);
 
     bool json = false;
     std::vector<std::string> infoFiles;
