@@ -14,21 +14,23 @@ void reportFailure(const std::string& file, int32_t code, const std::string& rea
 
 std::string openFailureReason(const std::string& path, int osError)
 {
-    if (osError != 0) return std::strerror(osError);
-    // The kernel takes regular files only: a directory, device or FIFO is opened and let go.
+    // The kernel takes regular files only: a directory, device or FIFO is refused, on Linux after
+    // a successful open (no errno), on Windows with "permission denied".
 #if defined(_WIN32)
     const std::u16string wide = hostPath(path);
     struct _stat64 status;
-    if (_wstat64(reinterpret_cast<const wchar_t*>(wide.c_str()), &status) != 0) return {};
-    if ((status.st_mode & _S_IFMT) == _S_IFDIR) return std::strerror(EISDIR);
-    if ((status.st_mode & _S_IFMT) != _S_IFREG) return "not a regular file";
+    const bool found = _wstat64(reinterpret_cast<const wchar_t*>(wide.c_str()), &status) == 0;
+    const bool directory = found && (status.st_mode & _S_IFMT) == _S_IFDIR;
+    const bool regular = found && (status.st_mode & _S_IFMT) == _S_IFREG;
 #else
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) return {};
-    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
-    if (!S_ISREG(status.st_mode)) return "not a regular file";
+    const bool found = stat(path.c_str(), &status) == 0;
+    const bool directory = found && S_ISDIR(status.st_mode);
+    const bool regular = found && S_ISREG(status.st_mode);
 #endif
-    return {};
+    if (directory) return std::strerror(EISDIR);
+    if (found && !regular) return "not a regular file";
+    return osError != 0 ? std::strerror(osError) : std::string();
 }
 
 void reportError(const std::string& file, const std::string& words)
