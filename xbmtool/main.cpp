@@ -101,14 +101,6 @@ bool bindFilter(FilterLibrary* filter)
     return false;
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The format of a picture to be saved as XBM when --from is absent: what its first bytes say, else
 // its extension. Standard input is looked at by the reader that takes it.
 std::string inputFormat(const std::string& input)
@@ -270,11 +262,8 @@ int run(int argc, char** argv)
     FilterLibrary filter;
     if (!bindFilter(&filter)) return 1;
     if (info->parsed()) return runInfo(filter, infoFiles, json);
-    if (convert->parsed()) {
-        options.fromFormat = lowerCase(options.fromFormat);
-        options.toFormat = lowerCase(options.toFormat);
-        return runConvertCommand(filter, options);
-    }
+    // --from and --to are lower case already: the check hands on the format as it lists it.
+    if (convert->parsed()) return runConvertCommand(filter, options);
     return runShow(filter, showFile, columns, showInvert);
 }
 

@@ -67,6 +67,7 @@ check 2 "^xbmtool: .*columns" show --columns
 check 2 "^xbmtool: .*columns.*\"12x\"" show --columns=12x picture.xbm
 check 2 "^xbmtool: --from: gif not in" convert --from gif picture.xbm out.pbm
 check 2 "^xbmtool: --to: gif not in" convert --to=gif picture.xbm out.pbm
+check 0 "^$" convert --to PNG --from=XBM picture.xbm upper.png
 check 2 "^xbmtool: .*unknown output format \"gif\"" convert picture.xbm out.gif
 check 2 "^xbmtool: .*--to" convert picture.xbm -
 check 2 "^xbmtool: .*OUT is required" convert picture.xbm
