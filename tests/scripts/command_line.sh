@@ -135,7 +135,13 @@ pnmtoplainpnm picture.pbm | tr -s ' \n' ' ' >want.txt
 cmp -s have.txt want.txt || fail "--invert twice: have $(cat have.txt), want $(cat want.txt)"
 
 # ---- every example runs as written ----------------------------------------------------------------
-# The examples name picture.xbm, other.xbm, photo.png and -odd-name.xbm, all made above.
+# The examples name picture.xbm, other.xbm, photo.png and -odd-name.xbm, all made above. Under
+# memcheck they are left out: they take the paths that the checks above took already.
+if [ "$system" != Windows ] && grep -qa valgrind "$bin_dir/xbmtool"; then
+  echo "command_line: examples left out under memcheck"
+  [ $failures -eq 0 ] || echo "$failures failure(s)"
+  exit $((failures > 0))
+fi
 xbmtool() { "${tool[@]}" "$@"; }
 examples() {
   for verb in "" info convert show; do
