@@ -187,6 +187,16 @@ struct ColumnsValidator : public CLI::Validator {
 
 int run(int argc, char** argv)
 {
+    // "xbmtool help [VERB]", as before the verbs had their own --help.
+    std::vector<char*> helpArgs;
+    char helpOption[] = "--help";
+    if (argc > 1 && std::string(argv[1]) == "help") {
+        helpArgs.push_back(argv[0]);
+        if (argc > 2) helpArgs.push_back(argv[2]);
+        helpArgs.push_back(helpOption);
+        argc = static_cast<int>(helpArgs.size());
+        argv = helpArgs.data();
+    }
     // CLI11 would call an unknown verb a missing one.
     if (argc > 1 && argv[1][0] != '-') {
         const std::string verb = argv[1];

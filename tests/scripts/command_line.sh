@@ -55,6 +55,8 @@ check 0 "Usage: xbmtool info" info -h
 check 0 "Usage: xbmtool convert .*IN OUT" convert --help
 check 0 "--name IDENT" convert -h
 check 0 "Usage: xbmtool show" show --help
+check 0 "Subcommands:" help
+check 0 "Usage: xbmtool convert" help convert
 check 0 "^xbmtool [0-9]+\.[0-9]+\.[0-9]+$" --version
 check 2 "^xbmtool: .*subcommand"
 check 2 "^xbmtool: unknown command \"\"" ""
