@@ -2,7 +2,7 @@
 // ordinal (the numbers below); the callee removes the arguments.
 //
 // Reads and writes move the file's bytes unchanged, with no line-end translation. Only the
-// results documented here are examined by callers.
+// results documented here are examined by callers. C99 and C++.
 //
 // What a kernel must promise about writes, since the save reports success only on its word:
 // - hostWrite returns the count asked only when the bytes are stored, or gathered to be stored
@@ -13,27 +13,29 @@
 //   released all the same. It returns 0 or more only when every byte that hostWrite accepted is
 //   in the file.
 // - A file opened for reading reports nothing at its close that a caller must act on.
-#pragma once
+#ifndef XBMFILTER_HOST_KERNEL_H
+#define XBMFILTER_HOST_KERNEL_H
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "host_records.h"
 
 // Open codes, with the Windows C runtime's meaning.
-constexpr int32_t HOST_OPEN_READ_ONLY = 0x0000;
-constexpr int32_t HOST_OPEN_READ_WRITE = 0x0002;
-constexpr int32_t HOST_OPEN_CREATE = 0x0100;
-constexpr int32_t HOST_OPEN_TRUNCATE = 0x0200;
-constexpr int32_t HOST_PERMISSION_READ = 0x0100;
-constexpr int32_t HOST_PERMISSION_WRITE = 0x0080;
+enum {
+    HOST_OPEN_READ_ONLY = 0x0000,
+    HOST_OPEN_READ_WRITE = 0x0002,
+    HOST_OPEN_CREATE = 0x0100,
+    HOST_OPEN_TRUNCATE = 0x0200,
+    HOST_PERMISSION_READ = 0x0100,
+    HOST_PERMISSION_WRITE = 0x0080
+};
 
-constexpr int32_t HOST_SEEK_START = 0;
-constexpr int32_t HOST_SEEK_CURRENT = 1;
+enum { HOST_SEEK_START = 0, HOST_SEEK_CURRENT = 1 };
 
-extern "C" {
+FLT_EXTERN_C_BEGIN
 
 // ordinal 184: a HostFile, or HOST_FILE_INVALID when the file cannot be opened.
-HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permission);
+HostFile FLT_CALL hostOpen(const HostChar16* path, int32_t access, int32_t permission);
 // ordinal 183
 int32_t FLT_CALL hostClose(HostFile file);
 // ordinal 187: the new position from the start, negative on failure. Offset 0 from the current
@@ -44,9 +46,9 @@ int32_t FLT_CALL hostRead(HostFile file, void* buffer, int32_t count);
 // ordinal 188: bytes written; any count other than the one asked is a failure.
 int32_t FLT_CALL hostWrite(HostFile file, const void* buffer, int32_t count);
 // ordinal 135: count * size bytes, or null. Every allocation names its source.
-void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char16_t* tag);
+void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const HostChar16* tag);
 // ordinal 137: a non-null pointer from hostAlloc.
-void FLT_CALL hostFree(void* memory, int32_t line, const char16_t* tag);
+void FLT_CALL hostFree(void* memory, int32_t line, const HostChar16* tag);
 // ordinal 146
 void FLT_CALL hostFill(void* destination, int32_t value, uint32_t count);
 // ordinal 144: the ranges never overlap.
@@ -54,4 +56,6 @@ void FLT_CALL hostCopy(void* destination, const void* source, uint32_t count);
 // ordinal 216: entry i (three colour bytes and a zero byte) becomes palette colour i.
 int32_t FLT_CALL hostSetColors(BitmapRecord* bitmap, const uint8_t* entries, int32_t count);
 
-}  // extern "C"
+FLT_EXTERN_C_END
+
+#endif

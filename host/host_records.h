@@ -3,28 +3,38 @@
 // The layout is the host's: byte offsets from the start of each record, little-endian 32-bit
 // fields and, on the 32-bit Windows build, 32-bit pointers. The filter touches only the named
 // fields; every `reserved` byte belongs to the host. On 64-bit builds pointers widen and the
-// offsets behind them move; the offsets are checked where the host's ABI is in force.
-#pragma once
+// offsets behind them move; the offsets are checked where the host's ABI is in force, the sizes
+// of the records without pointers everywhere.
+//
+// C99 and C++: a host written in C includes these headers as they are.
+#ifndef XBMFILTER_HOST_RECORDS_H
+#define XBMFILTER_HOST_RECORDS_H
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "platform.h"
 #include "result_codes.h"
 
 // The host kernel's integer file handle; HOST_FILE_INVALID marks a failed open.
 typedef int32_t HostFile;
-constexpr HostFile HOST_FILE_INVALID = -1;
+enum { HOST_FILE_INVALID = -1 };
 
-constexpr int32_t XBM_FORMAT_CODE = 110;
+enum { XBM_FORMAT_CODE = 110 };
 
 // Orientation codes of a bitmap: 1 puts the first row on top; 5 to 8 exchange rows and columns,
 // so that the bitmap's rows number `width`. Other codes mean nothing to the filter.
-constexpr int32_t ORIENTATION_TOP_DOWN = 1;
-inline bool orientationSwapsAxes(int32_t orientation)
+enum { ORIENTATION_TOP_DOWN = 1 };
+static inline int orientationSwapsAxes(int32_t orientation)
 {
     return orientation >= 5 && orientation <= 8;
 }
+
+typedef struct BitmapRecord BitmapRecord;
+typedef struct FileInfo FileInfo;
+typedef struct InfoRequest InfoRequest;
+typedef struct LoadRequest LoadRequest;
+typedef struct SaveRequest SaveRequest;
 
 struct BitmapRecord {
     uint8_t reserved0[0x0C];
@@ -48,7 +58,7 @@ struct FileInfo {
     int32_t height;        // 0x40C
     int32_t bitsPerPixel;  // 0x410
     uint8_t reserved2[0x418 - 0x414];
-    uint32_t imageSize;    // 0x418 rows padded to 32 bits, times height, modulo 2^32
+    uint32_t imageSize;    // 0x418 rows padded to 32 bits, times height; fits 32 bits
     uint8_t reserved3[0x444 - 0x41C];
     int32_t infoCodeA;     // 0x444
     int32_t infoCodeB;     // 0x448
@@ -67,12 +77,10 @@ typedef ResultCode(FLT_CALL* RowCallback)(uint32_t userData, BitmapRecord* bitma
                                           uint32_t rowCallbackParam);
 
 // Row flags handed to the row callback.
-constexpr int32_t ROW_FLAGS_BASE = 3;
-constexpr int32_t ROW_FLAG_FIRST = 4;
-constexpr int32_t ROW_FLAG_LAST = 8;
+enum { ROW_FLAGS_BASE = 3, ROW_FLAG_FIRST = 4, ROW_FLAG_LAST = 8 };
 
 struct LoadRequest {
-    const char16_t* fileName;     // 0x00 NUL-terminated 16-bit text
+    const HostChar16* fileName;   // 0x00 NUL-terminated 16-bit text
     BitmapRecord* bitmap;         // 0x04
     uint8_t reserved0[4];         // 0x08
     RowCallback rowCallback;      // 0x0C
@@ -98,10 +106,10 @@ typedef ResultCode(FLT_CALL* ReleaseCallback)(BitmapRecord* bitmap, BitmapRecord
                                               uint8_t** colourRecord);
 
 // The byte of the colour record that tells the save whether to complement: below 127 inverts.
-constexpr size_t COLOUR_RECORD_INVERT_OFFSET = 10;
+enum { COLOUR_RECORD_INVERT_OFFSET = 10 };
 
 struct SaveRequest {
-    const char16_t* fileName;     // 0x000
+    const HostChar16* fileName;   // 0x000
     BitmapRecord* bitmap;         // 0x004 the source bitmap
     int32_t bitsPerPixel;         // 0x008 only 1 is accepted
     uint8_t reserved0[4];         // 0x00C
@@ -114,33 +122,44 @@ struct SaveRequest {
     GetRowCallback getRowCallback;    // 0x374
 };
 
+// The records without pointers have the same layout on every build.
+FLT_STATIC_ASSERT(sizeof(BitmapRecord) == 0x43C, "BitmapRecord size");
+FLT_STATIC_ASSERT(sizeof(FileInfo) == 0x450, "FileInfo size");
+FLT_STATIC_ASSERT(offsetof(BitmapRecord, paletteCount) == 0x38, "BitmapRecord.paletteCount");
+FLT_STATIC_ASSERT(offsetof(BitmapRecord, palette) == 0x3C, "BitmapRecord.palette");
+
 #if FLT_HOST_ABI_32
-static_assert(offsetof(BitmapRecord, width) == 0x0C, "BitmapRecord.width");
-static_assert(offsetof(BitmapRecord, height) == 0x10, "BitmapRecord.height");
-static_assert(offsetof(BitmapRecord, hostCodeA) == 0x28, "BitmapRecord.hostCodeA");
-static_assert(offsetof(BitmapRecord, orientation) == 0x30, "BitmapRecord.orientation");
-static_assert(offsetof(BitmapRecord, hostCodeB) == 0x34, "BitmapRecord.hostCodeB");
-static_assert(offsetof(FileInfo, format) == 0x004, "FileInfo.format");
-static_assert(offsetof(FileInfo, width) == 0x408, "FileInfo.width");
-static_assert(offsetof(FileInfo, height) == 0x40C, "FileInfo.height");
-static_assert(offsetof(FileInfo, bitsPerPixel) == 0x410, "FileInfo.bitsPerPixel");
-static_assert(offsetof(FileInfo, imageSize) == 0x418, "FileInfo.imageSize");
-static_assert(offsetof(FileInfo, infoCodeA) == 0x444, "FileInfo.infoCodeA");
-static_assert(offsetof(FileInfo, infoCodeB) == 0x448, "FileInfo.infoCodeB");
-static_assert(offsetof(InfoRequest, fileHandle) == 0x08, "InfoRequest.fileHandle");
-static_assert(offsetof(InfoRequest, fileInfo) == 0x0C, "InfoRequest.fileInfo");
-static_assert(offsetof(LoadRequest, fileName) == 0x00, "LoadRequest.fileName");
-static_assert(offsetof(LoadRequest, bitmap) == 0x04, "LoadRequest.bitmap");
-static_assert(offsetof(LoadRequest, rowCallback) == 0x0C, "LoadRequest.rowCallback");
-static_assert(offsetof(LoadRequest, rowCallbackParam) == 0x10, "LoadRequest.rowCallbackParam");
-static_assert(offsetof(LoadRequest, userData) == 0x38, "LoadRequest.userData");
-static_assert(offsetof(SaveRequest, fileName) == 0x000, "SaveRequest.fileName");
-static_assert(offsetof(SaveRequest, bitmap) == 0x004, "SaveRequest.bitmap");
-static_assert(offsetof(SaveRequest, bitsPerPixel) == 0x008, "SaveRequest.bitsPerPixel");
-static_assert(offsetof(SaveRequest, convertState) == 0x010, "SaveRequest.convertState");
-static_assert(offsetof(SaveRequest, callbackParamA) == 0x014, "SaveRequest.callbackParamA");
-static_assert(offsetof(SaveRequest, callbackParamB) == 0x018, "SaveRequest.callbackParamB");
-static_assert(offsetof(SaveRequest, prepareCallback) == 0x36C, "SaveRequest.prepareCallback");
-static_assert(offsetof(SaveRequest, releaseCallback) == 0x370, "SaveRequest.releaseCallback");
-static_assert(offsetof(SaveRequest, getRowCallback) == 0x374, "SaveRequest.getRowCallback");
+FLT_STATIC_ASSERT(sizeof(InfoRequest) == 0x10, "InfoRequest size");
+FLT_STATIC_ASSERT(sizeof(LoadRequest) == 0x3C, "LoadRequest size");
+FLT_STATIC_ASSERT(sizeof(SaveRequest) == 0x378, "SaveRequest size");
+FLT_STATIC_ASSERT(offsetof(BitmapRecord, width) == 0x0C, "BitmapRecord.width");
+FLT_STATIC_ASSERT(offsetof(BitmapRecord, height) == 0x10, "BitmapRecord.height");
+FLT_STATIC_ASSERT(offsetof(BitmapRecord, hostCodeA) == 0x28, "BitmapRecord.hostCodeA");
+FLT_STATIC_ASSERT(offsetof(BitmapRecord, orientation) == 0x30, "BitmapRecord.orientation");
+FLT_STATIC_ASSERT(offsetof(BitmapRecord, hostCodeB) == 0x34, "BitmapRecord.hostCodeB");
+FLT_STATIC_ASSERT(offsetof(FileInfo, format) == 0x004, "FileInfo.format");
+FLT_STATIC_ASSERT(offsetof(FileInfo, width) == 0x408, "FileInfo.width");
+FLT_STATIC_ASSERT(offsetof(FileInfo, height) == 0x40C, "FileInfo.height");
+FLT_STATIC_ASSERT(offsetof(FileInfo, bitsPerPixel) == 0x410, "FileInfo.bitsPerPixel");
+FLT_STATIC_ASSERT(offsetof(FileInfo, imageSize) == 0x418, "FileInfo.imageSize");
+FLT_STATIC_ASSERT(offsetof(FileInfo, infoCodeA) == 0x444, "FileInfo.infoCodeA");
+FLT_STATIC_ASSERT(offsetof(FileInfo, infoCodeB) == 0x448, "FileInfo.infoCodeB");
+FLT_STATIC_ASSERT(offsetof(InfoRequest, fileHandle) == 0x08, "InfoRequest.fileHandle");
+FLT_STATIC_ASSERT(offsetof(InfoRequest, fileInfo) == 0x0C, "InfoRequest.fileInfo");
+FLT_STATIC_ASSERT(offsetof(LoadRequest, fileName) == 0x00, "LoadRequest.fileName");
+FLT_STATIC_ASSERT(offsetof(LoadRequest, bitmap) == 0x04, "LoadRequest.bitmap");
+FLT_STATIC_ASSERT(offsetof(LoadRequest, rowCallback) == 0x0C, "LoadRequest.rowCallback");
+FLT_STATIC_ASSERT(offsetof(LoadRequest, rowCallbackParam) == 0x10, "LoadRequest.rowCallbackParam");
+FLT_STATIC_ASSERT(offsetof(LoadRequest, userData) == 0x38, "LoadRequest.userData");
+FLT_STATIC_ASSERT(offsetof(SaveRequest, fileName) == 0x000, "SaveRequest.fileName");
+FLT_STATIC_ASSERT(offsetof(SaveRequest, bitmap) == 0x004, "SaveRequest.bitmap");
+FLT_STATIC_ASSERT(offsetof(SaveRequest, bitsPerPixel) == 0x008, "SaveRequest.bitsPerPixel");
+FLT_STATIC_ASSERT(offsetof(SaveRequest, convertState) == 0x010, "SaveRequest.convertState");
+FLT_STATIC_ASSERT(offsetof(SaveRequest, callbackParamA) == 0x014, "SaveRequest.callbackParamA");
+FLT_STATIC_ASSERT(offsetof(SaveRequest, callbackParamB) == 0x018, "SaveRequest.callbackParamB");
+FLT_STATIC_ASSERT(offsetof(SaveRequest, prepareCallback) == 0x36C, "SaveRequest.prepareCallback");
+FLT_STATIC_ASSERT(offsetof(SaveRequest, releaseCallback) == 0x370, "SaveRequest.releaseCallback");
+FLT_STATIC_ASSERT(offsetof(SaveRequest, getRowCallback) == 0x374, "SaveRequest.getRowCallback");
+#endif
+
 #endif

@@ -1,5 +1,5 @@
 # Sourced by scripts/test.sh after the native and Windows stages, with its `stage` function and
-# $jobs: the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer (clang), the
+# $jobs: the packages built, installed and run (scripts/package-check.sh); the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer (clang), the
 # native suite under valgrind memcheck, and each fuzz target for a bounded time.
 #
 # The sanitize build also builds the fuzz targets and their replays (XBM_BUILD_FUZZERS): its ctest
@@ -101,6 +101,8 @@ fuzz_coverage() {
     awk '/^TOTAL|\.cpp / { printf "%-28s lines %s missed, %s; branches %s\n", $1, $9, $10, $13 }'
 }
 
+# The packages, built from the native and Windows builds above, installed and run.
+stage package bash scripts/package-check.sh
 stage sanitize sanitize_build_and_test
 stage valgrind valgrind_native
 stage fuzz fuzz_targets

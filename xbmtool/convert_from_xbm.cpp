@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "inverted_rows.h"
 #include "pbm_writer.h"
 #include "png_writer.h"
 #include "staged_files.h"
@@ -91,7 +92,9 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
     {
         // The sink closes its file before the output is moved into place.
         OutputSink sink(sinkFor(options.toFormat, output.path()), shownOutput);
-        status = loadXbm(filter, shownInput, input.path(), sink);
+        InvertedRows inverted(sink);
+        status = loadXbm(filter, shownInput, input.path(),
+                         options.invert ? inverted : static_cast<RowSink&>(sink));
     }
     input.finished();
     if (status != 0) return status;
@@ -102,7 +105,7 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
     return 0;
 }
 
-int runShow(const FilterLibrary& filter, const std::string& file, int columns)
+int runShow(const FilterLibrary& filter, const std::string& file, int columns, bool invert)
 {
     std::string error;
     StagedInput input;
@@ -115,5 +118,6 @@ int runShow(const FilterLibrary& filter, const std::string& file, int columns)
     // is removed on the way out, as on any failure.
     installInterruptCleanup();
     TerminalView view(stdout, columns > 0 ? columns : terminalColumns());
-    return loadXbm(filter, shown, input.path(), view);
+    InvertedRows inverted(view);
+    return loadXbm(filter, shown, input.path(), invert ? inverted : static_cast<RowSink&>(view));
 }

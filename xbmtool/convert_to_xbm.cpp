@@ -3,6 +3,7 @@
 // The filter names the picture after the file that it writes, so the file is staged under the
 // target's own name (StagedOutput), and put in place only when the save succeeded, its close
 // included: a failed save leaves nothing behind and never touches the target.
+#include <cstring>
 #include <string>
 
 #include "../hostkernel/kernel_control.h"
@@ -44,7 +45,7 @@ int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
         reportError(options.input == "-" ? "standard input" : options.input, error);
         return 1;
     }
-    const std::string name = outputName(options);
+    const std::string name = options.name.empty() ? outputName(options) : options.name;
     if (name.empty()) {
         reportError(options.output, "names a directory, not a file");
         return 1;
@@ -56,12 +57,12 @@ int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
         return 1;
     }
     hkReset();  // so that the reason below is this save's
-    const ResultCode result = saveThroughFilter(filter, picture, hostPath(output.path()));
+    const ResultCode result =
+        saveThroughFilter(filter, picture, hostPath(output.path()), options.invert);
     if (result != FLT_SUCCESS) {
         // The kernel knows why a file could not be opened or written; the filter only that.
-        const ResultText text = describeResult(result);
-        reportError(shownOutput, withReason(text.sentence, hkLastError()) + " (code " +
-                                     std::to_string(result) + ")");
+        const int error = hkLastError();
+        reportFailure(shownOutput, result, error != 0 ? std::strerror(error) : std::string());
         return 1;
     }
     if (!output.commit(&error)) {

@@ -34,13 +34,27 @@ std::string executableDirectory()
     return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
 }
 
+// Where the module is: the file that XBMTOOL_FILTER names; else beside the executable (the build
+// tree, the Windows folder); else in the installed library folder, which the build names
+// relative to the executable's (bin/../lib/xbmfilter on Linux).
+std::string filterPath()
+{
+    const char* chosen = std::getenv("XBMTOOL_FILTER");
+    if (chosen && *chosen) return chosen;
+    const std::string beside = executableDirectory() + "/" + kFilterName;
+#if defined(XBMTOOL_FILTER_FROM_BIN)
+    if (access(beside.c_str(), F_OK) != 0) {
+        return executableDirectory() + "/" + XBMTOOL_FILTER_FROM_BIN + "/" + kFilterName;
+    }
+#endif
+    return beside;
+}
+
 }  // namespace
 
 bool loadFilterLibrary(FilterLibrary* library, std::string* error)
 {
-    const char* chosen = std::getenv("XBMTOOL_FILTER");
-    const std::string path =
-        chosen && *chosen ? std::string(chosen) : executableDirectory() + "/" + kFilterName;
+    const std::string path = filterPath();
 #if defined(_WIN32)
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {

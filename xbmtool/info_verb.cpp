@@ -1,38 +1,139 @@
-// xbmtool info: what fltInfo reports for each file, opened by the host as the imaging host does.
+// xbmtool info: what each XBM file holds. The size, depth and padded image size are what fltInfo
+// reports for the file, opened by the host as the imaging host does; the identifier, value width
+// and hotspot are read from the header text by the host (the filter's records have no field for
+// them).
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "../host/host_kernel.h"
+#include "result_text.h"
+#include "staged_files.h"
 #include "tool.h"
+#include "xbm_header_text.h"
 
-int runInfo(const FilterLibrary& filter, const std::vector<std::string>& files)
+namespace {
+
+// The header of any file that reads back is far shorter: a few lines of at most 255 characters.
+constexpr int32_t kHeaderTextMax = 64 * 1024;
+
+std::string readHeaderText(HostFile handle)
+{
+    std::string text;
+    if (hostSeek(handle, 0, HOST_SEEK_START) != 0) return text;
+    char buffer[4096];
+    while (static_cast<int32_t>(text.size()) < kHeaderTextMax) {
+        const int32_t got = hostRead(handle, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.find("_bits") != std::string::npos) break;
+    }
+    return text;
+}
+
+struct FileReport {
+    ResultCode result = FLT_SUCCESS;
+    std::string reason;   // the system's, behind a failed open
+    std::string message;  // a failure of the host's own, when result is FLT_SUCCESS
+    FileInfo info{};
+    XbmHeaderText header;
+};
+
+void examine(const FilterLibrary& filter, const std::string& file, FileReport* report)
+{
+    std::string error;
+    StagedInput input;
+    if (!input.open(file, &error)) {
+        report->message = error;
+        return;
+    }
+    const std::u16string path = hostPath(input.path());
+    errno = 0;
+    const HostFile handle = hostOpen(path.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    if (handle == HOST_FILE_INVALID) {
+        report->result = FLT_ERR_FILE_OPEN;
+        report->reason = openFailureReason(input.path(), errno);
+        return;
+    }
+    InfoRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileHandle = handle;
+    request.fileInfo = &report->info;
+    report->result = filter.info(&request);
+    if (report->result == FLT_SUCCESS) report->header = readXbmHeaderText(readHeaderText(handle));
+    hostClose(handle);
+}
+
+void printText(const std::string& shown, const FileReport& r)
+{
+    std::string extra;
+    if (r.header.valueBits != 0) extra += ", " + std::to_string(r.header.valueBits) + "-bit values";
+    if (!r.header.identifier.empty()) extra += ", identifier " + r.header.identifier;
+    if (r.header.hasHotspot) {
+        extra += ", hotspot " + std::to_string(r.header.xHot) + "," + std::to_string(r.header.yHot);
+    }
+    std::printf("%s: %d x %d, %d bit per pixel, image size %u bytes%s\n", shown.c_str(),
+                static_cast<int>(r.info.width), static_cast<int>(r.info.height),
+                static_cast<int>(r.info.bitsPerPixel), static_cast<unsigned>(r.info.imageSize),
+                extra.c_str());
+}
+
+void printJson(const std::string& shown, const FileReport& r, bool failed)
+{
+    nlohmann::json object;
+    object["file"] = shown;
+    if (failed) {
+        if (r.result != FLT_SUCCESS) {
+            object["error"] = describeResult(r.result).sentence;
+            if (!r.reason.empty()) object["reason"] = r.reason;
+            object["code"] = r.result;
+            object["codeName"] = describeResult(r.result).name;
+        } else {
+            object["error"] = r.message;
+        }
+    } else {
+        object["identifier"] = r.header.identifier;
+        object["width"] = r.info.width;
+        object["height"] = r.info.height;
+        object["bitsPerPixel"] = r.info.bitsPerPixel;
+        object["valueBits"] = r.header.valueBits;
+        object["imageSize"] = r.info.imageSize;
+        if (r.header.hasHotspot) {
+            object["hotspot"] = {{"x", r.header.xHot}, {"y", r.header.yHot}};
+        } else {
+            object["hotspot"] = nullptr;
+        }
+    }
+    // File names and identifiers are bytes; what is no UTF-8 is shown as U+FFFD.
+    std::printf("%s\n", object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+}  // namespace
+
+int runInfo(const FilterLibrary& filter, const std::vector<std::string>& files, bool json)
 {
     int status = 0;
     for (const std::string& file : files) {
-        const std::u16string path = hostPath(file);
-        const HostFile handle = hostOpen(path.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
-        if (handle == HOST_FILE_INVALID) {
-            reportFailure(file, FLT_ERR_FILE_OPEN);
+        const std::string shown = file == "-" ? "standard input" : file;
+        FileReport report;
+        examine(filter, file, &report);
+        const bool failed = report.result != FLT_SUCCESS || !report.message.empty();
+        if (failed) {
             status = 1;
-            continue;
+            if (report.result != FLT_SUCCESS) {
+                reportFailure(shown, report.result, report.reason);
+            } else {
+                reportError(shown, report.message);
+            }
         }
-        auto info = std::make_unique<FileInfo>();
-        std::memset(info.get(), 0, sizeof *info);
-        InfoRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.fileHandle = handle;
-        request.fileInfo = info.get();
-        const ResultCode result = filter.info(&request);
-        hostClose(handle);
-        if (result != FLT_SUCCESS) {
-            reportFailure(file, result);
-            status = 1;
-            continue;
+        if (json) {
+            printJson(shown, report, failed);
+        } else if (!failed) {
+            printText(shown, report);
         }
-        std::printf("%s: %d x %d, %d bit per pixel, image size %u bytes\n", file.c_str(),
-                    static_cast<int>(info->width), static_cast<int>(info->height),
-                    static_cast<int>(info->bitsPerPixel), static_cast<unsigned>(info->imageSize));
     }
     return status;
 }

@@ -1,15 +1,21 @@
 // xbmtool: the reference host of the XBM filter module.
 //
-//   xbmtool info FILE...                  what the filter reports for each file
-//   xbmtool convert [options] IN OUT      XBM to PBM or PNG, or PBM/PGM/PPM/PNG to XBM
-//   xbmtool show [--columns N] FILE       the picture in the terminal
+//   xbmtool info [--json] FILE...                 what each XBM file holds
+//   xbmtool convert [options] IN OUT              XBM to PBM or PNG, or PBM/PGM/PPM/PNG to XBM
+//   xbmtool show [--columns N] [--invert] FILE    the picture in the terminal
+//
+// The command line follows netpbm's and the GNU tools' habits: per-verb --help and -h, values as
+// "--opt value" or "--opt=value", "--" ends the options (so that a file may be named "-x"), "-" is
+// standard input or output, and a usage error prints "xbmtool: what is wrong" and exits with 2.
+#include <CLI/CLI.hpp>
+
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "../Common/Tools/xbm_codec.h"
+#include "format_sniffer.h"
 #include "tool.h"
 
 #if defined(_WIN32)
@@ -18,34 +24,72 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: xbmtool info FILE...\n"
-    "       xbmtool convert [--from FORMAT] [--to FORMAT] IN OUT\n"
-    "       xbmtool show [--columns N] FILE\n"
-    "       xbmtool --help | --version\n"
-    "\n"
-    "Reads and writes X BitMap (XBM) pictures through the xbmfilter module, driving it as the\n"
-    "imaging host does.\n"
-    "\n"
-    "  info      print width, height, depth and padded image size of each XBM file\n"
-    "  convert   XBM to PBM (raw P4) or PNG, or PBM (P1, P4), PGM, PPM or PNG to XBM;\n"
-    "            the formats follow the file extensions, or --from and --to (xbm, pbm, pgm,\n"
-    "            ppm, png). \"-\" stands for standard input or output; a format must then be\n"
-    "            named. A failed conversion leaves no output file behind.\n"
-#if defined(XBMTOOL_NO_PNG)
-    "            This build reads and writes no PNG: PBM, PGM, PPM and XBM only.\n"
-#elif defined(XBMTOOL_NO_PNG_OUTPUT)
-    "            This build writes no PNG: XBM converts to PBM only.\n"
+#if defined(_WIN32)
+#define XBMTOOL_FILTER_VARIABLE "%XBMTOOL_FILTER%"
+#define XBMTOOL_FILTER_FILE "xbmfilter.dll"
+#else
+#define XBMTOOL_FILTER_VARIABLE "$XBMTOOL_FILTER"
+#define XBMTOOL_FILTER_FILE "xbmfilter.so"
 #endif
-    "  show      draw the picture in the terminal, two pixel rows per character row\n"
-    "\n"
-    "The filter module is taken from beside the executable, or from $XBMTOOL_FILTER.\n"
-    "Errors go to standard error as \"xbmtool: FILE: what went wrong (code N)\"; the exit\n"
-    "status is 1 when anything failed, 2 for a usage error.\n";
 
-int usageError(const std::string& message)
+const char kVersion[] = "xbmtool 1.0.0";
+
+const char kDescription[] =
+    "Reads and writes X BitMap (XBM) pictures through the xbmfilter module, driving it as the\n"
+    "imaging host does.";
+
+const char kFooter[] =
+    "Examples:\n"
+    "  xbmtool info picture.xbm\n"
+    "  xbmtool convert picture.xbm picture.png\n"
+    "  xbmtool convert --name cursor photo.png cursor.xbm\n"
+    "  xbmtool show --columns 40 picture.xbm\n"
+    "\n"
+    "The filter module is " XBMTOOL_FILTER_FILE " beside the executable, or the file that\n"
+    XBMTOOL_FILTER_VARIABLE " names. Errors go to standard error as\n"
+    "\"xbmtool: FILE: what went wrong\"; the exit status is 1 when anything failed, 2 for a\n"
+    "usage error. Run \"xbmtool VERB --help\" for the options of a verb.";
+
+const char kInfoFooter[] =
+    "Prints for each file its identifier, width, height, value width (8 or 16 bits), hotspot\n"
+    "if it has one, depth and the padded image size that the filter reports; \"-\" reads\n"
+    "standard input.\n"
+    "\n"
+    "Examples:\n"
+    "  xbmtool info picture.xbm\n"
+    "  xbmtool info --json picture.xbm other.xbm\n"
+    "  xbmtool info - < picture.xbm";
+
+const char kConvertFooter[] =
+    "XBM converts to PBM (raw P4) or PNG (1-bit greyscale); PBM (P1, P4), PGM, PPM and PNG\n"
+    "convert to XBM. The formats follow the extensions, or --from and --to; an input whose\n"
+    "extension is unknown or disagrees with its first bytes is taken for what those bytes say.\n"
+    "\"-\" stands for standard input or output; name the output's format then. A failed\n"
+    "conversion leaves no output file behind.\n"
+#if defined(XBMTOOL_NO_PNG)
+    "This build reads and writes no PNG.\n"
+#endif
+    "\n"
+    "Examples:\n"
+    "  xbmtool convert picture.xbm picture.pbm\n"
+    "  xbmtool convert --to=png picture.xbm - > picture.png\n"
+    "  xbmtool convert --name cursor --invert photo.png cursor.xbm\n"
+    "  xbmtool convert -- -odd-name.xbm odd.png";
+
+const char kShowFooter[] =
+    "Draws the picture with half blocks, two pixel rows per character row, shrunk to the\n"
+    "terminal's width (or --columns, or COLUMNS) with a note when it had to be.\n"
+    "\n"
+    "Examples:\n"
+    "  xbmtool show picture.xbm\n"
+    "  xbmtool show --columns 40 - < picture.xbm";
+
+const std::vector<std::string> kFormats = {"xbm", "pbm", "pgm", "ppm", "png"};
+
+int usageError(const std::string& message, const std::string& verb)
 {
-    std::fprintf(stderr, "%s: %s\nTry 'xbmtool --help'.\n", kToolName, message.c_str());
+    std::fprintf(stderr, "%s: %s\nTry 'xbmtool%s%s --help'.\n", kToolName, message.c_str(),
+                 verb.empty() ? "" : " ", verb.c_str());
     return 2;
 }
 
@@ -57,89 +101,180 @@ bool bindFilter(FilterLibrary* filter)
     return false;
 }
 
-int runConvertCommand(const FilterLibrary& filter, const std::vector<std::string>& args)
+// The format of a picture to be saved as XBM when --from is absent: what its first bytes say, else
+// its extension. Standard input is looked at by the reader that takes it.
+std::string inputFormat(const std::string& input)
 {
-    ConvertOptions options;
-    std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if ((a == "--from" || a == "--to") && i + 1 < args.size()) {
-            std::string format = args[++i];
-            for (char& c : format) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            (a == "--from" ? options.fromFormat : options.toFormat) = format;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            return usageError("convert: unknown option " + a);
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.size() != 2) return usageError("convert needs an input and an output");
-    options.input = files[0];
-    options.output = files[1];
-    if (options.fromFormat.empty() && options.input != "-") {
-        options.fromFormat = extensionOf(options.input);
-    }
+    if (input == "-") return {};
+    const std::string sniffed = sniffFileFormat(input);
+    return sniffed.empty() ? extensionOf(input) : sniffed;
+}
+
+int runConvertCommand(const FilterLibrary& filter, ConvertOptions options)
+{
     if (options.toFormat.empty() && options.output != "-") {
         options.toFormat = extensionOf(options.output);
     }
-    if (options.toFormat.empty()) {
-        return usageError("convert: name the output format with --to");
+    // Towards PBM or PNG the input is XBM, and the filter is the judge of what XBM is.
+    if (options.fromFormat.empty() && options.toFormat == "xbm") {
+        options.fromFormat = inputFormat(options.input);
     }
-    if (options.toFormat == "xbm") return runConvertToXbm(filter, options);
+    if (options.toFormat.empty()) {
+        return usageError("convert: name the output format with --to", "convert");
+    }
+    if (options.toFormat == "xbm") {
+        if (options.fromFormat == "xbm") {
+            return usageError("convert: " + options.input + " is XBM already", "convert");
+        }
+        return runConvertToXbm(filter, options);
+    }
+    if (!options.name.empty()) {
+        return usageError("convert: --name applies to an XBM output only", "convert");
+    }
     if (options.toFormat == "pbm" || options.toFormat == "png") {
         if (options.fromFormat.empty()) options.fromFormat = "xbm";
         if (options.fromFormat != "xbm") {
             return usageError("convert: " + options.fromFormat + " to " + options.toFormat +
-                              " is no conversion of this tool; one side must be XBM");
+                                  " is no conversion of this tool; one side must be XBM",
+                              "convert");
         }
         return runConvertFromXbm(filter, options);
     }
-    return usageError("convert: unknown output format \"" + options.toFormat +
-                      "\" (xbm, pbm or png)");
+    return usageError(
+        "convert: unknown output format \"" + options.toFormat + "\" (xbm, pbm or png)", "convert");
 }
 
-int run(const std::vector<std::string>& args)
-{
-    if (args.empty()) return usageError("no command given");
-    const std::string& verb = args[0];
-    if (verb == "--help" || verb == "-h" || verb == "help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (verb == "--version") {
-        std::printf("xbmtool 1.0.0\n");
-        return 0;
-    }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (verb == "info") {
-        if (rest.empty()) return usageError("info needs at least one file");
-        FilterLibrary filter;
-        if (!bindFilter(&filter)) return 1;
-        return runInfo(filter, rest);
-    }
-    if (verb == "convert") {
-        FilterLibrary filter;
-        if (!bindFilter(&filter)) return 1;
-        return runConvertCommand(filter, rest);
-    }
-    if (verb == "show") {
-        int columns = 0;
-        std::vector<std::string> files;
-        for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == "--columns" && i + 1 < rest.size()) {
-                columns = std::atoi(rest[++i].c_str());
-            } else {
-                files.push_back(rest[i]);
+// A C identifier of 1 to XBM_NAME_MAX characters: letters, digits and "_", no digit in front.
+struct IdentifierValidator : public CLI::Validator {
+    IdentifierValidator()
+    {
+        name_ = "IDENT";
+        func_ = [](std::string& text) -> std::string {
+            if (text.empty() || text.size() > XBM_NAME_MAX) {
+                return "a C identifier of 1 to " + std::to_string(XBM_NAME_MAX) +
+                       " characters is wanted, not \"" + text + "\"";
             }
-        }
-        if (files.size() != 1) return usageError("show needs one file");
-        FilterLibrary filter;
-        if (!bindFilter(&filter)) return 1;
-        return runShow(filter, files[0], columns);
+            for (size_t i = 0; i < text.size(); ++i) {
+                const char c = text[i];
+                const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+                const bool digit = c >= '0' && c <= '9';
+                if (!letter && !(digit && i > 0)) {
+                    return "\"" + text + "\" is no C identifier (letters, digits and _, no digit "
+                           "in front)";
+                }
+            }
+            return {};
+        };
     }
-    return usageError("unknown command " + verb);
+};
+
+// A whole number of 1 to 10000 columns; atoi's "abc" as 0 and "-5" are refused.
+struct ColumnsValidator : public CLI::Validator {
+    ColumnsValidator()
+    {
+        name_ = "N";
+        func_ = [](std::string& text) -> std::string {
+            bool digits = !text.empty() && text.size() <= 5;
+            for (char c : text) digits = digits && c >= '0' && c <= '9';
+            const long value = digits ? std::stol(text) : 0;
+            if (value < 1 || value > 10000) {
+                return "a whole number of 1 to 10000 is wanted, not \"" + text + "\"";
+            }
+            return {};
+        };
+    }
+};
+
+int run(int argc, char** argv)
+{
+    // "xbmtool help [VERB]", as before the verbs had their own --help.
+    std::vector<char*> helpArgs;
+    char helpOption[] = "--help";
+    if (argc > 1 && std::string(argv[1]) == "help") {
+        helpArgs.push_back(argv[0]);
+        if (argc > 2) helpArgs.push_back(argv[2]);
+        helpArgs.push_back(helpOption);
+        argc = static_cast<int>(helpArgs.size());
+        argv = helpArgs.data();
+    }
+    // CLI11 would call an unknown verb a missing one.
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::string verb = argv[1];
+        if (verb != "info" && verb != "convert" && verb != "show") {
+            return usageError("unknown command \"" + verb + "\" (info, convert or show)", "");
+        }
+    }
+    CLI::App app(kDescription, kToolName);
+    app.footer(kFooter);
+    app.set_version_flag("--version", kVersion, "print the version and exit");
+    app.require_subcommand(1);
+    app.fallthrough(false);
+    // "/usr/share/x.xbm" is a file under Wine and on Windows too, never an option as "/help".
+    app.allow_windows_style_options(false);
+
+    bool json = false;
+    std::vector<std::string> infoFiles;
+    CLI::App* info = app.add_subcommand("info", "tell what each XBM file holds");
+    info->footer(kInfoFooter);
+    info->add_flag("--json", json, "print one JSON object per file, one per line");
+    info->add_option("FILE", infoFiles, "XBM files; - for standard input")
+        ->required()
+        ->type_name("");
+
+    ConvertOptions options;
+    CLI::App* convert =
+        app.add_subcommand("convert", "XBM to PBM or PNG, or PBM, PGM, PPM or PNG to XBM");
+    convert->footer(kConvertFooter);
+    convert->add_option("--from", options.fromFormat, "the input's format")
+        ->transform(CLI::IsMember(kFormats, CLI::ignore_case))
+        ->type_name("FORMAT");
+    convert->add_option("--to", options.toFormat, "the output's format")
+        ->transform(CLI::IsMember(kFormats, CLI::ignore_case))
+        ->type_name("FORMAT");
+    convert->add_option("--name", options.name, "the C identifier of a saved XBM picture")
+        ->check(IdentifierValidator())
+        ->type_name("IDENT");
+    convert->add_flag("--invert", options.invert, "exchange black and white");
+    convert->add_option("IN", options.input, "the input file; - for standard input")
+        ->required()
+        ->type_name("");
+    convert->add_option("OUT", options.output, "the output file; - for standard output")
+        ->required()
+        ->type_name("");
+
+    int columns = 0;
+    bool showInvert = false;
+    std::string showFile;
+    CLI::App* show = app.add_subcommand("show", "draw the picture in the terminal");
+    show->footer(kShowFooter);
+    show->add_option("--columns", columns, "the width to draw in, in characters")
+        ->check(ColumnsValidator())
+        ->type_name("N");
+    show->add_flag("--invert", showInvert, "exchange black and white");
+    show->add_option("FILE", showFile, "the XBM file; - for standard input")
+        ->required()
+        ->type_name("");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::string verb;
+        for (const CLI::App* sub : {info, convert, show}) {
+            if (sub->parsed()) verb = sub->get_name();
+        }
+        return usageError(e.what(), verb);
+    }
+
+    FilterLibrary filter;
+    if (!bindFilter(&filter)) return 1;
+    if (info->parsed()) return runInfo(filter, infoFiles, json);
+    // --from and --to are lower case already: the check hands on the format as it lists it.
+    if (convert->parsed()) return runConvertCommand(filter, options);
+    return runShow(filter, showFile, columns, showInvert);
 }
 
 }  // namespace
@@ -150,18 +285,21 @@ int wmain(int argc, wchar_t** argv)
 {
     std::setlocale(LC_ALL, "");
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 0; i < argc; ++i) {
         const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
         std::string arg(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
         if (n > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, &arg[0], n, nullptr, nullptr);
         args.push_back(arg);
     }
-    return run(args);
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(&arg[0]);
+    pointers.push_back(nullptr);
+    return run(argc, pointers.data());
 }
 #else
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return run(argc, argv);
 }
 #endif

@@ -125,3 +125,95 @@ bool PngWriter::finish(std::string* error)
 }
 
 #endif
+
+#if defined(XBMTOOL_USE_STB_WRITE)
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+#include <limits>
+#include <vector>
+
+struct PngWriter::State {
+    std::string path;
+    std::FILE* file = nullptr;
+    size_t width = 0;
+    std::vector<unsigned char> samples;
+    bool writeFailed = false;
+};
+
+namespace {
+
+void writeBytes(void* context, void* data, int size)
+{
+    auto* state = static_cast<PngWriter::State*>(context);
+    if (size > 0 && std::fwrite(data, 1, static_cast<size_t>(size), state->file) !=
+                        static_cast<size_t>(size)) {
+        state->writeFailed = true;
+    }
+}
+
+}  // namespace
+
+PngWriter::PngWriter(const std::string& path) : state_(new State)
+{
+    state_->path = path;
+}
+
+PngWriter::~PngWriter()
+{
+    if (state_->file != nullptr) std::fclose(state_->file);
+}
+
+bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
+{
+    State* s = state_.get();
+    // stb_image_write sizes its buffers in int: the whole picture, a filter byte per row, must
+    // stay below 2^31 bytes.
+    const uint64_t bytes = (static_cast<uint64_t>(width) + 1) * static_cast<uint64_t>(height);
+    if (bytes > static_cast<uint64_t>(std::numeric_limits<int>::max() / 2)) {
+        *error = "PNG: " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels are more than this build's PNG writer can hold";
+        return false;
+    }
+    s->file = std::fopen(s->path.c_str(), "wb");
+    if (s->file == nullptr) {
+        *error = "cannot write the output";
+        return false;
+    }
+    s->width = static_cast<size_t>(width);
+    s->samples.assign(s->width * static_cast<size_t>(height), 255);
+    return true;
+}
+
+bool PngWriter::row(const uint8_t* bits, int32_t index, std::string* /*error*/)
+{
+    State* s = state_.get();
+    unsigned char* out = s->samples.data() + static_cast<size_t>(index) * s->width;
+    for (size_t x = 0; x < s->width; ++x) {
+        if (bits[x >> 3] & (0x80u >> (x & 7))) out[x] = 0;
+    }
+    return true;
+}
+
+bool PngWriter::finish(std::string* error)
+{
+    State* s = state_.get();
+    const int height = s->width == 0 ? 0 : static_cast<int>(s->samples.size() / s->width);
+    const int ok = stbi_write_png_to_func(writeBytes, s, static_cast<int>(s->width), height, 1,
+                                          s->samples.data(), static_cast<int>(s->width));
+    const bool closed = std::fclose(s->file) == 0;
+    s->file = nullptr;
+    if (!ok) {
+        *error = "PNG: cannot encode the picture";
+        return false;
+    }
+    if (s->writeFailed || !closed) {
+        *error = "cannot write the output";
+        return false;
+    }
+    return true;
+}
+
+#endif

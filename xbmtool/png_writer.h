@@ -1,5 +1,7 @@
-// PNG output through libpng, one row at a time: 1-bit greyscale, in which 0 is black, so every
-// row is complemented on the way out. Builds without libpng (the Windows cross build) have none.
+// PNG output. Natively through libpng, one row at a time: 1-bit greyscale, in which 0 is black,
+// so every row is complemented on the way out. The Windows cross build has no libpng and writes
+// through the header-only stb_image_write, which takes a whole picture of 8-bit samples: the
+// rows are gathered as black (0) and white (255) bytes and written at the end, the same pixels.
 #pragma once
 
 #include <cstdio>
@@ -8,7 +10,7 @@
 
 #include "xbm_loader.h"
 
-#if defined(XBMTOOL_USE_LIBPNG)
+#if defined(XBMTOOL_USE_LIBPNG) || defined(XBMTOOL_USE_STB_WRITE)
 #define XBMTOOL_HAS_PNG_OUTPUT 1
 
 class PngWriter : public RowSink {

@@ -9,8 +9,12 @@
 
 constexpr const char* kToolName = "xbmtool";
 
-// Prints "xbmtool: FILE: <what went wrong> (code N)" on standard error.
-void reportFailure(const std::string& file, int32_t code);
+// Prints "xbmtool: FILE: <what went wrong>[: <reason>]: FLT_NAME (code N)" on standard error.
+void reportFailure(const std::string& file, int32_t code, const std::string& reason = {});
+
+// Why the kernel could not open path: the system's text for osError (errno after the open), or,
+// when the open itself succeeded and the kernel refused the file, what kind of file it is.
+std::string openFailureReason(const std::string& path, int osError);
 // Prints "xbmtool: FILE: <words>" on standard error.
 void reportError(const std::string& file, const std::string& words);
 
@@ -22,13 +26,15 @@ struct ConvertOptions {
     std::string output;      // a path, or "-" for standard output
     std::string fromFormat;  // lower case; empty: by the input's extension
     std::string toFormat;    // lower case; empty: by the output's extension
+    std::string name;        // the C identifier of a saved XBM; empty: from the output's name
+    bool invert = false;     // black and white exchanged
 };
 
 // The verbs. Each returns the process's exit status.
-int runInfo(const FilterLibrary& filter, const std::vector<std::string>& files);
+int runInfo(const FilterLibrary& filter, const std::vector<std::string>& files, bool json);
 int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options);
 int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options);
-int runShow(const FilterLibrary& filter, const std::string& file, int columns);
+int runShow(const FilterLibrary& filter, const std::string& file, int columns, bool invert);
 
 // The lower-case extension of a path without its dot, or empty.
 std::string extensionOf(const std::string& path);

@@ -1,13 +1,36 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "result_text.h"
 #include "tool.h"
 
-void reportFailure(const std::string& file, int32_t code)
+void reportFailure(const std::string& file, int32_t code, const std::string& reason)
 {
-    const ResultText text = describeResult(code);
-    std::fprintf(stderr, "%s: %s: %s (code %d)\n", kToolName, file.c_str(), text.sentence,
-                 static_cast<int>(code));
+    std::fprintf(stderr, "%s: %s: %s\n", kToolName, file.c_str(), failureText(code, reason).c_str());
+}
+
+std::string openFailureReason(const std::string& path, int osError)
+{
+    // The kernel takes regular files only: a directory, device or FIFO is refused, on Linux after
+    // a successful open (no errno), on Windows with "permission denied".
+#if defined(_WIN32)
+    const std::u16string wide = hostPath(path);
+    struct _stat64 status;
+    const bool found = _wstat64(reinterpret_cast<const wchar_t*>(wide.c_str()), &status) == 0;
+    const bool directory = found && (status.st_mode & _S_IFMT) == _S_IFDIR;
+    const bool regular = found && (status.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat status;
+    const bool found = stat(path.c_str(), &status) == 0;
+    const bool directory = found && S_ISDIR(status.st_mode);
+    const bool regular = found && S_ISREG(status.st_mode);
+#endif
+    if (directory) return std::strerror(EISDIR);
+    if (found && !regular) return "not a regular file";
+    return osError != 0 ? std::strerror(osError) : std::string();
 }
 
 void reportError(const std::string& file, const std::string& words)

@@ -7,6 +7,7 @@
 // the callback finds its context by converting the bitmap pointer back. userData is 0.
 #include "xbm_loader.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -49,12 +50,13 @@ ResultCode FLT_CALL storeRow(uint32_t /*userData*/, BitmapRecord* bitmap, uint8_
 }
 
 // Asks fltInfo, as the host does before a load, and measures the file.
-bool readInfo(const FilterLibrary& filter, const std::string& shownName, const std::u16string& path,
-              FileInfo* info, int64_t* fileSize)
+bool readInfo(const FilterLibrary& filter, const std::string& shownName, const std::string& utf8Path,
+              const std::u16string& path, FileInfo* info, int64_t* fileSize)
 {
+    errno = 0;
     const HostFile handle = hostOpen(path.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
     if (handle == HOST_FILE_INVALID) {
-        reportFailure(shownName, FLT_ERR_FILE_OPEN);
+        reportFailure(shownName, FLT_ERR_FILE_OPEN, openFailureReason(utf8Path, errno));
         return false;
     }
     std::memset(info, 0, sizeof *info);
@@ -81,7 +83,7 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     const std::u16string hostName = hostPath(path);
     auto info = std::make_unique<FileInfo>();
     int64_t fileSize = -1;
-    if (!readInfo(filter, shownName, hostName, info.get(), &fileSize)) return 1;
+    if (!readInfo(filter, shownName, path, hostName, info.get(), &fileSize)) return 1;
 
     const int64_t width = info->width;
     const int64_t height = info->height;
@@ -124,13 +126,16 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     request.rowCallback = storeRow;
     request.rowCallbackParam = 0;
     request.userData = 0;
+    errno = 0;
     const ResultCode result = filter.load(&request);
     if (result == kSinkFailed && !host->error.empty()) {
         reportError(sinkName, host->error);
         return 1;
     }
     if (result != FLT_SUCCESS) {
-        reportFailure(shownName, result);
+        // The filter's own open goes through the kernel, which leaves the system's reason.
+        reportFailure(shownName, result,
+                      result == FLT_ERR_FILE_OPEN ? openFailureReason(path, errno) : std::string());
         return 1;
     }
     if (host->rowsDelivered != info->height) {

@@ -14,8 +14,10 @@
 
 namespace {
 
-// Black is colour 1 of the rendering, so the colour record says "no complement".
+// Black is colour 1 of the rendering, so the colour record says "no complement": zero bits are
+// white. Calling them black makes the filter complement every value, which exchanges the colours.
 constexpr uint8_t kColourOfZeroBits = 255;
+constexpr uint8_t kColourOfZeroBitsInverted = 0;
 
 struct RenderedPicture {
     BitmapRecord bitmap{};
@@ -34,6 +36,7 @@ struct SaveContext {
     BitmapRecord source;  // first: the callbacks find the context from its address
     const Picture* picture;
     std::unique_ptr<RenderedPicture>* rendered;
+    bool invert;
 };
 static_assert(std::is_standard_layout<SaveContext>::value, "the source bitmap is the context");
 
@@ -61,9 +64,10 @@ ResultCode FLT_CALL prepare(BitmapRecord* bitmap, BitmapRecord** convertedBitmap
     rendered->rowBytes = (static_cast<size_t>(picture.width) + 7) / 8;
     // Never empty, so that the filter always receives a valid pointer.
     rendered->rowBuffer.assign(rendered->rowBytes + 1, 0);
-    rendered->colourRecord[8] = kColourOfZeroBits;
-    rendered->colourRecord[9] = kColourOfZeroBits;
-    rendered->colourRecord[10] = kColourOfZeroBits;
+    const uint8_t zeroBits = context->invert ? kColourOfZeroBitsInverted : kColourOfZeroBits;
+    rendered->colourRecord[8] = zeroBits;
+    rendered->colourRecord[9] = zeroBits;
+    rendered->colourRecord[10] = zeroBits;
 
     *convertedBitmap = &rendered->bitmap;
     *rowBuffer = rendered->rowBuffer.data();
@@ -99,7 +103,7 @@ ResultCode FLT_CALL release(BitmapRecord* bitmap, BitmapRecord** convertedBitmap
 }  // namespace
 
 ResultCode saveThroughFilter(const FilterLibrary& filter, const Picture& picture,
-                             const std::u16string& path)
+                             const std::u16string& path, bool invert)
 {
     std::unique_ptr<RenderedPicture> rendered;
     auto context = std::make_unique<SaveContext>();
@@ -109,6 +113,7 @@ ResultCode saveThroughFilter(const FilterLibrary& filter, const Picture& picture
     context->source.orientation = ORIENTATION_TOP_DOWN;
     context->picture = &picture;
     context->rendered = &rendered;
+    context->invert = invert;
 
     auto request = std::make_unique<SaveRequest>();
     std::memset(request.get(), 0, sizeof *request);

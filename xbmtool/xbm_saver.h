@@ -7,6 +7,7 @@
 #include "picture_reader.h"
 
 // Saves the picture through the filter to path, which names the file that the filter opens and
-// after which it names the picture. Returns the filter's result.
+// after which it names the picture; invert asks the filter to exchange black and white. Returns
+// the filter's result.
 ResultCode saveThroughFilter(const FilterLibrary& filter, const Picture& picture,
-                             const std::u16string& path);
+                             const std::u16string& path, bool invert);

@@ -80,19 +80,18 @@ pbmtoxbm in.pbm >piped.xbm
 "${tool[@]}" convert --to pbm - - <piped.xbm >out.pbm || fail "stdin to stdout failed"
 cmp -s in.pbm out.pbm || fail "stdin to stdout: pixels differ"
 
-# ---- PNG, where the build writes it -----------------------------------------------------------
-if [ "$system" != Windows ]; then
-  make_pbm 77 13
-  pbmtoxbm in.pbm >for_png.xbm
-  "${tool[@]}" convert for_png.xbm out.png || fail "PNG conversion failed"
-  "$python" -c "from PIL import Image
+# ---- PNG: libpng's 1-bit greyscale natively, stb_image_write's 8-bit greyscale on Windows ------
+make_pbm 77 13
+pbmtoxbm in.pbm >for_png.xbm
+"${tool[@]}" convert for_png.xbm out.png || fail "PNG conversion failed"
+"$python" -c "from PIL import Image
 png, pbm = Image.open('out.png'), Image.open('in.pbm')
-assert png.mode == '1' and png.size == pbm.size, (png.mode, png.size)
-assert list(png.getdata()) == list(pbm.getdata())" || fail "PNG pixels differ from the input"
-else
-  if "${tool[@]}" convert piped.xbm out.png 2>err.txt; then fail "this build claims PNG output"; fi
-  grep -q "pbm only" err.txt || fail "no clear message for PNG output: $(cat err.txt)"
-fi
+want_mode = '1' if '$system' != 'Windows' else 'L'
+assert png.mode == want_mode and png.size == pbm.size, ('have', png.mode, png.size, 'want', want_mode, pbm.size)
+have = list(png.convert('L').getdata())
+assert set(have) <= {0, 255}, ('have grey values', sorted(set(have)))
+assert have == list(pbm.convert('L').getdata()), 'have other pixels than the PBM'" ||
+  fail "PNG pixels differ from the input"
 
 # ---- show -------------------------------------------------------------------------------------
 printf '#define pic_width 3\n#define pic_height 3\nstatic char pic_bits[] = { 0x05, 0x03, 0x06 };\n' >tiny.xbm

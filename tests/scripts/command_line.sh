@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The command line's conventions: per-verb help, validated values, --opt=value and "--", usage
+# errors with exit status 2, errors that say why, info's report and its JSON, the input's format
+# found from its first bytes, --name and --invert; and every example of the help and of the
+# README runs as written.
+#
+#   bash command_line.sh BIN_DIR SYSTEM_NAME      (SYSTEM_NAME Windows runs xbmtool.exe in wine)
+set -uo pipefail
+
+bin_dir=$(cd "$1" && pwd)
+system=${2:-Linux}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+if [ "$system" = Windows ]; then
+  tool=(wine "$bin_dir/xbmtool.exe")
+  export WINEDEBUG=-all
+else
+  tool=("$bin_dir/xbmtool")
+fi
+python=/usr/bin/python3  # the system's, which has Pillow
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# A 3 x 2 picture: one black pixel top left, one bottom right.
+printf '#define picture_width 3\n#define picture_height 2\n#define picture_x_hot 1\n#define picture_y_hot 0\nstatic char picture_bits[] = { 0x01, 0x04 };\n' >picture.xbm
+printf '#define other_width 17\n#define other_height 1\nstatic short other_bits[] = { 0x0001, 0x0001 };\n' >other.xbm
+printf 'P1\n3 2\n1 0 0\n0 0 1\n' >picture.pbm
+pnmtopng picture.pbm >photo.png 2>/dev/null || fail "pnmtopng is missing"
+cp picture.xbm ./-odd-name.xbm
+
+# ---- exit status and message of each call -------------------------------------------------------
+# status, a pattern that standard output and error together must hold (grep -E), the arguments.
+check() {
+  local want_status=$1 pattern=$2
+  shift 2
+  local have status
+  have=$("${tool[@]}" "$@" 2>&1 </dev/null)
+  status=$?
+  have=${have//$'\r'/}
+  if [ "$status" -ne "$want_status" ]; then
+    fail "xbmtool $*: have exit status $status, want $want_status ($have)"
+  elif ! grep -qE -e "$pattern" <<<"$have"; then
+    fail "xbmtool $*: have '$have', want /$pattern/"
+  fi
+}
+
+check 0 "Usage: xbmtool info" info --help
+check 0 "Usage: xbmtool info" info -h
+check 0 "Usage: xbmtool convert .*IN OUT" convert --help
+check 0 "--name IDENT" convert -h
+check 0 "Usage: xbmtool show" show --help
+check 0 "Subcommands:" help
+check 0 "Usage: xbmtool convert" help convert
+check 0 "^xbmtool [0-9]+\.[0-9]+\.[0-9]+$" --version
+check 2 "^xbmtool: .*subcommand"
+check 2 "^xbmtool: unknown command \"\"" ""
+check 2 "^xbmtool: unknown command \"frob\"" frob
+check 2 "^xbmtool: FILE is required" info
+check 2 "^xbmtool: .*columns.*\"abc\"" show --columns abc picture.xbm
+check 2 "^xbmtool: .*columns.*\"0\"" show --columns 0 picture.xbm
+check 2 "^xbmtool: .*columns.*\"-5\"" show --columns -5 picture.xbm
+check 2 "^xbmtool: .*columns" show --columns
+check 2 "^xbmtool: .*columns.*\"12x\"" show --columns=12x picture.xbm
+check 2 "^xbmtool: --from: gif not in" convert --from gif picture.xbm out.pbm
+check 2 "^xbmtool: --to: gif not in" convert --to=gif picture.xbm out.pbm
+check 0 "^$" convert --to PNG --from=XBM picture.xbm upper.png
+check 2 "^xbmtool: .*unknown output format \"gif\"" convert picture.xbm out.gif
+check 2 "^xbmtool: .*--to" convert picture.xbm -
+check 2 "^xbmtool: .*OUT is required" convert picture.xbm
+check 2 "^xbmtool: .*--bogus" convert --bogus picture.xbm out.pbm
+check 2 "^xbmtool: --name: \"9lives\" is no C identifier" convert --name 9lives photo.png out.xbm
+check 2 "^xbmtool: --name: \"a-b\" is no C identifier" convert --name=a-b photo.png out.xbm
+check 2 "^xbmtool: --name: a C identifier of 1 to" convert --name "$(printf 'n%.0s' {1..230})" photo.png out.xbm
+check 2 "--name applies to an XBM output" convert --name x picture.xbm out.pbm
+check 2 "^xbmtool: " info -odd-name.xbm
+check 0 "^-odd-name.xbm: 3 x 2" info -- -odd-name.xbm
+check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory: FLT_ERR_FILE_OPEN \(code -10\)$" info missing.xbm
+mkdir adir
+check 1 "^xbmtool: adir: cannot open the file: Is a directory: FLT_ERR_FILE_OPEN \(code -10\)$" info adir
+printf '#define a_width 16\n#define a_height 3\nstatic char a_bits[] = { 0x01, 0x02, 0x03 };\n' >cut.xbm
+check 1 "^xbmtool: cut.xbm: malformed XBM text.*: FLT_ERR_BAD_TEXT \(code -37\)$" convert cut.xbm out.pbm
+[ -e out.pbm ] && fail "a failed conversion left out.pbm behind"
+
+# ---- info: what the file holds ----------------------------------------------------------------
+check 0 "^picture.xbm: 3 x 2, 1 bit per pixel, image size 8 bytes, 8-bit values, identifier picture, hotspot 1,0$" info picture.xbm
+check 0 "^other.xbm: 17 x 1, 1 bit per pixel, image size 4 bytes, 16-bit values, identifier other$" info other.xbm
+have=$("${tool[@]}" info - <picture.xbm 2>&1 | tr -d '\r')
+[ "$have" = "standard input: 3 x 2, 1 bit per pixel, image size 8 bytes, 8-bit values, identifier picture, hotspot 1,0" ] ||
+  fail "info -: have '$have'"
+"${tool[@]}" info --json picture.xbm other.xbm missing.xbm >info.json 2>/dev/null
+status=$?
+[ $status -eq 1 ] || fail "info --json with a missing file: have exit status $status, want 1"
+tr -d '\r' <info.json >info.lf.json
+"$python" - info.lf.json <<'EOF' || fail "info --json: have $(cat info.lf.json)"
+import json, sys
+lines = open(sys.argv[1]).read().splitlines()
+assert len(lines) == 3, ("have", len(lines), "lines, want 3")
+a, b, c = (json.loads(line) for line in lines)
+want_a = {"file": "picture.xbm", "identifier": "picture", "width": 3, "height": 2, "bitsPerPixel": 1,
+          "valueBits": 8, "imageSize": 8, "hotspot": {"x": 1, "y": 0}}
+assert a == want_a, ("have", a, "want", want_a)
+assert b["valueBits"] == 16 and b["hotspot"] is None and b["width"] == 17, ("have", b)
+assert c["file"] == "missing.xbm" and c["code"] == -10 and c["codeName"] == "FLT_ERR_FILE_OPEN", ("have", c)
+EOF
+
+# ---- the format from the first bytes -----------------------------------------------------------
+cp photo.png disguised.pbm
+cp photo.png noextension
+for input in disguised.pbm noextension; do
+  rm -f sniffed.xbm
+  if "${tool[@]}" convert "$input" sniffed.xbm 2>err.txt; then
+    xbmtopbm sniffed.xbm 2>/dev/null | pnmtoplainpnm | tr -s ' \n' ' ' >have.txt
+    pnmtoplainpnm picture.pbm | tr -s ' \n' ' ' >want.txt
+    cmp -s have.txt want.txt || fail "$input: have other pixels than the PNG it holds"
+  else
+    fail "$input (a PNG): have '$(tr -d '\r' <err.txt)', want a conversion"
+  fi
+done
+
+# ---- --name and --invert ------------------------------------------------------------------------
+"${tool[@]}" convert --name cursor photo.png named.xbm || fail "convert --name failed"
+grep -q "^#define cursor_width 3 $" named.xbm || fail "--name cursor: have $(head -1 named.xbm)"
+grep -q "cursor_bits\[\]" named.xbm || fail "--name cursor: no cursor_bits array"
+"${tool[@]}" convert --invert --to=pbm picture.xbm inverted.pbm || fail "convert --invert (load) failed"
+"${tool[@]}" convert --invert inverted.pbm back.xbm || fail "convert --invert (save) failed"
+pnminvert picture.pbm | pnmtoplainpnm | tr -s ' \n' ' ' >want.txt
+pnmtoplainpnm inverted.pbm | tr -s ' \n' ' ' >have.txt
+cmp -s have.txt want.txt || fail "--invert on load: have $(cat have.txt), want $(cat want.txt)"
+xbmtopbm back.xbm | pnmtoplainpnm | tr -s ' \n' ' ' >have.txt
+pnmtoplainpnm picture.pbm | tr -s ' \n' ' ' >want.txt
+cmp -s have.txt want.txt || fail "--invert twice: have $(cat have.txt), want $(cat want.txt)"
+
+# ---- every example runs as written ----------------------------------------------------------------
+# The examples name picture.xbm, other.xbm, photo.png and -odd-name.xbm, all made above. Under
+# memcheck they are left out: they take the paths that the checks above took already.
+if [ "$system" != Windows ] && grep -qa valgrind "$bin_dir/xbmtool"; then
+  echo "command_line: examples left out under memcheck"
+  [ $failures -eq 0 ] || echo "$failures failure(s)"
+  exit $((failures > 0))
+fi
+xbmtool() { "${tool[@]}" "$@"; }
+examples() {
+  for verb in "" info convert show; do
+    # shellcheck disable=SC2086
+    "${tool[@]}" $verb --help | tr -d '\r'
+  done | sed -n 's/^  \(xbmtool .*\)$/\1/p'
+  # The README's usage block: lines of its "## xbmtool" section that start with "xbmtool ".
+  sed -n '/^## xbmtool/,/^## /p' "$source_dir/README.md" | sed -n 's/^\$ \(xbmtool .*\)$/\1/p'
+}
+count=0
+while IFS= read -r example; do
+  [ -n "$example" ] || continue
+  count=$((count + 1))
+  if ! (eval "$example") >example.out 2>&1 </dev/null; then
+    fail "example '$example' failed: $(tr -d '\r' <example.out | head -3)"
+  fi
+done < <(examples | sort -u)
+[ $count -ge 10 ] || fail "have $count examples, want at least 10"
+echo "command_line: $count examples ran"
+
+[ $failures -eq 0 ] || echo "$failures failure(s)"
+[ $failures -eq 0 ]

@@ -1,0 +1,13 @@
+// Tells a picture's format from its first bytes, so that a file whose extension is missing or
+// wrong (a PNG saved as x.pbm) is still read for what it is.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// "xbm" for text that opens with "#define" (after blanks and C comments), "pbm", "pgm" or "ppm"
+// for the netpbm magic numbers P1 to P6, "png" for the PNG signature; empty otherwise.
+std::string sniffFormat(const unsigned char* bytes, size_t count);
+
+// The same for the first bytes of the file at path; empty when it cannot be read.
+std::string sniffFileFormat(const std::string& path);
