@@ -23,6 +23,7 @@ XbmHeaderText readXbmHeaderText(const std::string& text)
     XbmHeaderText header;
     bool haveX = false;
     bool haveY = false;
+    bool sizeNamed = false;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -36,8 +37,12 @@ XbmHeaderText readXbmHeaderText(const std::string& text)
         }
         size_t i = 0;
         while (i < line.size() && isBlank(line[i])) ++i;
-        if (line.compare(i, 7, "#define") != 0) continue;
-        i += 7;
+        // "#define", or "# define" with blanks behind the "#", as the filter reads it.
+        if (i >= line.size() || line[i] != '#') continue;
+        ++i;
+        while (i < line.size() && isBlank(line[i])) ++i;
+        if (line.compare(i, 6, "define") != 0) continue;
+        i += 6;
         while (i < line.size() && isBlank(line[i])) ++i;
         const size_t nameStart = i;
         while (i < line.size() && !isBlank(line[i])) ++i;
@@ -46,8 +51,16 @@ XbmHeaderText readXbmHeaderText(const std::string& text)
         if (i == line.size()) continue;  // no value
         const std::string valueText = line.substr(i);
         const long value = std::strtol(valueText.c_str(), nullptr, 0);
+        // The size defines name the picture, as in the filter; a hotspot define ahead of them
+        // does not. Any other define with an underscore names it only when no size define does.
         const size_t underscore = macro.find_last_of('_');
-        if (header.identifier.empty() && underscore != std::string::npos && underscore > 0) {
+        if (endsWith(macro, "_width") || endsWith(macro, "_height")) {
+            if (!sizeNamed && underscore > 0) {
+                header.identifier = macro.substr(0, underscore);
+                sizeNamed = true;
+            }
+        } else if (header.identifier.empty() && underscore != std::string::npos && underscore > 0 &&
+                   !endsWith(macro, "_x_hot") && !endsWith(macro, "_y_hot")) {
             header.identifier = macro.substr(0, underscore);
         }
         if (endsWith(macro, "_x_hot")) {

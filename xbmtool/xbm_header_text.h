@@ -7,7 +7,7 @@
 #include <string>
 
 struct XbmHeaderText {
-    std::string identifier;  // in front of the last "_" of the first #define with a value
+    std::string identifier;  // in front of _width or _height of the first size #define
     int valueBits = 0;       // 16 for an array of short, 8 otherwise; 0 when no array was found
     bool hasHotspot = false; // both NAME_x_hot and NAME_y_hot defined
     long xHot = 0;
