@@ -61,7 +61,7 @@ HK_API int32_t hkIsOpen(int32_t file);
 // Writes that were gathered but could not be stored when their file was closed (since start).
 HK_API uint32_t hkLostWriteCount(void);
 // The errno of the last system call of the kernel that failed (an open, read, write or close of
-// a real file), 0 when none did; for the reference host's messages. Not cleared by hkReset.
+// a real file), 0 when none did; for the reference host's messages. Cleared by hkReset.
 HK_API int32_t hkLastError(void);
 
 // Memory files: a path that begins with "mem:" names a file held in memory while memory files
