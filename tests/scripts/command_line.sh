@@ -7,25 +7,8 @@
 #   bash command_line.sh BIN_DIR SYSTEM_NAME      (SYSTEM_NAME Windows runs xbmtool.exe in wine)
 set -uo pipefail
 
-bin_dir=$(cd "$1" && pwd)
-system=${2:-Linux}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-if [ "$system" = Windows ]; then
-  tool=(wine "$bin_dir/xbmtool.exe")
-  export WINEDEBUG=-all
-else
-  tool=("$bin_dir/xbmtool")
-fi
-python=/usr/bin/python3  # the system's, which has Pillow
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$source_dir/tests/scripts/script_prelude.bash"
 
 # A 3 x 2 picture: one black pixel top left, one bottom right.
 printf '#define picture_width 3\n#define picture_height 2\n#define picture_x_hot 1\n#define picture_y_hot 0\nstatic char picture_bits[] = { 0x01, 0x04 };\n' >picture.xbm

@@ -7,24 +7,7 @@
 #   bash load_interop.sh BIN_DIR SYSTEM_NAME      (SYSTEM_NAME Windows runs xbmtool.exe in wine)
 set -uo pipefail
 
-bin_dir=$(cd "$1" && pwd)
-system=${2:-Linux}
-if [ "$system" = Windows ]; then
-  tool=(wine "$bin_dir/xbmtool.exe")
-  export WINEDEBUG=-all
-else
-  tool=("$bin_dir/xbmtool")
-fi
-python=/usr/bin/python3  # the system's, which has Pillow
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/script_prelude.bash"
 
 # ---- every bitmap that X11 ships --------------------------------------------------------------
 count=0

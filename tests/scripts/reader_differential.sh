@@ -10,15 +10,8 @@
 # XBM_CORPUS_SEED and XBM_CORPUS_COUNT choose another corpus; under valgrind the corpus is smaller.
 set -uo pipefail
 
-bin_dir=$(cd "$1" && pwd)
-system=${2:-Linux}
 scripts=$(cd "$(dirname "$0")" && pwd)
-if [ "$system" = Windows ]; then
-  tool=(wine "$bin_dir/xbmtool.exe")
-  export WINEDEBUG=-all
-else
-  tool=("$bin_dir/xbmtool")
-fi
+source "$scripts/script_prelude.bash"
 count=${XBM_CORPUS_COUNT:-364}
 # Each file costs seconds under memcheck: two of each layout are enough there.
 if grep -qa valgrind "$bin_dir/xbmtool" 2>/dev/null; then count=${XBM_CORPUS_COUNT:-28}; fi
@@ -27,14 +20,6 @@ for need in cc python3 xbmtopbm; do
   command -v "$need" >/dev/null || { echo "reader_differential: $need is missing (scripts/setup.sh)"; exit 1; }
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 cc -O1 -o xreadbitmap "$scripts/xreadbitmap.c" -lX11 ||
   { echo "reader_differential: cannot build the libX11 reader"; exit 1; }
 
