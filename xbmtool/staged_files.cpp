@@ -93,6 +93,15 @@ void removeDirectory(const std::string& path)
 #endif
 }
 
+bool closeFile(int fd)
+{
+#if defined(_WIN32)
+    return _close(fd) == 0;
+#else
+    return ::close(fd) == 0;
+#endif
+}
+
 // A new directory of this process named prefix-PID-N, registered for the interrupt handler before
 // a signal can see it; its path, or empty with errno set.
 std::string makePrivateDirectory(const std::string& prefix, CleanupEntry* cleanup)
@@ -135,11 +144,7 @@ int createUniqueFile(const std::string& prefix, std::string* path, CleanupEntry*
         if (fd >= 0) {
             if (cleanup->watch(*path, false)) return fd;
             removeFile(*path);
-#if defined(_WIN32)
-            _close(fd);
-#else
-            ::close(fd);
-#endif
+            closeFile(fd);
             errno = ENAMETOOLONG;
             return -1;
         }
@@ -148,9 +153,11 @@ int createUniqueFile(const std::string& prefix, std::string* path, CleanupEntry*
     return -1;
 }
 
-// Writes all of count bytes; false with errno set.
-bool writeAll(int fd, const char* bytes, size_t count)
+}  // namespace
+
+bool writeFully(int fd, const void* data, size_t count)
 {
+    const char* bytes = static_cast<const char*>(data);
     while (count > 0) {
 #if defined(_WIN32)
         // The system's own write: the C runtime's takes a short write on a full disk for an
@@ -179,21 +186,14 @@ bool writeAll(int fd, const char* bytes, size_t count)
     return true;
 }
 
+namespace {
+
 int openForReading(const std::string& path)
 {
 #if defined(_WIN32)
     return _wopen(native(path).c_str(), _O_RDONLY | _O_BINARY);
 #else
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-}
-
-void closeFile(int fd)
-{
-#if defined(_WIN32)
-    _close(fd);
-#else
-    ::close(fd);
 #endif
 }
 
@@ -213,7 +213,7 @@ bool copyAll(int from, int to, bool* readFailed)
             return false;
         }
         if (got == 0) return true;
-        if (!writeAll(to, buffer, static_cast<size_t>(got))) {
+        if (!writeFully(to, buffer, static_cast<size_t>(got))) {
             *readFailed = false;
             return false;
         }
@@ -278,18 +278,9 @@ int openForWriting(const std::string& path)
     return fd;
 }
 
-bool writeFully(int fd, const void* bytes, size_t count)
-{
-    return writeAll(fd, static_cast<const char*>(bytes), count);
-}
-
 bool closeWritten(int fd)
 {
-#if defined(_WIN32)
-    const bool closed = _close(fd) == 0;
-#else
-    const bool closed = ::close(fd) == 0;
-#endif
+    const bool closed = closeFile(fd);
     if (!closed) errno = lastSystemError();
     return closed;
 }
@@ -329,11 +320,7 @@ bool StagedInput::open(const std::string& name, std::string* error)
     bool readFailed = false;
     bool ok = copyAll(0, fd, &readFailed);
     const int copyError = errno;
-#if defined(_WIN32)
-    const bool closed = _close(fd) == 0;
-#else
-    const bool closed = ::close(fd) == 0;
-#endif
+    const bool closed = closeFile(fd);
     if (!ok) {
         *error = withReason(readFailed ? "cannot read standard input"
                                        : "cannot stage standard input in " + path_,
@@ -489,11 +476,7 @@ bool StagedOutput::commit(std::string* error)
         int copyError = errno;
         closeFile(in);
         if (out != 1) {
-#if defined(_WIN32)
-            const bool closed = _close(out) == 0;
-#else
-            const bool closed = ::close(out) == 0;
-#endif
+            const bool closed = closeFile(out);
             if (ok && !closed) {
                 ok = false;
                 copyError = errno;

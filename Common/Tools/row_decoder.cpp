@@ -71,6 +71,17 @@ inline char* findSeparator(char* text)
     return text;
 }
 
+// Moves the file back onto the byte at place within the line just delivered. The line reader
+// leaves the file exactly one byte behind the delivered text, so that byte lies
+// (length + 1 - index) bytes back. A failed seek would silently misplace every value behind the
+// place, so it is reported rather than passed over.
+ResultCode standOn(HostFile file, const char* line, const char* place)
+{
+    const int32_t back = static_cast<int32_t>(place - line) -
+                         static_cast<int32_t>(std::strlen(line)) - 1;
+    return hostSeek(file, back, HOST_SEEK_CURRENT) < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
+}
+
 // Reads on behind a row that ended inside an open comment, up to the comment's end, and leaves
 // the file on the first visible byte behind it. A comment that the text ends in, with no brace
 // in front, is text that ends inside the array: the line reader's FLT_ERR_BAD_TEXT.
@@ -80,12 +91,9 @@ ResultCode leaveComment(HostFile file, char* line, TextScan* scan)
     if (result != FLT_SUCCESS) return result;
     const char* visible = line;
     while (*visible == ' ') ++visible;
-    const int32_t length = static_cast<int32_t>(std::strlen(line));
     if (*visible == '\0') return FLT_SUCCESS;  // the text ended in blanks
-    const int32_t back = static_cast<int32_t>(visible - line) - length - 1;
-    if (hostSeek(file, back, HOST_SEEK_CURRENT) < 0) return FLT_ERR_SEEK;
     scan->comment = TEXT_SCAN_CODE;
-    return FLT_SUCCESS;
+    return standOn(file, line, visible);
 }
 
 }  // namespace
@@ -190,18 +198,15 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
     } while (out < rowLength);
 
     if (commaBehindLast != nullptr) {
-        // A failed seek would leave the file behind the whole line and silently drop the values
-        // that follow on it from the next row, so it is reported rather than passed over.
-        const int32_t back = static_cast<int32_t>(commaBehindLast - line) -
-                             static_cast<int32_t>(std::strlen(line));
-        if (hostSeek(file, back, HOST_SEEK_CURRENT) < 0) return FLT_ERR_SEEK;
-    } else if (closingBrace != nullptr) {
+        // The next row begins with the text behind the comma of this row's last value.
+        return standOn(file, line, commaBehindLast + 1);
+    }
+    if (closingBrace != nullptr) {
         // The array ends here: a further call starts on the brace and finds no value, whatever
         // text (a comment open on this line, say) follows it.
-        const int32_t back = static_cast<int32_t>(closingBrace - line) -
-                             static_cast<int32_t>(std::strlen(line)) - 1;
-        if (hostSeek(file, back, HOST_SEEK_CURRENT) < 0) return FLT_ERR_SEEK;
-    } else if (scan.comment != TEXT_SCAN_CODE) {
+        return standOn(file, line, closingBrace);
+    }
+    if (scan.comment != TEXT_SCAN_CODE) {
         return leaveComment(file, line, &scan);
     }
     return FLT_SUCCESS;
