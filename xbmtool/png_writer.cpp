@@ -135,12 +135,16 @@ bool PngWriter::finish(std::string* error)
 #include <limits>
 #include <vector>
 
+#include "staged_files.h"
+
+// Written through the tool's own checked writer, as PBM is: the C runtime's streams can take a
+// full disk for a short write that a successful close then hides.
 struct PngWriter::State {
     std::string path;
-    std::FILE* file = nullptr;
+    int fd = -1;
     size_t width = 0;
     std::vector<unsigned char> samples;
-    bool writeFailed = false;
+    int writeError = 0;  // the errno of the first failed write
 };
 
 namespace {
@@ -148,10 +152,8 @@ namespace {
 void writeBytes(void* context, void* data, int size)
 {
     auto* state = static_cast<PngWriter::State*>(context);
-    if (size > 0 && std::fwrite(data, 1, static_cast<size_t>(size), state->file) !=
-                        static_cast<size_t>(size)) {
-        state->writeFailed = true;
-    }
+    if (state->writeError != 0 || size <= 0) return;
+    if (!writeFully(state->fd, data, static_cast<size_t>(size))) state->writeError = errno;
 }
 
 }  // namespace
@@ -163,7 +165,7 @@ PngWriter::PngWriter(const std::string& path) : state_(new State)
 
 PngWriter::~PngWriter()
 {
-    if (state_->file != nullptr) std::fclose(state_->file);
+    if (state_->fd >= 0) closeWritten(state_->fd);
 }
 
 bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
@@ -177,9 +179,9 @@ bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
                  " pixels are more than this build's PNG writer can hold";
         return false;
     }
-    s->file = std::fopen(s->path.c_str(), "wb");
-    if (s->file == nullptr) {
-        *error = "cannot write the output";
+    s->fd = openForWriting(s->path);
+    if (s->fd < 0) {
+        *error = withReason("cannot write", errno);
         return false;
     }
     s->width = static_cast<size_t>(width);
@@ -203,14 +205,15 @@ bool PngWriter::finish(std::string* error)
     const int height = s->width == 0 ? 0 : static_cast<int>(s->samples.size() / s->width);
     const int ok = stbi_write_png_to_func(writeBytes, s, static_cast<int>(s->width), height, 1,
                                           s->samples.data(), static_cast<int>(s->width));
-    const bool closed = std::fclose(s->file) == 0;
-    s->file = nullptr;
+    const int fd = s->fd;
+    s->fd = -1;
+    const bool closed = closeWritten(fd);
     if (!ok) {
         *error = "PNG: cannot encode the picture";
         return false;
     }
-    if (s->writeFailed || !closed) {
-        *error = "cannot write the output";
+    if (s->writeError != 0 || !closed) {
+        *error = withReason("cannot write", s->writeError != 0 ? s->writeError : errno);
         return false;
     }
     return true;
