@@ -29,7 +29,6 @@
 #include <io.h>
 #define close _close
 // From the system's own headers, which cannot be included here: they declare a function OpenFile.
-extern "C" __declspec(dllimport) unsigned long __stdcall GetLastError(void);
 extern "C" __declspec(dllimport) int __stdcall WriteFile(void* file, const void* buffer,
                                                          unsigned long count,
                                                          unsigned long* written, void* overlapped);
@@ -38,6 +37,7 @@ extern "C" __declspec(dllimport) int __stdcall WriteFile(void* file, const void*
 #endif
 
 #include "../host/host_kernel.h"
+#include "system_error.h"
 #include "kernel_control.h"
 
 namespace {
@@ -198,26 +198,10 @@ bool systemWriteAt(int fd, const uint8_t* buffer, size_t count, int64_t offset)
 #endif
 }
 
-// Remembers why a system call failed, for hkLastError. The Windows C runtime does not always
-// turn the system's reason into errno (a full disk may come as EINVAL); the system's own code is
-// asked first.
+// Remembers why a system call failed, for hkLastError.
 void noteError()
 {
-    int error = errno;
-#if defined(_WIN32)
-    constexpr unsigned long kAccessDenied = 5, kHandleDiskFull = 39, kBrokenPipe = 109,
-                            kDiskFull = 112, kNoData = 232, kPipeNotConnected = 233;
-    switch (GetLastError()) {
-    case kDiskFull:
-    case kHandleDiskFull: error = ENOSPC; break;
-    case kAccessDenied: error = EACCES; break;
-    case kBrokenPipe:
-    case kNoData:
-    case kPipeNotConnected: error = EPIPE; break;
-    default: break;
-    }
-#endif
-    kernel().lastError = error;
+    kernel().lastError = systemErrorNumber();
 }
 
 bool flush(OpenFile* f)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../hostkernel/system_error.h"
 #include "tool.h"
 
 #if defined(_WIN32)
@@ -250,18 +251,7 @@ std::string withReason(const std::string& words, int error)
 
 int lastSystemError()
 {
-    const int error = errno;
-#if defined(_WIN32)
-    switch (GetLastError()) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-    case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    default: break;
-    }
-#endif
+    const int error = systemErrorNumber();
     // A failure without a reason is still a failure; it is not reported as "Success".
     return error != 0 ? error : EIO;
 }
