@@ -4,12 +4,12 @@
 // them).
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "../host/host_kernel.h"
+#include "../hostkernel/kernel_control.h"
 #include "result_text.h"
 #include "staged_files.h"
 #include "tool.h"
@@ -51,11 +51,11 @@ void examine(const FilterLibrary& filter, const std::string& file, FileReport* r
         return;
     }
     const std::u16string path = hostPath(input.path());
-    errno = 0;
+    hkReset();  // so that the kernel's reason below is this open's
     const HostFile handle = hostOpen(path.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
     if (handle == HOST_FILE_INVALID) {
         report->result = FLT_ERR_FILE_OPEN;
-        report->reason = openFailureReason(input.path(), errno);
+        report->reason = openFailureReason(input.path(), hkLastError());
         return;
     }
     InfoRequest request;

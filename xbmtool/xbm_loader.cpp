@@ -7,11 +7,11 @@
 // the callback finds its context by converting the bitmap pointer back. userData is 0.
 #include "xbm_loader.h"
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "../host/host_kernel.h"
+#include "../hostkernel/kernel_control.h"
 #include "tool.h"
 
 namespace {
@@ -53,10 +53,10 @@ ResultCode FLT_CALL storeRow(uint32_t /*userData*/, BitmapRecord* bitmap, uint8_
 bool readInfo(const FilterLibrary& filter, const std::string& shownName, const std::string& utf8Path,
               const std::u16string& path, FileInfo* info, int64_t* fileSize)
 {
-    errno = 0;
+    hkReset();  // so that the kernel's reason below is this open's
     const HostFile handle = hostOpen(path.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
     if (handle == HOST_FILE_INVALID) {
-        reportFailure(shownName, FLT_ERR_FILE_OPEN, openFailureReason(utf8Path, errno));
+        reportFailure(shownName, FLT_ERR_FILE_OPEN, openFailureReason(utf8Path, hkLastError()));
         return false;
     }
     std::memset(info, 0, sizeof *info);
@@ -126,7 +126,7 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     request.rowCallback = storeRow;
     request.rowCallbackParam = 0;
     request.userData = 0;
-    errno = 0;
+    hkReset();  // so that the kernel's reason below is this open's
     const ResultCode result = filter.load(&request);
     if (result == kSinkFailed && !host->error.empty()) {
         reportError(sinkName, host->error);
@@ -134,8 +134,9 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     }
     if (result != FLT_SUCCESS) {
         // The filter's own open goes through the kernel, which leaves the system's reason.
+        const bool openFailed = result == FLT_ERR_FILE_OPEN;
         reportFailure(shownName, result,
-                      result == FLT_ERR_FILE_OPEN ? openFailureReason(path, errno) : std::string());
+                      openFailed ? openFailureReason(path, hkLastError()) : std::string());
         return 1;
     }
     if (host->rowsDelivered != info->height) {
