@@ -202,8 +202,8 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
 {
     if (faultStrikes(HK_OPEN) || path == nullptr) return HOST_FILE_INVALID;
     Kernel& k = kernel();
-    const int32_t mode = access & 3;
-    const bool writable = mode == HOST_OPEN_READ_WRITE || mode == 1;
+    const int32_t mode = access & HOST_OPEN_ACCESS_MASK;
+    const bool writable = mode == HOST_OPEN_READ_WRITE || mode == HOST_OPEN_WRITE_ONLY;
     auto file = std::make_unique<OpenFile>();
     file->writable = writable;
 
@@ -212,10 +212,12 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
         return addFile(std::move(file));
     }
 
-    int flags = mode == HOST_OPEN_READ_ONLY ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
+    int flags = mode == HOST_OPEN_READ_ONLY    ? O_RDONLY
+                : mode == HOST_OPEN_WRITE_ONLY ? O_WRONLY
+                                               : O_RDWR;
     if (access & HOST_OPEN_CREATE) flags |= O_CREAT;
     if (access & HOST_OPEN_TRUNCATE) flags |= O_TRUNC;
-    if (access & 0x0400) flags |= O_EXCL;
+    if (access & HOST_OPEN_EXCLUSIVE) flags |= O_EXCL;
 #if defined(_WIN32)
     flags |= O_BINARY;
     const int pmode = ((permission & HOST_PERMISSION_READ) ? _S_IREAD : 0) |
@@ -290,7 +292,7 @@ int32_t FLT_CALL hostSeek(HostFile file, int32_t offset, int32_t origin)
     switch (origin) {
     case HOST_SEEK_START: base = 0; break;
     case HOST_SEEK_CURRENT: base = f->position; break;
-    case 2: base = f->size; break;
+    case HOST_SEEK_END: base = f->size; break;
     default: return -1;
     }
     const int64_t target = base + offset;
