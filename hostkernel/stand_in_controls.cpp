@@ -5,6 +5,27 @@
 
 namespace standin {
 
+namespace {
+
+// Whether an operation has a failure path that the fault reaches (the operations' own files say
+// what each fault does). hostFree, hostFill and hostCopy return nothing, and hostSetColors fails
+// only on a bad argument: a fault armed on them would strike unseen.
+bool faultCanStrike(int32_t operation, int32_t fault)
+{
+    static_assert(HK_OPERATION_COUNT == 10, "a new operation needs its faults named here");
+    switch (operation) {
+    case HK_WRITE: return fault == HK_FAULT_FAIL || fault == HK_FAULT_SHORT_WRITE;
+    case HK_OPEN:
+    case HK_CLOSE:
+    case HK_SEEK:
+    case HK_READ:
+    case HK_ALLOC: return fault == HK_FAULT_FAIL;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 Kernel& kernel()
 {
     static Kernel instance;
@@ -44,12 +65,13 @@ HK_API uint32_t hkCallCount(int32_t operation)
     return kernel().calls[operation];
 }
 
-HK_API void hkArmFault(int32_t operation, int32_t fault, uint32_t nth)
+HK_API int32_t hkArmFault(int32_t operation, int32_t fault, uint32_t nth)
 {
-    if (operation < 0 || operation >= HK_OPERATION_COUNT) return;
+    if (!faultCanStrike(operation, fault)) return 0;
     Kernel& k = kernel();
     k.faultAt[operation] = nth == 0 ? 0 : k.calls[operation] + nth;
     k.faultKind[operation] = fault;
+    return 1;
 }
 
 HK_API int32_t hkLastError(void)

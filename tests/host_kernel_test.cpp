@@ -162,6 +162,46 @@ TEST_F(HostKernel, InjectsFaultsOnTheNthCallAndCountsCalls)
     hostClose(file);
 }
 
+// A fault is armed only where it can strike: on an operation with a failure path, of a kind that
+// operation has. A refused arm changes nothing, so a fault armed before stays armed.
+TEST_F(HostKernel, ArmsOnlyFaultsThatCanStrike)
+{
+    struct Case {
+        int32_t operation;
+        int32_t fault;
+        int32_t accepted;
+    };
+    const Case cases[] = {
+        {HK_OPEN, HK_FAULT_FAIL, 1},        {HK_OPEN, HK_FAULT_SHORT_WRITE, 0},
+        {HK_CLOSE, HK_FAULT_FAIL, 1},       {HK_CLOSE, HK_FAULT_SHORT_WRITE, 0},
+        {HK_SEEK, HK_FAULT_FAIL, 1},        {HK_SEEK, HK_FAULT_SHORT_WRITE, 0},
+        {HK_READ, HK_FAULT_FAIL, 1},        {HK_READ, HK_FAULT_SHORT_WRITE, 0},
+        {HK_WRITE, HK_FAULT_FAIL, 1},       {HK_WRITE, HK_FAULT_SHORT_WRITE, 1},
+        {HK_ALLOC, HK_FAULT_FAIL, 1},       {HK_ALLOC, HK_FAULT_SHORT_WRITE, 0},
+        {HK_FREE, HK_FAULT_FAIL, 0},        {HK_FREE, HK_FAULT_SHORT_WRITE, 0},
+        {HK_FILL, HK_FAULT_FAIL, 0},        {HK_FILL, HK_FAULT_SHORT_WRITE, 0},
+        {HK_COPY, HK_FAULT_FAIL, 0},        {HK_COPY, HK_FAULT_SHORT_WRITE, 0},
+        {HK_SET_COLORS, HK_FAULT_FAIL, 0},  {HK_SET_COLORS, HK_FAULT_SHORT_WRITE, 0},
+        {-1, HK_FAULT_FAIL, 0},             {HK_OPERATION_COUNT, HK_FAULT_FAIL, 0},
+        {HK_WRITE, -1, 0},                  {HK_WRITE, HK_FAULT_SHORT_WRITE + 1, 0},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t nth : {1u, 0u}) {
+            const int32_t have = hkArmFault(c.operation, c.fault, nth);
+            EXPECT_EQ(have, c.accepted) << "operation " << c.operation << ", fault " << c.fault
+                                        << ", nth " << nth << ": have " << have << ", want "
+                                        << c.accepted;
+        }
+    }
+
+    const HostFile file = open("abc");
+    char byte = 0;
+    ASSERT_EQ(hkArmFault(HK_READ, HK_FAULT_FAIL, 1), 1);
+    EXPECT_EQ(hkArmFault(HK_READ, HK_FAULT_SHORT_WRITE, 0), 0);
+    EXPECT_EQ(hostRead(file, &byte, 1), -1) << "a refused disarm must leave the fault armed";
+    EXPECT_EQ(hostRead(file, &byte, 1), 1);
+}
+
 #if !defined(_WIN32)
 // A file-size limit stores the first bytes of a file and refuses the rest, as a full disk does.
 // Whether the refusal comes while writing (the window had to move) or at the close (the last
