@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkernel/utf16_text.h"
 #include "test_support.h"
 
 #if !defined(_WIN32)
@@ -263,6 +264,68 @@ TEST_F(HostKernel, WritesBeyondAFileSizeLimitAreReported)
     }
 }
 #endif
+
+// The host's 16-bit names and the UTF-8 of the tool and of Linux's file names: every code point
+// survives the trip both ways; a lone surrogate is refused on the way to a file name, and
+// malformed UTF-8 from a command line becomes U+FFFD.
+TEST(Utf16Text, ConvertsBothWaysAndRefusesLoneSurrogates)
+{
+    struct ToUtf8 {
+        const char* what;
+        std::u16string text;
+        bool ok;
+        std::string utf8;
+    };
+    const ToUtf8 toUtf8[] = {
+        {"ASCII", u"a/b.xbm", true, "a/b.xbm"},
+        {"two bytes", u"\u00e9", true, "\xc3\xa9"},
+        {"three bytes", u"\u20ac", true, "\xe2\x82\xac"},
+        {"a surrogate pair", u"\U0001F600", true, "\xf0\x9f\x98\x80"},
+        {"a high surrogate at the end", std::u16string{u'a', char16_t(0xD800)}, false, ""},
+        {"a high surrogate before a letter", std::u16string{char16_t(0xDBFF), u'a'}, false, ""},
+        {"a low surrogate alone", std::u16string{char16_t(0xDC00), u'a'}, false, ""},
+    };
+    for (const ToUtf8& c : toUtf8) {
+        std::string have;
+        const bool ok = utf16text::appendUtf8(c.text.c_str(), &have);
+        EXPECT_EQ(ok, c.ok) << c.what << ": have " << ok << ", want " << c.ok;
+        if (c.ok) {
+            EXPECT_EQ(have, c.utf8) << c.what;
+        }
+    }
+
+    struct FromUtf8 {
+        const char* what;
+        std::string utf8;
+        std::u16string text;
+    };
+    const FromUtf8 fromUtf8[] = {
+        {"ASCII", "a/b.xbm", u"a/b.xbm"},
+        {"four bytes", "\xf0\x9f\x98\x80", u"\U0001F600"},
+        {"a stray continuation byte", "a\x80" "b", u"a\uFFFDb"},
+        {"a sequence cut short", "\xe2\x82" "b", u"\uFFFDb"},
+        {"a sequence cut by the end", "a\xe2", u"a\uFFFD"},
+        {"up to the first null byte", std::string("a\0b", 3), u"a"},
+        {"an encoded surrogate, as it decodes", "\xed\xa0\x80", std::u16string{char16_t(0xD800)}},
+    };
+    for (const FromUtf8& c : fromUtf8) {
+        EXPECT_EQ(utf16text::fromUtf8(c.utf8), c.text) << c.what;
+    }
+
+    for (uint32_t code = 1; code <= 0x10FFFF; ++code) {
+        if (code >= 0xD800 && code <= 0xDFFF) continue;
+        std::u16string text;
+        if (code < 0x10000) {
+            text.push_back(static_cast<char16_t>(code));
+        } else {
+            text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+        std::string utf8;
+        ASSERT_TRUE(utf16text::appendUtf8(text.c_str(), &utf8)) << "code point " << code;
+        ASSERT_EQ(utf16text::fromUtf8(utf8), text) << "code point " << code;
+    }
+}
 
 TEST(WritableMemory, TellsWritableFromUnwritable)
 {
