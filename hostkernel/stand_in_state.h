@@ -1,4 +1,4 @@
-// The stand-in kernel's state, shared by its parts and seen by nothing outside the library: the
+// The stand-in kernel's state, shared by its parts and by nothing outside the library: the
 // handle table and its files (stand_in_files.cpp, stand_in_memory_files.cpp), the allocation
 // registry (stand_in_memory.cpp), and the counters, armed faults and last error
 // (stand_in_controls.cpp).
@@ -29,8 +29,7 @@
 
 namespace standin STAND_IN_INTERNAL {
 
-// Reads are served from, and writes gathered in, a window of this size: the filter reads at
-// most 255 bytes and seeks once per line, so a system call is made only when the window moves.
+// The window of a real file, which serves its reads and gathers its writes (stand_in_files.cpp).
 constexpr size_t kWindowSize = 64 * 1024;
 constexpr HostFile kFirstHandle = 3;
 
