@@ -20,17 +20,23 @@
 
 #include "host_records.h"
 
-// Open codes, with the Windows C runtime's meaning.
+// Open codes, with the Windows C runtime's meaning: one access (HOST_OPEN_ACCESS_MASK picks it
+// out of the code) and any of the flags CREATE, TRUNCATE and EXCLUSIVE (with CREATE: fail when
+// the file exists). The module opens read-only, or read-write with HOST_OPEN_CREATE.
 enum {
     HOST_OPEN_READ_ONLY = 0x0000,
+    HOST_OPEN_WRITE_ONLY = 0x0001,
     HOST_OPEN_READ_WRITE = 0x0002,
+    HOST_OPEN_ACCESS_MASK = 0x0003,
     HOST_OPEN_CREATE = 0x0100,
     HOST_OPEN_TRUNCATE = 0x0200,
+    HOST_OPEN_EXCLUSIVE = 0x0400,
     HOST_PERMISSION_READ = 0x0100,
     HOST_PERMISSION_WRITE = 0x0080
 };
 
-enum { HOST_SEEK_START = 0, HOST_SEEK_CURRENT = 1 };
+// Seek origins; the module seeks from the start and the current position only.
+enum { HOST_SEEK_START = 0, HOST_SEEK_CURRENT = 1, HOST_SEEK_END = 2 };
 
 FLT_EXTERN_C_BEGIN
 

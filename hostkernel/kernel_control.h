@@ -44,9 +44,13 @@ HK_API void hkReset(void);
 // Calls of one operation since the last hkReset.
 HK_API uint32_t hkCallCount(int32_t operation);
 
-// Arms a fault on the nth call (1-based, counted from now) of an operation; 0 disarms.
-// HK_FAULT_SHORT_WRITE applies to HK_WRITE only.
-HK_API void hkArmFault(int32_t operation, int32_t fault, uint32_t nth);
+// Arms a fault on the nth call (1-based, counted from now) of an operation; 0 disarms. Returns 1
+// when armed (or disarmed), 0 when the operation cannot fail that way, and then changes nothing:
+// HK_FREE, HK_FILL and HK_COPY return nothing and HK_SET_COLORS fails only on a bad argument, so
+// they take no fault; HK_FAULT_SHORT_WRITE applies to HK_WRITE only; an unknown operation or
+// fault is refused. A fault on HK_CLOSE of a file opened for reading strikes, but such a close
+// has nothing to lose and succeeds.
+HK_API int32_t hkArmFault(int32_t operation, int32_t fault, uint32_t nth);
 
 // Allocations that are still alive, and one of them by index (its byte count, source line and
 // tag, the tag copied as 16-bit text into tag[0, tagCapacity)). Returns 0 past the end.

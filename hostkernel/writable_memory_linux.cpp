@@ -15,9 +15,7 @@
 #include <unistd.h>
 
 #include "../host/platform.h"
-
-// host_kernel.cpp: true when the range lies inside one live allocation.
-bool hostKernelOwnsRange(const void* address, size_t size);
+#include "stand_in_state.h"
 
 namespace {
 

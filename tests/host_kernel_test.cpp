@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkernel/utf16_text.h"
 #include "test_support.h"
 
 #if !defined(_WIN32)
@@ -162,6 +163,46 @@ TEST_F(HostKernel, InjectsFaultsOnTheNthCallAndCountsCalls)
     hostClose(file);
 }
 
+// A fault is armed only where it can strike: on an operation with a failure path, of a kind that
+// operation has. A refused arm changes nothing, so a fault armed before stays armed.
+TEST_F(HostKernel, ArmsOnlyFaultsThatCanStrike)
+{
+    struct Case {
+        int32_t operation;
+        int32_t fault;
+        int32_t accepted;
+    };
+    const Case cases[] = {
+        {HK_OPEN, HK_FAULT_FAIL, 1},        {HK_OPEN, HK_FAULT_SHORT_WRITE, 0},
+        {HK_CLOSE, HK_FAULT_FAIL, 1},       {HK_CLOSE, HK_FAULT_SHORT_WRITE, 0},
+        {HK_SEEK, HK_FAULT_FAIL, 1},        {HK_SEEK, HK_FAULT_SHORT_WRITE, 0},
+        {HK_READ, HK_FAULT_FAIL, 1},        {HK_READ, HK_FAULT_SHORT_WRITE, 0},
+        {HK_WRITE, HK_FAULT_FAIL, 1},       {HK_WRITE, HK_FAULT_SHORT_WRITE, 1},
+        {HK_ALLOC, HK_FAULT_FAIL, 1},       {HK_ALLOC, HK_FAULT_SHORT_WRITE, 0},
+        {HK_FREE, HK_FAULT_FAIL, 0},        {HK_FREE, HK_FAULT_SHORT_WRITE, 0},
+        {HK_FILL, HK_FAULT_FAIL, 0},        {HK_FILL, HK_FAULT_SHORT_WRITE, 0},
+        {HK_COPY, HK_FAULT_FAIL, 0},        {HK_COPY, HK_FAULT_SHORT_WRITE, 0},
+        {HK_SET_COLORS, HK_FAULT_FAIL, 0},  {HK_SET_COLORS, HK_FAULT_SHORT_WRITE, 0},
+        {-1, HK_FAULT_FAIL, 0},             {HK_OPERATION_COUNT, HK_FAULT_FAIL, 0},
+        {HK_WRITE, -1, 0},                  {HK_WRITE, HK_FAULT_SHORT_WRITE + 1, 0},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t nth : {1u, 0u}) {
+            const int32_t have = hkArmFault(c.operation, c.fault, nth);
+            EXPECT_EQ(have, c.accepted) << "operation " << c.operation << ", fault " << c.fault
+                                        << ", nth " << nth << ": have " << have << ", want "
+                                        << c.accepted;
+        }
+    }
+
+    const HostFile file = open("abc");
+    char byte = 0;
+    ASSERT_EQ(hkArmFault(HK_READ, HK_FAULT_FAIL, 1), 1);
+    EXPECT_EQ(hkArmFault(HK_READ, HK_FAULT_SHORT_WRITE, 0), 0);
+    EXPECT_EQ(hostRead(file, &byte, 1), -1) << "a refused disarm must leave the fault armed";
+    EXPECT_EQ(hostRead(file, &byte, 1), 1);
+}
+
 #if !defined(_WIN32)
 // A file-size limit stores the first bytes of a file and refuses the rest, as a full disk does.
 // Whether the refusal comes while writing (the window had to move) or at the close (the last
@@ -223,6 +264,68 @@ TEST_F(HostKernel, WritesBeyondAFileSizeLimitAreReported)
     }
 }
 #endif
+
+// The host's 16-bit names and the UTF-8 of the tool and of Linux's file names: every code point
+// survives the trip both ways; a lone surrogate is refused on the way to a file name, and
+// malformed UTF-8 from a command line becomes U+FFFD.
+TEST(Utf16Text, ConvertsBothWaysAndRefusesLoneSurrogates)
+{
+    struct ToUtf8 {
+        const char* what;
+        std::u16string text;
+        bool ok;
+        std::string utf8;
+    };
+    const ToUtf8 toUtf8[] = {
+        {"ASCII", u"a/b.xbm", true, "a/b.xbm"},
+        {"two bytes", u"\u00e9", true, "\xc3\xa9"},
+        {"three bytes", u"\u20ac", true, "\xe2\x82\xac"},
+        {"a surrogate pair", u"\U0001F600", true, "\xf0\x9f\x98\x80"},
+        {"a high surrogate at the end", std::u16string{u'a', char16_t(0xD800)}, false, ""},
+        {"a high surrogate before a letter", std::u16string{char16_t(0xDBFF), u'a'}, false, ""},
+        {"a low surrogate alone", std::u16string{char16_t(0xDC00), u'a'}, false, ""},
+    };
+    for (const ToUtf8& c : toUtf8) {
+        std::string have;
+        const bool ok = utf16text::appendUtf8(c.text.c_str(), &have);
+        EXPECT_EQ(ok, c.ok) << c.what << ": have " << ok << ", want " << c.ok;
+        if (c.ok) {
+            EXPECT_EQ(have, c.utf8) << c.what;
+        }
+    }
+
+    struct FromUtf8 {
+        const char* what;
+        std::string utf8;
+        std::u16string text;
+    };
+    const FromUtf8 fromUtf8[] = {
+        {"ASCII", "a/b.xbm", u"a/b.xbm"},
+        {"four bytes", "\xf0\x9f\x98\x80", u"\U0001F600"},
+        {"a stray continuation byte", "a\x80" "b", u"a\uFFFDb"},
+        {"a sequence cut short", "\xe2\x82" "b", u"\uFFFDb"},
+        {"a sequence cut by the end", "a\xe2", u"a\uFFFD"},
+        {"up to the first null byte", std::string("a\0b", 3), u"a"},
+        {"an encoded surrogate, as it decodes", "\xed\xa0\x80", std::u16string{char16_t(0xD800)}},
+    };
+    for (const FromUtf8& c : fromUtf8) {
+        EXPECT_EQ(utf16text::fromUtf8(c.utf8), c.text) << c.what;
+    }
+
+    for (uint32_t code = 1; code <= 0x10FFFF; ++code) {
+        if (code >= 0xD800 && code <= 0xDFFF) continue;
+        std::u16string text;
+        if (code < 0x10000) {
+            text.push_back(static_cast<char16_t>(code));
+        } else {
+            text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+        std::string utf8;
+        ASSERT_TRUE(utf16text::appendUtf8(text.c_str(), &utf8)) << "code point " << code;
+        ASSERT_EQ(utf16text::fromUtf8(utf8), text) << "code point " << code;
+    }
+}
 
 TEST(WritableMemory, TellsWritableFromUnwritable)
 {

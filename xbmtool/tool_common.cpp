@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../hostkernel/utf16_text.h"
 #include "result_text.h"
 #include "tool.h"
 
@@ -40,34 +41,7 @@ void reportError(const std::string& file, const std::string& words)
 
 std::u16string hostPath(const std::string& utf8)
 {
-    std::u16string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.c_str());
-    while (*p) {
-        uint32_t c = *p++;
-        int extra = 0;
-        if (c >= 0xF0 && c < 0xF8) {
-            c &= 0x07;
-            extra = 3;
-        } else if (c >= 0xE0) {
-            c &= 0x0F;
-            extra = 2;
-        } else if (c >= 0xC0) {
-            c &= 0x1F;
-            extra = 1;
-        } else if (c >= 0x80) {
-            c = 0xFFFD;  // a stray continuation byte
-        }
-        for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) c = (c << 6) | (*p++ & 0x3F);
-        if (extra > 0) c = 0xFFFD;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
+    return utf16text::fromUtf8(utf8);
 }
 
 std::string extensionOf(const std::string& path)

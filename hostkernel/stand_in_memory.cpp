@@ -1,0 +1,102 @@
+// The stand-in kernel's memory: tagged allocations kept in a registry, so that tests can list
+// what is still alive and a pointer the kernel never gave is caught at its free; fill, copy, and
+// the palette service on the host's bitmap record.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+
+#include "stand_in_state.h"
+
+using namespace standin;
+
+extern "C" {
+
+void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char16_t* tag)
+{
+    if (faultStrikes(HK_ALLOC)) return nullptr;
+    const uint64_t bytes = static_cast<uint64_t>(count) * size;
+    // The host's allocations are 32-bit sized; a product beyond that is refused, not wrapped.
+    if (bytes > UINT32_MAX) return nullptr;
+    void* memory = std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes));
+    if (memory == nullptr) return nullptr;
+    kernel().allocations[memory] = Allocation{static_cast<uint32_t>(bytes), line, toU16(tag)};
+    return memory;
+}
+
+void FLT_CALL hostFree(void* memory, int32_t line, const char16_t* tag)
+{
+    (void)line;
+    (void)tag;
+    faultStrikes(HK_FREE);
+    Kernel& k = kernel();
+    auto found = k.allocations.find(memory);
+    if (found == k.allocations.end()) {
+        // A pointer that hostAlloc never gave, or gave and took back: a fault of the caller that
+        // must not pass unnoticed.
+        std::abort();
+    }
+    k.allocations.erase(found);
+    std::free(memory);
+}
+
+void FLT_CALL hostFill(void* destination, int32_t value, uint32_t count)
+{
+    faultStrikes(HK_FILL);
+    std::memset(destination, value, count);
+}
+
+void FLT_CALL hostCopy(void* destination, const void* source, uint32_t count)
+{
+    faultStrikes(HK_COPY);
+    std::memcpy(destination, source, count);
+}
+
+int32_t FLT_CALL hostSetColors(BitmapRecord* bitmap, const uint8_t* entries, int32_t count)
+{
+    constexpr uint32_t kEntryBytes = sizeof bitmap->palette[0];
+    constexpr uint32_t kEntries = sizeof bitmap->palette / kEntryBytes;
+    faultStrikes(HK_SET_COLORS);
+    if (bitmap == nullptr || entries == nullptr || count < 0) return -1;
+    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(count), kEntries);
+    std::memcpy(bitmap->palette, entries, n * kEntryBytes);
+    bitmap->paletteCount = n;
+    return 1;
+}
+
+}  // extern "C"
+
+// A range inside one live allocation is writable, since malloc gave it, and needs no probe.
+bool hostKernelOwnsRange(const void* address, size_t size)
+{
+    const std::map<const void*, Allocation>& allocations = kernel().allocations;
+    auto above = allocations.upper_bound(address);
+    if (above == allocations.begin()) return false;
+    --above;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(above->first);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    return at - begin <= above->second.bytes && size <= above->second.bytes - (at - begin);
+}
+
+HK_API uint32_t hkLiveAllocationCount(void)
+{
+    return static_cast<uint32_t>(kernel().allocations.size());
+}
+
+HK_API int32_t hkLiveAllocation(uint32_t index, uint32_t* bytes, int32_t* line, char16_t* tag,
+                                uint32_t tagCapacity)
+{
+    Kernel& k = kernel();
+    if (index >= k.allocations.size()) return 0;
+    auto it = k.allocations.begin();
+    std::advance(it, index);
+    if (bytes) *bytes = it->second.bytes;
+    if (line) *line = it->second.line;
+    if (tag && tagCapacity > 0) {
+        const size_t n = std::min<size_t>(it->second.tag.size(), tagCapacity - 1);
+        std::copy_n(it->second.tag.data(), n, tag);
+        tag[n] = 0;
+    }
+    return 1;
+}

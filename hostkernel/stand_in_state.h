@@ -1,0 +1,106 @@
+// The stand-in kernel's state, shared by its parts and by nothing outside the library: the
+// handle table and its files (stand_in_files.cpp, stand_in_memory_files.cpp), the allocation
+// registry (stand_in_memory.cpp), and the counters, armed faults and last error
+// (stand_in_controls.cpp).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The controls are this library's exports, not imports (kernel_control.h).
+#define HOSTKERNEL_BUILDING 1
+
+#include "../host/host_kernel.h"
+#include "kernel_control.h"
+
+// The parts call one another by name; on Linux these names stay inside the library, as they
+// do on Windows, where only the .def file's and the controls' names are exported.
+#if defined(_WIN32)
+#define STAND_IN_INTERNAL
+#else
+#define STAND_IN_INTERNAL __attribute__((visibility("hidden")))
+#endif
+
+namespace standin STAND_IN_INTERNAL {
+
+// The window of a real file, which serves its reads and gathers its writes (stand_in_files.cpp).
+constexpr size_t kWindowSize = 64 * 1024;
+constexpr HostFile kFirstHandle = 3;
+
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+};
+
+struct OpenFile {
+    int fd = -1;                              // a real file, or
+    std::shared_ptr<MemoryFile> memory;       // a memory file
+    bool writable = false;
+    int64_t size = 0;                         // logical size, gathered writes included
+    int64_t position = 0;
+    std::unique_ptr<uint8_t[]> window;        // a copy of [windowStart, windowStart + windowLength)
+    int64_t windowStart = 0;
+    size_t windowLength = 0;
+    size_t dirtyBegin = 0, dirtyEnd = 0;      // gathered writes within the window
+    bool storeFailed = false;                 // a write was lost: the file is not what was written
+};
+
+struct Allocation {
+    uint32_t bytes;
+    int32_t line;
+    std::u16string tag;
+};
+
+struct Kernel {
+    std::vector<std::unique_ptr<OpenFile>> files;  // index = handle - kFirstHandle
+    uint32_t openCount = 0;
+    std::map<const void*, Allocation> allocations;
+    std::array<uint32_t, HK_OPERATION_COUNT> calls{};
+    std::array<uint32_t, HK_OPERATION_COUNT> faultAt{};
+    std::array<int32_t, HK_OPERATION_COUNT> faultKind{};
+    uint32_t lostWrites = 0;
+    int lastError = 0;
+    bool memoryFilesEnabled = false;
+    std::unordered_map<std::u16string, std::shared_ptr<MemoryFile>> memoryFiles;
+};
+
+// The one instance (stand_in_controls.cpp).
+Kernel& kernel();
+
+// Counts a call of an operation and tells whether an armed fault strikes it, and which
+// (stand_in_controls.cpp).
+bool faultStrikes(int32_t operation, int32_t* kind = nullptr);
+
+// Remembers why the last system call failed, for hkLastError (stand_in_controls.cpp).
+void noteError();
+
+// The open file of a handle, or null (stand_in_files.cpp).
+OpenFile* lookup(HostFile file);
+// Gives an open file the lowest free handle (stand_in_files.cpp).
+HostFile addFile(std::unique_ptr<OpenFile> file);
+
+// Memory files (stand_in_memory_files.cpp). A path names one while they are enabled and the
+// path carries their prefix.
+bool namesMemoryFile(const char16_t* path);
+// Opens the memory file of path for file, creating or emptying it as access asks; false when
+// it does not exist and access does not create it.
+bool openMemoryFile(const char16_t* path, int32_t access, OpenFile* file);
+int32_t memoryRead(OpenFile* f, uint8_t* out, int32_t count);
+int32_t memoryWrite(OpenFile* f, const uint8_t* in, int32_t count);
+
+// A tag or memory-file name as a string; null gives the empty one.
+inline std::u16string toU16(const char16_t* text)
+{
+    return text ? std::u16string(text) : std::u16string();
+}
+
+}  // namespace standin
+
+// For the Linux writable-memory check: true when the range lies inside one live allocation
+// (stand_in_memory.cpp).
+bool hostKernelOwnsRange(const void* address, size_t size);
