@@ -135,7 +135,7 @@ bool PngWriter::finish(std::string* error)
 #include <limits>
 #include <vector>
 
-#include "staged_files.h"
+#include "file_io.h"
 
 // Written through the tool's own checked writer, as PBM is: the C runtime's streams can take a
 // full disk for a short write that a successful close then hides.
