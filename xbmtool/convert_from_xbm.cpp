@@ -15,26 +15,9 @@
 
 namespace {
 
-#if defined(XBMTOOL_HAS_PNG_OUTPUT)
-const char kWritable[] = "pbm or png";
-#else
-const char kWritable[] = "pbm only";
-#endif
-
-bool canWrite(const std::string& format)
-{
-#if defined(XBMTOOL_HAS_PNG_OUTPUT)
-    if (format == "png") return true;
-#endif
-    return format == "pbm";
-}
-
 std::unique_ptr<RowSink> sinkFor(const std::string& format, const std::string& path)
 {
-#if defined(XBMTOOL_HAS_PNG_OUTPUT)
     if (format == "png") return std::make_unique<PngWriter>(path);
-#endif
-    (void)format;
     return std::make_unique<PbmWriter>(path);
 }
 
@@ -67,12 +50,6 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
 {
     const std::string shownOutput = options.output == "-" ? "standard output" : options.output;
     const std::string shownInput = options.input == "-" ? "standard input" : options.input;
-    if (!canWrite(options.toFormat)) {
-        reportError(shownOutput, "this build cannot write " + options.toFormat +
-                                     " (XBM converts to " + kWritable + ")");
-        return 1;
-    }
-
     std::string error;
     StagedInput input;
     if (!input.open(options.input, &error)) {

@@ -65,9 +65,6 @@ const char kConvertFooter[] =
     "extension is unknown or disagrees with its first bytes is taken for what those bytes say.\n"
     "\"-\" stands for standard input or output; name the output's format then. A failed\n"
     "conversion leaves no output file behind.\n"
-#if defined(XBMTOOL_NO_PNG)
-    "This build reads and writes no PNG.\n"
-#endif
     "\n"
     "Examples:\n"
     "  xbmtool convert picture.xbm picture.pbm\n"

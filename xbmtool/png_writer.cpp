@@ -126,7 +126,7 @@ bool PngWriter::finish(std::string* error)
 
 #endif
 
-#if defined(XBMTOOL_USE_STB_WRITE)
+#if defined(XBMTOOL_USE_STB)
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
