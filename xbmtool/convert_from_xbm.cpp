@@ -1,15 +1,14 @@
-// xbmtool convert IN.xbm OUT.pbm|OUT.png, and xbmtool show.
+// xbmtool convert IN.xbm OUT.pbm|OUT.png.
 //
-// Both stream: each row that fltLoad delivers goes straight to the output, so the tool holds one
-// row of the picture, never the whole of it.
-#include <cstdio>
+// The conversion streams: each row that fltLoad delivers goes straight to the output, so the tool
+// holds one row of the picture, never the whole of it.
 #include <memory>
+#include <string>
 
 #include "inverted_rows.h"
 #include "pbm_writer.h"
 #include "png_writer.h"
 #include "staged_files.h"
-#include "terminal_view.h"
 #include "tool.h"
 #include "xbm_loader.h"
 
@@ -80,21 +79,4 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
         return 1;
     }
     return 0;
-}
-
-int runShow(const FilterLibrary& filter, const std::string& file, int columns, bool invert)
-{
-    std::string error;
-    StagedInput input;
-    const std::string shown = file == "-" ? "standard input" : file;
-    if (!input.open(file, &error)) {
-        reportError(shown, error);
-        return 1;
-    }
-    // A reader that stops early (head) leaves a broken pipe: the write fails and the staged input
-    // is removed on the way out, as on any failure.
-    installInterruptCleanup();
-    TerminalView view(stdout, columns > 0 ? columns : terminalColumns());
-    InvertedRows inverted(view);
-    return loadXbm(filter, shown, input.path(), invert ? inverted : static_cast<RowSink&>(view));
 }
