@@ -5,54 +5,24 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "host/filter_exports.h"
 #include "test_support.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "xbmtool/filter_library.h"
 
 namespace {
-
-struct Exports {
-    void* info = nullptr;
-    void* load = nullptr;
-    void* save = nullptr;
-};
-
-Exports bindModule()
-{
-    Exports e;
-#if defined(_WIN32)
-    HMODULE module = LoadLibraryA("xbmfilter.dll");
-    if (module == nullptr) return e;
-    e.info = reinterpret_cast<void*>(GetProcAddress(module, "fltInfo"));
-    e.load = reinterpret_cast<void*>(GetProcAddress(module, "fltLoad"));
-    e.save = reinterpret_cast<void*>(GetProcAddress(module, "fltSave"));
-#else
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir(self, n > 0 ? static_cast<size_t>(n) : 0);
-    dir = dir.substr(0, dir.find_last_of('/') + 1);
-    void* module = dlopen((dir + "xbmfilter.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) return e;
-    e.info = dlsym(module, "fltInfo");
-    e.load = dlsym(module, "fltLoad");
-    e.save = dlsym(module, "fltSave");
-#endif
-    return e;
-}
 
 enum class Export { info, load, save };
 
 #if defined(_WIN32) && defined(__i386__)
-// Calls fn(argument) and tells how many bytes of arguments the callee left on the stack.
-int32_t callMeasuringStack(Export, void* fn, void* argument, int32_t* result)
+// Calls the export with argument and tells how many bytes of arguments the callee left on the
+// stack.
+int32_t callMeasuringStack(const FilterLibrary& library, Export which, void* argument,
+                           int32_t* result)
 {
+    void* fn = which == Export::info   ? reinterpret_cast<void*>(library.info)
+               : which == Export::load ? reinterpret_cast<void*>(library.load)
+                                       : reinterpret_cast<void*>(library.save);
     int32_t left = 0;
     int32_t value = 0;
     __asm__ volatile(
@@ -70,17 +40,18 @@ int32_t callMeasuringStack(Export, void* fn, void* argument, int32_t* result)
 }
 #else
 // Without the 32-bit convention there is no stack to measure; the call goes through its own type.
-int32_t callMeasuringStack(Export which, void* fn, void* argument, int32_t* result)
+int32_t callMeasuringStack(const FilterLibrary& library, Export which, void* argument,
+                           int32_t* result)
 {
     switch (which) {
     case Export::info:
-        *result = reinterpret_cast<FltInfoFunction>(fn)(static_cast<InfoRequest*>(argument));
+        *result = library.info(static_cast<InfoRequest*>(argument));
         break;
     case Export::load:
-        *result = reinterpret_cast<FltLoadFunction>(fn)(static_cast<LoadRequest*>(argument));
+        *result = library.load(static_cast<LoadRequest*>(argument));
         break;
     case Export::save:
-        *result = reinterpret_cast<FltSaveFunction>(fn)(static_cast<SaveRequest*>(argument));
+        *result = library.save(static_cast<SaveRequest*>(argument));
         break;
     }
     return 0;
@@ -91,16 +62,14 @@ class ModuleAbi : public xbmtest::KernelTest {};
 
 TEST_F(ModuleAbi, ExportsTheThreeEntryPointsAndEachRemovesItsArgument)
 {
-    const Exports e = bindModule();
-    ASSERT_NE(e.info, nullptr);
-    ASSERT_NE(e.load, nullptr);
-    ASSERT_NE(e.save, nullptr);
+    // Bound as the reference host binds it: by name, from beside the executable.
+    FilterLibrary library;
+    std::string error;
+    ASSERT_TRUE(loadFilterLibrary(&library, &error)) << error;
 
-    const std::pair<Export, void*> exports[] = {
-        {Export::info, e.info}, {Export::load, e.load}, {Export::save, e.save}};
-    for (const auto& [which, fn] : exports) {
+    for (const Export which : {Export::info, Export::load, Export::save}) {
         int32_t result = 0;
-        EXPECT_EQ(callMeasuringStack(which, fn, nullptr, &result), 0);
+        EXPECT_EQ(callMeasuringStack(library, which, nullptr, &result), 0);
         EXPECT_EQ(result, FLT_ERR_NULL_REQUEST);
     }
 
@@ -112,13 +81,13 @@ TEST_F(ModuleAbi, ExportsTheThreeEntryPointsAndEachRemovesItsArgument)
     request.fileHandle = file;
     request.fileInfo = info.get();
     int32_t result = 0;
-    EXPECT_EQ(callMeasuringStack(Export::info, e.info, &request, &result), 0);
+    EXPECT_EQ(callMeasuringStack(library, Export::info, &request, &result), 0);
     EXPECT_EQ(result, FLT_SUCCESS);
     EXPECT_EQ(info->width, 8);
 
     LoadRequest load;
     std::memset(&load, 0, sizeof load);
-    EXPECT_EQ(callMeasuringStack(Export::load, e.load, &load, &result), 0);
+    EXPECT_EQ(callMeasuringStack(library, Export::load, &load, &result), 0);
     EXPECT_EQ(result, FLT_ERR_NO_FILE_NAME);
 }
 

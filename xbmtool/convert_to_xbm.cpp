@@ -61,8 +61,8 @@ int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
         saveThroughFilter(filter, picture, hostPath(output.path()), options.invert);
     if (result != FLT_SUCCESS) {
         // The kernel knows why a file could not be opened or written; the filter only that.
-        const int error = hkLastError();
-        reportFailure(shownOutput, result, error != 0 ? std::strerror(error) : std::string());
+        const int reason = hkLastError();
+        reportFailure(shownOutput, result, reason != 0 ? std::strerror(reason) : std::string());
         return 1;
     }
     if (!output.commit(&error)) {

@@ -50,6 +50,24 @@ std::string filterPath()
     return beside;
 }
 
+// An export by name, as the generic function type void (*)(void). GetProcAddress hands every
+// export out as a FARPROC, and a cast from that straight to an entry point's type joins two
+// unrelated function types; the generic type stands for any function, so the cast through it
+// says that the conversion is meant.
+using AnyFunction = void (*)(void);
+
+#if defined(_WIN32)
+AnyFunction exportOf(HMODULE module, const char* name)
+{
+    return reinterpret_cast<AnyFunction>(GetProcAddress(module, name));
+}
+#else
+AnyFunction exportOf(void* module, const char* name)
+{
+    return reinterpret_cast<AnyFunction>(dlsym(module, name));
+}
+#endif
+
 }  // namespace
 
 bool loadFilterLibrary(FilterLibrary* library, std::string* error)
@@ -61,10 +79,6 @@ bool loadFilterLibrary(FilterLibrary* library, std::string* error)
         *error = "cannot load the filter module " + path;
         return false;
     }
-    library->handle = module;
-    library->info = reinterpret_cast<FltInfoFunction>(GetProcAddress(module, "fltInfo"));
-    library->load = reinterpret_cast<FltLoadFunction>(GetProcAddress(module, "fltLoad"));
-    library->save = reinterpret_cast<FltSaveFunction>(GetProcAddress(module, "fltSave"));
 #else
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
@@ -72,11 +86,11 @@ bool loadFilterLibrary(FilterLibrary* library, std::string* error)
         *error = "cannot load the filter module " + path + (why ? std::string(": ") + why : "");
         return false;
     }
-    library->handle = module;
-    library->info = reinterpret_cast<FltInfoFunction>(dlsym(module, "fltInfo"));
-    library->load = reinterpret_cast<FltLoadFunction>(dlsym(module, "fltLoad"));
-    library->save = reinterpret_cast<FltSaveFunction>(dlsym(module, "fltSave"));
 #endif
+    library->handle = module;
+    library->info = reinterpret_cast<FltInfoFunction>(exportOf(module, "fltInfo"));
+    library->load = reinterpret_cast<FltLoadFunction>(exportOf(module, "fltLoad"));
+    library->save = reinterpret_cast<FltSaveFunction>(exportOf(module, "fltSave"));
     if (!library->info || !library->load || !library->save) {
         *error = "the filter module " + path + " lacks fltInfo, fltLoad or fltSave";
         return false;

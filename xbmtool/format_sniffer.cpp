@@ -19,12 +19,16 @@ bool isBlank(unsigned char c)
 
 }  // namespace
 
-std::string sniffFormat(const unsigned char* bytes, size_t count)
+bool hasPngSignature(const unsigned char* bytes, size_t count)
 {
     static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (count >= sizeof kPngSignature && std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0) {
-        return "png";
-    }
+    return count >= sizeof kPngSignature &&
+           std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0;
+}
+
+std::string sniffFormat(const unsigned char* bytes, size_t count)
+{
+    if (hasPngSignature(bytes, count)) return "png";
     // netpbm's magic number is followed by white space (or a comment) before the width.
     if (count >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' &&
         (isBlank(bytes[2]) || bytes[2] == '#')) {

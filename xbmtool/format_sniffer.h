@@ -9,5 +9,8 @@
 // for the netpbm magic numbers P1 to P6, "png" for the PNG signature; empty otherwise.
 std::string sniffFormat(const unsigned char* bytes, size_t count);
 
-// The same for the first bytes of the file at path; empty when it cannot be read.
+// Whether bytes open with the eight bytes of the PNG signature.
+bool hasPngSignature(const unsigned char* bytes, size_t count);
+
+// The same as sniffFormat for the first bytes of the file at path; empty when it cannot be read.
 std::string sniffFileFormat(const std::string& path);

@@ -5,15 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include "../host/host_kernel.h"
-#include "../hostkernel/kernel_control.h"
 #include "result_text.h"
 #include "staged_files.h"
 #include "tool.h"
 #include "xbm_header_text.h"
+#include "xbm_loader.h"
 
 namespace {
 
@@ -50,21 +48,10 @@ void examine(const FilterLibrary& filter, const std::string& file, FileReport* r
         report->message = error;
         return;
     }
-    const std::u16string path = hostPath(input.path());
-    hkReset();  // so that the kernel's reason below is this open's
-    const HostFile handle = hostOpen(path.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
-    if (handle == HOST_FILE_INVALID) {
-        report->result = FLT_ERR_FILE_OPEN;
-        report->reason = openFailureReason(input.path(), hkLastError());
-        return;
-    }
-    InfoRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileHandle = handle;
-    request.fileInfo = &report->info;
-    report->result = filter.info(&request);
-    if (report->result == FLT_SUCCESS) report->header = readXbmHeaderText(readHeaderText(handle));
-    hostClose(handle);
+    report->result = askFltInfo(filter, input.path(), &report->info, &report->reason,
+                                [report](HostFile handle) {
+                                    report->header = readXbmHeaderText(readHeaderText(handle));
+                                });
 }
 
 void printText(const std::string& shown, const FileReport& r)

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "../Common/Tools/xbm_codec.h"
-#include "format_sniffer.h"
 #include "tool.h"
 
 #if defined(_WIN32)
@@ -66,9 +65,6 @@ const char kConvertFooter[] =
     "extension is unknown or disagrees with its first bytes is taken for what those bytes say.\n"
     "\"-\" stands for standard input or output; name the output's format then. A failed\n"
     "conversion leaves no output file behind.\n"
-#if defined(XBMTOOL_NO_PNG)
-    "This build reads and writes no PNG.\n"
-#endif
     "\n"
     "Examples:\n"
     "  xbmtool convert picture.xbm picture.pbm\n"
@@ -86,62 +82,12 @@ const char kShowFooter[] =
 
 const std::vector<std::string> kFormats = {"xbm", "pbm", "pgm", "ppm", "png"};
 
-int usageError(const std::string& message, const std::string& verb)
-{
-    std::fprintf(stderr, "%s: %s\nTry 'xbmtool%s%s --help'.\n", kToolName, message.c_str(),
-                 verb.empty() ? "" : " ", verb.c_str());
-    return 2;
-}
-
 bool bindFilter(FilterLibrary* filter)
 {
     std::string error;
     if (loadFilterLibrary(filter, &error)) return true;
     std::fprintf(stderr, "%s: %s\n", kToolName, error.c_str());
     return false;
-}
-
-// The format of a picture to be saved as XBM when --from is absent: what its first bytes say, else
-// its extension. Standard input is looked at by the reader that takes it.
-std::string inputFormat(const std::string& input)
-{
-    if (input == "-") return {};
-    const std::string sniffed = sniffFileFormat(input);
-    return sniffed.empty() ? extensionOf(input) : sniffed;
-}
-
-int runConvertCommand(const FilterLibrary& filter, ConvertOptions options)
-{
-    if (options.toFormat.empty() && options.output != "-") {
-        options.toFormat = extensionOf(options.output);
-    }
-    // Towards PBM or PNG the input is XBM, and the filter is the judge of what XBM is.
-    if (options.fromFormat.empty() && options.toFormat == "xbm") {
-        options.fromFormat = inputFormat(options.input);
-    }
-    if (options.toFormat.empty()) {
-        return usageError("convert: name the output format with --to", "convert");
-    }
-    if (options.toFormat == "xbm") {
-        if (options.fromFormat == "xbm") {
-            return usageError("convert: " + options.input + " is XBM already", "convert");
-        }
-        return runConvertToXbm(filter, options);
-    }
-    if (!options.name.empty()) {
-        return usageError("convert: --name applies to an XBM output only", "convert");
-    }
-    if (options.toFormat == "pbm" || options.toFormat == "png") {
-        if (options.fromFormat.empty()) options.fromFormat = "xbm";
-        if (options.fromFormat != "xbm") {
-            return usageError("convert: " + options.fromFormat + " to " + options.toFormat +
-                                  " is no conversion of this tool; one side must be XBM",
-                              "convert");
-        }
-        return runConvertFromXbm(filter, options);
-    }
-    return usageError(
-        "convert: unknown output format \"" + options.toFormat + "\" (xbm, pbm or png)", "convert");
 }
 
 // A C identifier of 1 to XBM_NAME_MAX characters: letters, digits and "_", no digit in front.
@@ -273,7 +219,7 @@ int run(int argc, char** argv)
     if (!bindFilter(&filter)) return 1;
     if (info->parsed()) return runInfo(filter, infoFiles, json);
     // --from and --to are lower case already: the check hands on the format as it lists it.
-    if (convert->parsed()) return runConvertCommand(filter, options);
+    if (convert->parsed()) return runConvert(filter, options);
     return runShow(filter, showFile, columns, showInvert);
 }
 

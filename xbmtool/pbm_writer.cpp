@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "staged_files.h"
+#include "file_io.h"
 
 namespace {
 

@@ -126,7 +126,7 @@ bool PngWriter::finish(std::string* error)
 
 #endif
 
-#if defined(XBMTOOL_USE_STB_WRITE)
+#if defined(XBMTOOL_USE_STB)
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
@@ -135,7 +135,7 @@ bool PngWriter::finish(std::string* error)
 #include <limits>
 #include <vector>
 
-#include "staged_files.h"
+#include "file_io.h"
 
 // Written through the tool's own checked writer, as PBM is: the C runtime's streams can take a
 // full disk for a short write that a successful close then hides.

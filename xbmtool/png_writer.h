@@ -10,9 +10,6 @@
 
 #include "xbm_loader.h"
 
-#if defined(XBMTOOL_USE_LIBPNG) || defined(XBMTOOL_USE_STB_WRITE)
-#define XBMTOOL_HAS_PNG_OUTPUT 1
-
 class PngWriter : public RowSink {
 public:
     explicit PngWriter(const std::string& path);
@@ -26,4 +23,3 @@ public:
 private:
     std::unique_ptr<State> state_;
 };
-#endif

@@ -3,10 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "../hostkernel/system_error.h"
+#include "file_io.h"
 #include "tool.h"
 
 #if defined(_WIN32)
@@ -33,16 +32,6 @@ constexpr char kSeparator = '/';
 // the flush costs more than the whole save of a small picture and a large share of a big one,
 // while the rename alone already gives readers the old file or the new one; see the README.
 constexpr bool kSyncBeforeReplace = false;
-
-constexpr size_t kCopyBuffer = 1 << 16;
-
-#if defined(_WIN32)
-std::wstring native(const std::string& utf8)
-{
-    const std::u16string path = hostPath(utf8);
-    return std::wstring(path.begin(), path.end());
-}
-#endif
 
 std::string temporaryDirectory()
 {
@@ -79,7 +68,7 @@ unsigned long processId()
 int removeFile(const std::string& path)
 {
 #if defined(_WIN32)
-    return _wunlink(native(path).c_str());
+    return _wunlink(nativePath(path).c_str());
 #else
     return unlink(path.c_str());
 #endif
@@ -88,18 +77,9 @@ int removeFile(const std::string& path)
 void removeDirectory(const std::string& path)
 {
 #if defined(_WIN32)
-    _wrmdir(native(path).c_str());
+    _wrmdir(nativePath(path).c_str());
 #else
     rmdir(path.c_str());
-#endif
-}
-
-bool closeFile(int fd)
-{
-#if defined(_WIN32)
-    return _close(fd) == 0;
-#else
-    return ::close(fd) == 0;
 #endif
 }
 
@@ -113,7 +93,7 @@ std::string makePrivateDirectory(const std::string& prefix, CleanupEntry* cleanu
         const std::string path = prefix + suffix;
         InterruptsHeld held;
 #if defined(_WIN32)
-        const int made = _wmkdir(native(path).c_str());
+        const int made = _wmkdir(nativePath(path).c_str());
 #else
         const int made = mkdir(path.c_str(), 0700);
 #endif
@@ -137,7 +117,7 @@ int createUniqueFile(const std::string& prefix, std::string* path, CleanupEntry*
         *path = prefix + suffix;
         InterruptsHeld held;
 #if defined(_WIN32)
-        const int fd = _wopen(native(*path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+        const int fd = _wopen(nativePath(*path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
                               _S_IREAD | _S_IWRITE);
 #else
         const int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
@@ -152,73 +132,6 @@ int createUniqueFile(const std::string& prefix, std::string* path, CleanupEntry*
         if (errno != EEXIST) return -1;
     }
     return -1;
-}
-
-}  // namespace
-
-bool writeFully(int fd, const void* data, size_t count)
-{
-    const char* bytes = static_cast<const char*>(data);
-    while (count > 0) {
-#if defined(_WIN32)
-        // The system's own write: the C runtime's takes a short write on a full disk for an
-        // invalid argument, where the system stores what fits and then reports the full disk.
-        DWORD written = 0;
-        SetLastError(0);
-        const int put = WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), bytes,
-                                  static_cast<DWORD>(count), &written, nullptr)
-                            ? static_cast<int>(written)
-                            : -1;
-#else
-        const ssize_t put = ::write(fd, bytes, count);
-        if (put < 0 && errno == EINTR) continue;
-#endif
-        if (put < 0) {
-            errno = lastSystemError();
-            return false;
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes += put;
-        count -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-namespace {
-
-int openForReading(const std::string& path)
-{
-#if defined(_WIN32)
-    return _wopen(native(path).c_str(), _O_RDONLY | _O_BINARY);
-#else
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-}
-
-// Copies from one descriptor to another. On failure, false with *readFailed telling which side.
-bool copyAll(int from, int to, bool* readFailed)
-{
-    char buffer[kCopyBuffer];
-    for (;;) {
-#if defined(_WIN32)
-        const int got = _read(from, buffer, sizeof buffer);
-#else
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-#endif
-        if (got < 0) {
-            *readFailed = true;
-            return false;
-        }
-        if (got == 0) return true;
-        if (!writeFully(to, buffer, static_cast<size_t>(got))) {
-            *readFailed = false;
-            return false;
-        }
-    }
 }
 
 #if !defined(_WIN32)
@@ -243,37 +156,6 @@ std::string followLinks(const std::string& path)
 #endif
 
 }  // namespace
-
-std::string withReason(const std::string& words, int error)
-{
-    return error != 0 ? words + ": " + std::strerror(error) : words;
-}
-
-int lastSystemError()
-{
-    const int error = systemErrorNumber();
-    // A failure without a reason is still a failure; it is not reported as "Success".
-    return error != 0 ? error : EIO;
-}
-
-int openForWriting(const std::string& path)
-{
-#if defined(_WIN32)
-    const int fd = _wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                          _S_IREAD | _S_IWRITE);
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-#endif
-    if (fd < 0) errno = lastSystemError();
-    return fd;
-}
-
-bool closeWritten(int fd)
-{
-    const bool closed = closeFile(fd);
-    if (!closed) errno = lastSystemError();
-    return closed;
-}
 
 // ---- Input ---------------------------------------------------------------------------------
 
@@ -359,7 +241,7 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
     } else {
 #if defined(_WIN32)
         target_ = target;
-        const std::wstring wideTarget = native(target);
+        const std::wstring wideTarget = nativePath(target);
         const DWORD attributes = GetFileAttributesW(wideTarget.c_str());
         bool special = false;
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -450,7 +332,7 @@ bool StagedOutput::commit(std::string* error)
             std::fflush(stdout);
         } else {
 #if defined(_WIN32)
-            out = _wopen(native(target_).c_str(), _O_WRONLY | _O_BINARY);
+            out = _wopen(nativePath(target_).c_str(), _O_WRONLY | _O_BINARY);
 #else
             out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
 #endif
@@ -486,7 +368,7 @@ bool StagedOutput::commit(std::string* error)
     }
 
 #if defined(_WIN32)
-    const bool moved = MoveFileExW(native(path_).c_str(), native(target_).c_str(),
+    const bool moved = MoveFileExW(nativePath(path_).c_str(), nativePath(target_).c_str(),
                                    MOVEFILE_REPLACE_EXISTING) != 0;
     if (!moved) errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
 #else

@@ -84,17 +84,3 @@ private:
     CleanupEntry cleanupFile_;
     CleanupEntry cleanupDirectory_;
 };
-
-// "xbmtool: FILE: " messages name the reason with the system's words for errno.
-std::string withReason(const std::string& words, int error);
-
-// The reason of the last failed system call, as an errno value: errno, or on Windows the system's
-// own code where its C runtime leaves errno at EINVAL (a full disk, a broken pipe).
-int lastSystemError();
-
-// For the tool's writers: opens path for writing as a new document (0666 less the umask; a device
-// or FIFO as it is), writes every byte (a short write is retried, so that a full disk is reported,
-// not taken for success) and closes. -1 or false with errno set.
-int openForWriting(const std::string& path);
-bool writeFully(int fd, const void* bytes, size_t count);
-bool closeWritten(int fd);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "staged_files.h"
+#include "file_io.h"
 
 #if defined(_WIN32)
 #include <windows.h>

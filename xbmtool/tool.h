@@ -12,6 +12,10 @@ constexpr const char* kToolName = "xbmtool";
 // Prints "xbmtool: FILE: <what went wrong>[: <reason>]: FLT_NAME (code N)" on standard error.
 void reportFailure(const std::string& file, int32_t code, const std::string& reason = {});
 
+// Prints "xbmtool: <message>" and the hint at VERB's --help (the tool's, verb empty) on standard
+// error; returns the exit status of a usage error, 2.
+int usageError(const std::string& message, const std::string& verb);
+
 // Why the kernel could not open path: the system's text for osError (errno after the open), or,
 // when the open itself succeeded and the kernel refused the file, what kind of file it is.
 std::string openFailureReason(const std::string& path, int osError);
@@ -30,8 +34,10 @@ struct ConvertOptions {
     bool invert = false;     // black and white exchanged
 };
 
-// The verbs. Each returns the process's exit status.
+// The verbs. Each returns the process's exit status. runConvert picks runConvertToXbm or
+// runConvertFromXbm by the formats, which it completes from the files.
 int runInfo(const FilterLibrary& filter, const std::vector<std::string>& files, bool json);
+int runConvert(const FilterLibrary& filter, ConvertOptions options);
 int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options);
 int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options);
 int runShow(const FilterLibrary& filter, const std::string& file, int columns, bool invert);

@@ -13,6 +13,13 @@ void reportFailure(const std::string& file, int32_t code, const std::string& rea
     std::fprintf(stderr, "%s: %s: %s\n", kToolName, file.c_str(), failureText(code, reason).c_str());
 }
 
+int usageError(const std::string& message, const std::string& verb)
+{
+    std::fprintf(stderr, "%s: %s\nTry 'xbmtool%s%s --help'.\n", kToolName, message.c_str(),
+                 verb.empty() ? "" : " ", verb.c_str());
+    return 2;
+}
+
 std::string openFailureReason(const std::string& path, int osError)
 {
     // The kernel takes regular files only: a directory, device or FIFO is refused, on Linux after

@@ -49,15 +49,17 @@ ResultCode FLT_CALL storeRow(uint32_t /*userData*/, BitmapRecord* bitmap, uint8_
     return FLT_SUCCESS;
 }
 
-// Asks fltInfo, as the host does before a load, and measures the file.
-bool readInfo(const FilterLibrary& filter, const std::string& shownName, const std::string& utf8Path,
-              const std::u16string& path, FileInfo* info, int64_t* fileSize)
+}  // namespace
+
+ResultCode askFltInfo(const FilterLibrary& filter, const std::string& path, FileInfo* info,
+                      std::string* openReason, const std::function<void(HostFile)>& withOpenFile)
 {
+    const std::u16string hostName = hostPath(path);
     hkReset();  // so that the kernel's reason below is this open's
-    const HostFile handle = hostOpen(path.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    const HostFile handle = hostOpen(hostName.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
     if (handle == HOST_FILE_INVALID) {
-        reportFailure(shownName, FLT_ERR_FILE_OPEN, openFailureReason(utf8Path, hkLastError()));
-        return false;
+        *openReason = openFailureReason(path, hkLastError());
+        return FLT_ERR_FILE_OPEN;
     }
     std::memset(info, 0, sizeof *info);
     InfoRequest request;
@@ -65,16 +67,10 @@ bool readInfo(const FilterLibrary& filter, const std::string& shownName, const s
     request.fileHandle = handle;
     request.fileInfo = info;
     const ResultCode result = filter.info(&request);
-    *fileSize = hostSeek(handle, 0, kSeekFromEnd);
+    if (result == FLT_SUCCESS && withOpenFile) withOpenFile(handle);
     hostClose(handle);
-    if (result != FLT_SUCCESS) {
-        reportFailure(shownName, result);
-        return false;
-    }
-    return true;
+    return result;
 }
-
-}  // namespace
 
 int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std::string& path,
             RowSink& sink)
@@ -83,7 +79,15 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     const std::u16string hostName = hostPath(path);
     auto info = std::make_unique<FileInfo>();
     int64_t fileSize = -1;
-    if (!readInfo(filter, shownName, path, hostName, info.get(), &fileSize)) return 1;
+    std::string openReason;
+    const ResultCode infoResult = askFltInfo(filter, path, info.get(), &openReason,
+                                             [&fileSize](HostFile file) {
+                                                 fileSize = hostSeek(file, 0, kSeekFromEnd);
+                                             });
+    if (infoResult != FLT_SUCCESS) {
+        reportFailure(shownName, infoResult, openReason);
+        return 1;
+    }
 
     const int64_t width = info->width;
     const int64_t height = info->height;

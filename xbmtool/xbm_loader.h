@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "filter_library.h"
@@ -21,6 +22,14 @@ public:
     // The name under which the sink's own failures are reported; empty: the input's.
     virtual std::string shownName() const { return std::string(); }
 };
+
+// Opens the file at path through the kernel, as the imaging host does before a load, asks fltInfo
+// about it and closes it again. withOpenFile, when given, is called with the file still open once
+// fltInfo succeeded. FLT_ERR_FILE_OPEN, with the system's reason in *openReason, when the kernel
+// cannot open the file; else fltInfo's result.
+ResultCode askFltInfo(const FilterLibrary& filter, const std::string& path, FileInfo* info,
+                      std::string* openReason,
+                      const std::function<void(HostFile)>& withOpenFile = nullptr);
 
 // Loads the XBM file at path (a path the kernel opens) into sink. Failures are reported on
 // standard error under the name shown; returns the process's exit status.

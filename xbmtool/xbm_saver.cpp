@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "bilevel_rendering.h"
+
 namespace {
 
 // Black is colour 1 of the rendering, so the colour record says "no complement": zero bits are
@@ -61,7 +63,7 @@ ResultCode FLT_CALL prepare(BitmapRecord* bitmap, BitmapRecord** convertedBitmap
         rendered->ownRows = renderBilevel(picture);
         rendered->rows = rendered->ownRows.data();
     }
-    rendered->rowBytes = (static_cast<size_t>(picture.width) + 7) / 8;
+    rendered->rowBytes = packedRowBytes(static_cast<uint64_t>(picture.width));
     // Never empty, so that the filter always receives a valid pointer.
     rendered->rowBuffer.assign(rendered->rowBytes + 1, 0);
     const uint8_t zeroBits = context->invert ? kColourOfZeroBitsInverted : kColourOfZeroBits;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "filter_library.h"
-#include "picture_reader.h"
+#include "picture.h"
 
 // Saves the picture through the filter to path, which names the file that the filter opens and
 // after which it names the picture; invert asks the filter to exchange black and white. Returns
