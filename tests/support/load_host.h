@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ inline ResultCode infoOf(HostFile file, FileInfo* info)
     return fltInfo(&request);
 }
 
-// A bitmap for fltLoad. The row callback finds its host from the bitmap pointer, which is why
-// the bitmap is the first member.
+// A bitmap for fltLoad, and a row callback that records what it was handed. One host loads at a
+// time, as the imaging host calls its filters; the callback finds it as the current one.
 struct LoadHost {
     struct Delivery {
         uint32_t userData;
@@ -40,7 +41,9 @@ struct LoadHost {
     static constexpr uint32_t kUserData = 0x5EED;
     static constexpr uint32_t kRowCallbackParam = 0xC0FFEE;
 
-    BitmapRecord bitmap;
+    // In an allocation of its own, so that a sanitizer sees the module write past the record.
+    std::unique_ptr<BitmapRecord> bitmapStorage = std::make_unique<BitmapRecord>();
+    BitmapRecord& bitmap = *bitmapStorage;
 
     // How it answers.
     bool keepRows = true;        // record every delivery and copy its row; off for timing
@@ -53,8 +56,6 @@ struct LoadHost {
     int32_t rowsDelivered = 0;
     bool inOrder = true;  // every row came with the index behind the one before
     std::u16string fileName;
-
-    LoadHost() { std::memset(&bitmap, 0, sizeof bitmap); }
 
     // Loads the file at path into a bitmap of width x height, with everything seen before
     // forgotten.
@@ -76,14 +77,23 @@ struct LoadHost {
         request.rowCallback = &LoadHost::takeRow;
         request.rowCallbackParam = kRowCallbackParam;
         request.userData = kUserData;
-        return fltLoad(&request);
+        current() = this;
+        const ResultCode result = fltLoad(&request);
+        current() = nullptr;
+        return result;
+    }
+
+    static LoadHost*& current()
+    {
+        static LoadHost* host = nullptr;
+        return host;
     }
 
     static ResultCode FLT_CALL takeRow(uint32_t userData, BitmapRecord* bitmap, uint8_t* row,
                                        int32_t flags, int32_t rowIndex, int32_t one,
                                        uint32_t param)
     {
-        LoadHost* host = reinterpret_cast<LoadHost*>(bitmap);
+        LoadHost* host = current();
         if (rowIndex != host->rowsDelivered) host->inOrder = false;
         ++host->rowsDelivered;
         if (host->keepRows) {
