@@ -382,8 +382,8 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithTheResultOfItsRole)
 }
 
 INSTANTIATE_TEST_SUITE_P(EntryPoints, FaultSweep, testing::ValuesIn(scenarios()),
-                         [](const testing::TestParamInfo<Scenario>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Scenario>& scenario) {
+                             return std::string(scenario.param.name);
                          });
 
 }  // namespace
