@@ -17,8 +17,8 @@
 // - fltSave: the open of the output file, the header writer's buffer, seek and write, the row
 //   encoder's buffers and writes, and the close after the rows, which fails a save whose bytes
 //   it loses.
-// How many calls the header reader makes is found by running it alone on the same text; the
-// roles must account for every call that the clean run counted.
+// How many calls the header reader and the row decoder make is found by running them alone on
+// the same text; the roles must account for every call that the clean run counted.
 //
 // Every run must leave nothing allocated, close what the module opened, leave the host's file of
 // fltInfo open, and on save call release exactly once, after the output file was closed.
@@ -124,9 +124,9 @@ ResultCode runInfo(const std::string& text, Outcome* outcome)
 ResultCode runLoad(const std::string& text, int width, int bitmapHeight)
 {
     xbmtest::putFile("load.xbm", text);
-    auto host = std::make_unique<xbmtest::LoadHost>();
-    host->keepRows = false;
-    return host->load(memPath("load.xbm"), width, bitmapHeight);
+    xbmtest::LoadHost host;
+    host.keepRows = false;
+    return host.load(memPath("load.xbm"), width, bitmapHeight);
 }
 
 ResultCode runSave(int width, int height, Outcome* outcome)
@@ -203,22 +203,44 @@ ResultCode run(const Scenario& s, Outcome* outcome)
 
 // ---- The roles of the calls -----------------------------------------------------------------
 
-// The header reader alone on a text: its result and its calls of each operation.
-struct HeaderCalls {
-    ResultCode result;
+// Calls of the operations that one step of the codec makes.
+struct StepCalls {
     uint32_t seeks, reads, allocations;
 };
 
-HeaderCalls headerCalls(const std::string& text)
+StepCalls callsSinceReset()
 {
-    const HostFile file = xbmtest::openText(text, "header.xbm");
+    return StepCalls{hkCallCount(HK_SEEK), hkCallCount(HK_READ), hkCallCount(HK_ALLOC)};
+}
+
+// The codec alone on a scenario's text, in the order in which fltLoad calls it: the header
+// reader, then for a load the seek to the first value and the row decoder once for each row, up
+// to the row that fails.
+struct CodecCalls {
+    ResultCode headerResult;
+    StepCalls header;
+    std::vector<StepCalls> rows;
+};
+
+CodecCalls codecCalls(const Scenario& s)
+{
+    const HostFile file = xbmtest::openText(s.text, "codec.xbm");
     hkReset();
     XbmHeader header;
-    HeaderCalls calls{};
-    calls.result = readXbmHeader(file, &header);
-    calls.seeks = hkCallCount(HK_SEEK);
-    calls.reads = hkCallCount(HK_READ);
-    calls.allocations = hkCallCount(HK_ALLOC);
+    CodecCalls calls{};
+    calls.headerResult = readXbmHeader(file, &header);
+    calls.header = callsSinceReset();
+    if (s.entry == ENTRY_LOAD && calls.headerResult == FLT_SUCCESS &&
+        hostSeek(file, header.dataOffset, HOST_SEEK_START) >= 0) {
+        std::vector<uint8_t> row(static_cast<size_t>(s.width + 7) / 8);
+        for (int y = 0; y < s.height; ++y) {
+            hkReset();
+            const ResultCode result = readXbmRow(&header, row.data(), file,
+                                                 static_cast<uint32_t>(row.size()), header.isCharData);
+            calls.rows.push_back(callsSinceReset());
+            if (result != FLT_SUCCESS) break;
+        }
+    }
     hkReset();
     hostClose(file);
     return calls;
@@ -252,7 +274,7 @@ struct CallRoles {
 
 // The header reader's calls: the position query at entry, the seek to the start, the seeks of
 // its lines, and the seek back to the entry position, whose result it does not examine.
-void addHeaderReader(CallRoles* roles, const HeaderCalls& header, ResultCode clean)
+void addHeaderReader(CallRoles* roles, const StepCalls& header, ResultCode clean)
 {
     roles->add(HK_ALLOC, "the header's copy of the picture's name", FLT_ERR_NO_MEMORY,
                header.allocations);
@@ -270,7 +292,7 @@ void addHeaderReader(CallRoles* roles, const HeaderCalls& header, ResultCode cle
     }
 }
 
-CallRoles rolesOf(const Scenario& s, const HeaderCalls& header, const uint32_t* counts)
+CallRoles rolesOf(const Scenario& s, const CodecCalls& codec, const uint32_t* counts)
 {
     const ResultCode clean = s.unfaulted;
     CallRoles roles;
@@ -278,25 +300,30 @@ CallRoles rolesOf(const Scenario& s, const HeaderCalls& header, const uint32_t* 
     case ENTRY_INFO:
         roles.addHosts(HK_OPEN, "the host's open of its file");
         // The guard examines neither its buffer nor its read: the header reader decides.
-        roles.add(HK_ALLOC, "the DXF guard's buffer", header.result);
+        roles.add(HK_ALLOC, "the DXF guard's buffer", codec.headerResult);
         roles.add(HK_SEEK, "the DXF guard's seek to the start", clean);
-        roles.add(HK_READ, "the DXF guard's read", header.result);
+        roles.add(HK_READ, "the DXF guard's read", codec.headerResult);
         if (s.dxf) {
             roles.add(HK_SEEK, "the DXF guard's seek back to the start", clean);
         } else {
-            addHeaderReader(&roles, header, clean);
+            addHeaderReader(&roles, codec.header, clean);
         }
         roles.add(HK_CLOSE, "the host's close of its file", clean);
         break;
     case ENTRY_LOAD:
         roles.add(HK_OPEN, "the open of the file", FLT_ERR_FILE_OPEN);
-        addHeaderReader(&roles, header, clean);
+        addHeaderReader(&roles, codec.header, clean);
         roles.add(HK_ALLOC, "the row buffer", FLT_ERR_NO_MEMORY);
         roles.add(HK_SEEK, "the seek to the first value", FLT_ERR_SEEK);
-        roles.addUpTo(HK_READ, counts[HK_READ], "a read of the rows' lines", FLT_ERR_READ);
-        roles.addUpTo(HK_SEEK, counts[HK_SEEK],
-                      "a seek of the rows: the line reader's, or the row decoder's seek back",
-                      FLT_ERR_SEEK);
+        for (size_t y = 0; y < codec.rows.size(); ++y) {
+            const std::string row = "row " + std::to_string(y);
+            roles.add(HK_READ, "a read of the lines of " + row, FLT_ERR_READ, codec.rows[y].reads);
+            roles.add(HK_SEEK,
+                      "a seek of " + row +
+                          ": the line reader's, or the row decoder's seek back behind the row's "
+                          "last comma",
+                      FLT_ERR_SEEK, codec.rows[y].seeks);
+        }
         roles.add(HK_CLOSE, "the close after the rows", clean);
         break;
     case ENTRY_SAVE:
@@ -324,7 +351,7 @@ class FaultSweep : public xbmtest::KernelTest, public testing::WithParamInterfac
 TEST_P(FaultSweep, EveryCallFailsOnceWithTheResultOfItsRole)
 {
     const Scenario& s = GetParam();
-    const HeaderCalls header = headerCalls(s.text);
+    const CodecCalls codec = codecCalls(s);
 
     const xbmtest::KernelState before = xbmtest::kernelState();
     hkReset();
@@ -335,7 +362,7 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithTheResultOfItsRole)
     ASSERT_EQ(clean.result, s.unfaulted) << "clean run: have " << clean.result << ", want "
                                          << s.unfaulted;
 
-    const CallRoles roles = rolesOf(s, header, counts);
+    const CallRoles roles = rolesOf(s, codec, counts);
     for (const FaultKind& kind : kFaultKinds) {
         ASSERT_EQ(roles.of[kind.operation].size(), counts[kind.operation])
             << "have roles for " << roles.of[kind.operation].size() << " " << kind.name
