@@ -129,13 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The file holds the picture's rows from the last to the first when the source is bottom-up.
     const uint8_t mask = invert ? 0xFF : 0x00;
     for (const xbmtest::LoadHost::Delivery& delivery : sink.deliveries) {
-        const int32_t source = bottomUp ? picture.height - 1 - delivery.rowIndex : delivery.rowIndex;
+        const int32_t y = delivery.rowIndex;
+        const int32_t source = bottomUp ? picture.height - 1 - y : y;
         const uint8_t* want =
             picture.pixels.data() + static_cast<size_t>(source) * picture.bytesPerRow;
         for (size_t i = 0; i < picture.bytesPerRow; ++i) {
             if (delivery.row[i] != static_cast<uint8_t>(want[i] ^ mask)) {
                 std::fprintf(stderr, "row %d byte %zu: have 0x%02x, want 0x%02x\n",
-                             static_cast<int>(delivery.rowIndex), i, delivery.row[i], want[i] ^ mask);
+                             static_cast<int>(y), i, delivery.row[i], want[i] ^ mask);
                 xbmfuzz::require(false, "the round trip keeps every pixel");
             }
         }

@@ -235,8 +235,8 @@ CodecCalls codecCalls(const Scenario& s)
         std::vector<uint8_t> row(static_cast<size_t>(s.width + 7) / 8);
         for (int y = 0; y < s.height; ++y) {
             hkReset();
-            const ResultCode result = readXbmRow(&header, row.data(), file,
-                                                 static_cast<uint32_t>(row.size()), header.isCharData);
+            const ResultCode result = readXbmRow(
+                &header, row.data(), file, static_cast<uint32_t>(row.size()), header.isCharData);
             calls.rows.push_back(callsSinceReset());
             if (result != FLT_SUCCESS) break;
         }
@@ -334,7 +334,8 @@ CallRoles rolesOf(const Scenario& s, const CodecCalls& codec, const uint32_t* co
         roles.addUpTo(HK_ALLOC, counts[HK_ALLOC], "a row encoder's buffer", FLT_ERR_BUFFER_ALLOC);
         roles.addUpTo(HK_WRITE, counts[HK_WRITE], "a write of the rows' text", FLT_ERR_WRITE);
         // A close that loses the gathered bytes fails a save whose rows were all written.
-        roles.add(HK_CLOSE, "the close after the rows", clean == FLT_SUCCESS ? FLT_ERR_WRITE : clean);
+        roles.add(HK_CLOSE, "the close after the rows",
+                  clean == FLT_SUCCESS ? FLT_ERR_WRITE : clean);
         break;
     }
     return roles;

@@ -208,8 +208,7 @@ TEST_F(Load, AFailedHeaderLeavesTheBitmapUntouched)
 TEST_F(Load, KernelFailuresReleaseTheBufferAndCloseTheFile)
 {
     putFile("a", kSavedNineByTwo);
-    const HostFile probe =
-        hostOpen(memPath("a").c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    const HostFile probe = xbmtest::openForReading(memPath("a").c_str());
     XbmHeader header;
     hkReset();
     ASSERT_EQ(readXbmHeader(probe, &header), FLT_SUCCESS);
