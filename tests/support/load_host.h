@@ -46,7 +46,8 @@ struct LoadHost {
     BitmapRecord& bitmap = *bitmapStorage;
 
     // How it answers.
-    bool keepRows = true;        // record every delivery and copy its row; off for timing
+    bool keepRows = true;        // record every delivery and copy its row; off where only the
+                                 // count matters (the benchmark, the fault sweep)
     int32_t stopAfter = -1;      // row after which the callback returns 0
     int32_t swapAxesAtRow = -1;  // row at which the callback sets orientation 6
 
