@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Common/Tools/xbm_codec.h"
-#include "hostkernel/kernel_control.h"
+#include "tests/support/memory_files.h"
 
 namespace {
 
@@ -23,10 +23,9 @@ std::string netpbmStyleText(size_t values)
 void BM_ReadTextLines(benchmark::State& state)
 {
     const std::string text = netpbmStyleText(static_cast<size_t>(state.range(0)));
-    hkEnableMemoryFiles(1);
-    hkSetMemoryFile(u"mem:lines", text.data(), static_cast<uint32_t>(text.size()));
+    xbmtest::putMemoryFile(u"mem:lines", text.data(), text.size());
     for (auto _ : state) {
-        const HostFile file = hostOpen(u"mem:lines", HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+        const HostFile file = xbmtest::openForReading(u"mem:lines");
         char line[TEXT_LINE_BUFFER];
         size_t lines = 0;
         while (readTextLine(file, line) == FLT_SUCCESS) ++lines;
@@ -40,9 +39,8 @@ BENCHMARK(BM_ReadTextLines)->Arg(4096 * 512)->Unit(benchmark::kMillisecond);
 void BM_ReadXbmHeader(benchmark::State& state)
 {
     const std::string text = netpbmStyleText(64);
-    hkEnableMemoryFiles(1);
-    hkSetMemoryFile(u"mem:header", text.data(), static_cast<uint32_t>(text.size()));
-    const HostFile file = hostOpen(u"mem:header", HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    xbmtest::putMemoryFile(u"mem:header", text.data(), text.size());
+    const HostFile file = xbmtest::openForReading(u"mem:header");
     for (auto _ : state) {
         XbmHeader header;
         benchmark::DoNotOptimize(readXbmHeader(file, &header));

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "Common/Tools/codec_tables.h"
 #include "Common/Tools/xbm_codec.h"
-#include "host/filter_exports.h"
 #include "host/host_kernel.h"
 #include "hostkernel/kernel_control.h"
-
-extern "C" ResultCode FLT_CALL fltLoad(LoadRequest* request);
+#include "tests/support/load_host.h"
+#include "tests/support/memory_files.h"
 
 namespace {
 
@@ -26,15 +26,6 @@ struct Picture {
     std::vector<uint8_t> rows;  // host order: leftmost pixel in bit 7
     std::string text;
 };
-
-uint8_t reversed(uint8_t v)
-{
-    uint8_t r = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (v & (1 << bit)) r = static_cast<uint8_t>(r | (0x80 >> bit));
-    }
-    return r;
-}
 
 const Picture& picture(bool charValues)
 {
@@ -57,9 +48,10 @@ const Picture& picture(bool charValues)
     for (size_t i = 0; i < values; ++i) {
         if (i % perLine == 0) p.text += ' ';
         if (charValues) {
-            std::snprintf(line, sizeof line, "0x%02x", reversed(p.rows[i]));
+            std::snprintf(line, sizeof line, "0x%02x", kReverseBits.of[p.rows[i]]);
         } else {
-            const unsigned value = reversed(p.rows[2 * i]) | (reversed(p.rows[2 * i + 1]) << 8);
+            const unsigned value =
+                kReverseBits.of[p.rows[2 * i]] | (kReverseBits.of[p.rows[2 * i + 1]] << 8);
             std::snprintf(line, sizeof line, "0x%04x", value);
         }
         p.text += line;
@@ -76,16 +68,14 @@ const char16_t* memoryName(bool charValues)
 void putPicture(bool charValues)
 {
     const Picture& p = picture(charValues);
-    hkEnableMemoryFiles(1);
-    hkSetMemoryFile(memoryName(charValues), p.text.data(), static_cast<uint32_t>(p.text.size()));
+    xbmtest::putMemoryFile(memoryName(charValues), p.text.data(), p.text.size());
 }
 
 // Decodes every row; false when a row differs from what was written.
 bool decodeAll(bool charValues, bool check)
 {
     const Picture& p = picture(charValues);
-    const HostFile file =
-        hostOpen(memoryName(charValues), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    const HostFile file = xbmtest::openForReading(memoryName(charValues));
     XbmHeader header;
     bool ok = readXbmHeader(file, &header) == FLT_SUCCESS &&
               hostSeek(file, header.dataOffset, HOST_SEEK_START) >= 0;
@@ -117,38 +107,21 @@ void BM_ReadXbmRow(benchmark::State& state)
 }
 BENCHMARK(BM_ReadXbmRow)->ArgName("char")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-struct Sink {
-    BitmapRecord bitmap;
-    const uint8_t* expected = nullptr;  // null: nothing checked
-    bool ok = true;
-};
-
-ResultCode FLT_CALL takeRow(uint32_t, BitmapRecord* bitmap, uint8_t* row, int32_t, int32_t index,
-                            int32_t, uint32_t)
-{
-    Sink* sink = reinterpret_cast<Sink*>(bitmap);
-    if (sink->expected != nullptr &&
-        std::memcmp(row, sink->expected + static_cast<size_t>(index) * kRowBytes, kRowBytes) != 0) {
-        sink->ok = false;
-    }
-    benchmark::DoNotOptimize(row[0]);
-    return FLT_SUCCESS;
-}
-
+// One load into a bitmap of the picture's size; with expected given, every delivered row must be
+// the one written.
 bool loadOnce(const char16_t* name, const uint8_t* expected)
 {
-    static Sink sink;
-    std::memset(&sink.bitmap, 0, sizeof sink.bitmap);
-    sink.bitmap.width = kSide;
-    sink.bitmap.height = kSide;
-    sink.expected = expected;
-    sink.ok = true;
-    LoadRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileName = name;
-    request.bitmap = &sink.bitmap;
-    request.rowCallback = takeRow;
-    return fltLoad(&request) == FLT_SUCCESS && sink.ok;
+    static xbmtest::LoadHost host;
+    host.keepRows = expected != nullptr;
+    if (host.load(name, kSide, kSide) != FLT_SUCCESS) return false;
+    if (expected == nullptr) return host.rowsDelivered == kSide;
+    if (!host.inOrder || host.deliveries.size() != size_t{kSide}) return false;
+    for (size_t y = 0; y < host.deliveries.size(); ++y) {
+        if (std::memcmp(host.deliveries[y].row.data(), expected + y * kRowBytes, kRowBytes) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Through a memory file, and through a file on disk read by the kernel's buffered reader.

@@ -2,13 +2,13 @@
 // of the stand-in kernel, in bytes of XBM text per second.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Common/xbm/xbm_entry.h"
 #include "hostkernel/kernel_control.h"
+#include "tests/support/save_host.h"
 
 namespace {
 
@@ -48,63 +48,21 @@ void BM_WriteXbmRow(benchmark::State& state)
 }
 BENCHMARK(BM_WriteXbmRow)->Arg(64)->Arg(1168)->Arg(4096);
 
-// A host with a ready 1-bit rendering, as the reference host has after prepare.
-struct BenchHost {
-    BitmapRecord source{};
-    BitmapRecord rendering{};
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t> rowBuffer;
-    uint8_t colour[16] = {};
-    size_t rowBytes = 0;
-};
-BenchHost* gHost = nullptr;
-
-ResultCode FLT_CALL prepare(BitmapRecord*, BitmapRecord** converted, int32_t, uint32_t*,
-                            uint8_t** rowBuffer, int32_t, uint32_t, uint32_t, uint8_t** colour)
-{
-    *converted = &gHost->rendering;
-    *rowBuffer = gHost->rowBuffer.data();
-    *colour = gHost->colour;
-    return FLT_SUCCESS;
-}
-ResultCode FLT_CALL getRow(BitmapRecord*, BitmapRecord*, uint8_t* rowBuffer, int32_t index,
-                           int32_t, uint32_t, uint32_t, uint32_t, uint8_t*)
-{
-    std::memcpy(rowBuffer, gHost->pixels.data() + static_cast<size_t>(index) * gHost->rowBytes,
-                gHost->rowBytes);
-    return FLT_SUCCESS;
-}
-ResultCode FLT_CALL release(BitmapRecord*, BitmapRecord**, uint32_t*, uint8_t**, uint8_t**)
-{
-    return FLT_SUCCESS;
-}
-
 void BM_FltSave(benchmark::State& state)
 {
     const int32_t side = static_cast<int32_t>(state.range(0));
-    BenchHost host;
-    gHost = &host;
-    host.source.orientation = ORIENTATION_TOP_DOWN;
-    host.rendering.width = side;
-    host.rendering.height = side;
-    host.rendering.orientation = ORIENTATION_TOP_DOWN;
-    host.rowBytes = (static_cast<size_t>(side) + 7) / 8;
-    host.pixels = randomBytes(host.rowBytes * static_cast<size_t>(side));
-    host.rowBuffer.assign(host.rowBytes, 0);
-    host.colour[COLOUR_RECORD_INVERT_OFFSET] = 255;
+    // A host with a ready 1-bit rendering, as the reference host has after prepare.
+    xbmtest::SaveHost host;
+    const size_t rowBytes = (static_cast<size_t>(side) + 7) / 8;
+    host.setPixels(side, side, randomBytes(rowBytes * static_cast<size_t>(side)));
+    host.setColourByte(255);
     hkEnableMemoryFiles(1);
     const std::u16string path = u"mem:/bench/picture.xbm";
 
     int64_t text = 0;
     for (auto _ : state) {
-        SaveRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.fileName = path.c_str();
-        request.bitmap = &host.source;
-        request.bitsPerPixel = 1;
-        request.prepareCallback = &prepare;
-        request.getRowCallback = &getRow;
-        request.releaseCallback = &release;
+        host.requestedRows.clear();
+        SaveRequest request = host.request(path);
         if (fltSave(&request) != FLT_SUCCESS) {
             state.SkipWithError("fltSave failed");
             break;

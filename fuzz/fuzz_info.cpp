@@ -3,22 +3,20 @@
 #include <memory>
 
 #include "fuzz_support.h"
+#include "tests/support/load_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20)) return 0;
     static const char16_t kPath[] = u"mem:fuzz_info.xbm";
-    xbmfuzz::putMemoryFile(kPath, data, size);
-    const xbmfuzz::KernelState before = xbmfuzz::kernelState();
+    xbmtest::putMemoryFile(kPath, data, size);
+    const xbmtest::KernelState before = xbmtest::kernelState();
 
-    const HostFile file = hostOpen(kPath, HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    const HostFile file = xbmtest::openForReading(kPath);
     xbmfuzz::require(file != HOST_FILE_INVALID, "the host opens its memory file");
     auto info = std::make_unique<FileInfo>();
     std::memset(info.get(), 0xA5, sizeof *info);
-    InfoRequest request{};
-    request.fileHandle = file;
-    request.fileInfo = info.get();
-    const ResultCode result = fltInfo(&request);
+    const ResultCode result = xbmtest::infoOf(file, info.get());
     xbmfuzz::require(hkIsOpen(file) == 1, "fltInfo leaves the host's file open");
     hostClose(file);
     xbmfuzz::requireSameState(before, "fltInfo");

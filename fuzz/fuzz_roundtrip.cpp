@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "tests/support/load_host.h"
+#include "tests/support/save_host.h"
 
 namespace {
 
@@ -21,74 +23,6 @@ struct Picture {
     size_t bytesPerRow = 0;
     std::vector<uint8_t> pixels;
 };
-
-struct SaveHost {
-    const Picture* picture;
-    BitmapRecord source;
-    BitmapRecord rendering;
-    std::vector<uint8_t> rowBuffer;
-    uint8_t colour[16];
-    uint32_t filesBefore;
-    int releases;
-    bool releasedAfterClose;
-};
-
-SaveHost* gSave = nullptr;
-
-ResultCode FLT_CALL prepare(BitmapRecord*, BitmapRecord** converted, int32_t, uint32_t*,
-                            uint8_t** rowBuffer, int32_t, uint32_t, uint32_t, uint8_t** colour)
-{
-    *converted = &gSave->rendering;
-    *rowBuffer = gSave->rowBuffer.data();
-    *colour = gSave->colour;
-    return FLT_SUCCESS;
-}
-
-ResultCode FLT_CALL getRow(BitmapRecord*, BitmapRecord*, uint8_t* rowBuffer, int32_t index,
-                           int32_t, uint32_t, uint32_t, uint32_t, uint8_t*)
-{
-    const Picture& p = *gSave->picture;
-    xbmfuzz::require(index >= 0 && index < p.height, "get-row index within the picture");
-    if (p.bytesPerRow > 0) {
-        std::memcpy(rowBuffer, p.pixels.data() + static_cast<size_t>(index) * p.bytesPerRow,
-                    p.bytesPerRow);
-    }
-    return FLT_SUCCESS;
-}
-
-ResultCode FLT_CALL release(BitmapRecord*, BitmapRecord**, uint32_t*, uint8_t**, uint8_t**)
-{
-    ++gSave->releases;
-    if (hkOpenFileCount() != gSave->filesBefore) gSave->releasedAfterClose = false;
-    return FLT_SUCCESS;
-}
-
-struct LoadSink {
-    const Picture* picture;
-    uint8_t mask;
-    bool reversed;  // the file holds the picture's rows from the last to the first
-    int32_t nextRow;
-};
-
-LoadSink* gLoad = nullptr;
-
-ResultCode FLT_CALL takeRow(uint32_t, BitmapRecord*, uint8_t* row, int32_t, int32_t index, int32_t,
-                            uint32_t)
-{
-    const Picture& p = *gLoad->picture;
-    xbmfuzz::require(index == gLoad->nextRow && index < p.height, "loaded rows in order");
-    const int32_t source = gLoad->reversed ? p.height - 1 - index : index;
-    const uint8_t* want = p.pixels.data() + static_cast<size_t>(source) * p.bytesPerRow;
-    for (size_t i = 0; i < p.bytesPerRow; ++i) {
-        if (row[i] != static_cast<uint8_t>(want[i] ^ gLoad->mask)) {
-            std::fprintf(stderr, "row %d byte %zu: have 0x%02x, want 0x%02x\n",
-                         static_cast<int>(index), i, row[i], want[i] ^ gLoad->mask);
-            xbmfuzz::require(false, "the round trip keeps every pixel");
-        }
-    }
-    ++gLoad->nextRow;
-    return FLT_SUCCESS;
-}
 
 // The identifier as the save wrote it, from the array's declaration line.
 bool savedIdentifier(const std::string& text, std::string* identifier)
@@ -150,40 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     hkEnableMemoryFiles(1);
     hkRemoveMemoryFile(path.c_str());
-    SaveHost host{};
-    host.picture = &picture;
+    xbmtest::SaveHost host;
+    host.setPixels(picture.width, picture.height, picture.pixels);
     const bool bottomUp = (data[3] & 4) != 0;
     host.source.orientation = bottomUp ? 4 : ORIENTATION_TOP_DOWN;
-    host.rendering.orientation = ORIENTATION_TOP_DOWN;
-    host.rendering.width = picture.width;
-    host.rendering.height = picture.height;
-    host.rowBuffer.assign(picture.bytesPerRow, 0);
-    host.colour[COLOUR_RECORD_INVERT_OFFSET] = invert ? 100 : 200;
-    host.filesBefore = hkOpenFileCount();
-    host.releasedAfterClose = true;
-    auto request = std::make_unique<SaveRequest>();
-    std::memset(request.get(), 0, sizeof *request);
-    request->fileName = path.c_str();
-    request->bitmap = &host.source;
-    request->bitsPerPixel = 1;
-    request->prepareCallback = prepare;
-    request->getRowCallback = getRow;
-    request->releaseCallback = release;
+    host.setColourByte(invert ? 100 : 200);
+    auto request = std::make_unique<SaveRequest>(host.request(path));
 
-    const xbmfuzz::KernelState before = xbmfuzz::kernelState();
-    gSave = &host;
+    const xbmtest::KernelState before = xbmtest::kernelState();
     const ResultCode saved = fltSave(request.get());
-    gSave = nullptr;
     xbmfuzz::requireSameState(before, "fltSave");
-    xbmfuzz::require(host.releases == 1, "release is called exactly once");
-    xbmfuzz::require(host.releasedAfterClose, "release comes after the close");
-
-    std::string text;
-    const int32_t length = hkMemoryFileSize(path.c_str());
-    if (length > 0) {
-        text.resize(static_cast<size_t>(length));
-        hkGetMemoryFile(path.c_str(), &text[0], static_cast<uint32_t>(length));
+    if (!host.argumentsAsExpected) {
+        std::fprintf(stderr, "%s\n", host.argumentTrouble.c_str());
+        xbmfuzz::require(false, "the callbacks are called with the host's arguments");
     }
+    xbmfuzz::require(host.releaseCalls == 1, "release is called exactly once");
+    xbmfuzz::require(host.releasedAfterClose(), "release comes after the close");
+
+    const std::string text = xbmtest::memoryFile(path.c_str());
     std::string identifier;
     const bool declared = savedIdentifier(text, &identifier);
     if (saved != FLT_SUCCESS) {
@@ -197,17 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    auto bitmap = std::make_unique<BitmapRecord>();
-    bitmap->width = picture.width;
-    bitmap->height = picture.height;
-    LoadSink sink{&picture, static_cast<uint8_t>(invert ? 0xFF : 0x00), bottomUp, 0};
-    LoadRequest load{};
-    load.fileName = path.c_str();
-    load.bitmap = bitmap.get();
-    load.rowCallback = takeRow;
-    gLoad = &sink;
-    const ResultCode loaded = fltLoad(&load);
-    gLoad = nullptr;
+    xbmtest::LoadHost sink;
+    const ResultCode loaded = sink.load(path, picture.width, picture.height);
     xbmfuzz::requireSameState(before, "fltLoad");
     if (loaded != FLT_SUCCESS) {
         std::fprintf(stderr, "identifier \"%s\", %d x %d: load returned %d\n", identifier.c_str(),
@@ -215,7 +124,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      static_cast<int>(loaded));
         xbmfuzz::require(false, "saved text loads back");
     }
-    xbmfuzz::require(sink.nextRow == picture.height, "every row loads back");
+    xbmfuzz::require(sink.inOrder, "loaded rows in order");
+    xbmfuzz::require(sink.rowsDelivered == picture.height, "every row loads back");
+    // The file holds the picture's rows from the last to the first when the source is bottom-up.
+    const uint8_t mask = invert ? 0xFF : 0x00;
+    for (const xbmtest::LoadHost::Delivery& delivery : sink.deliveries) {
+        const int32_t y = delivery.rowIndex;
+        const int32_t source = bottomUp ? picture.height - 1 - y : y;
+        const uint8_t* want =
+            picture.pixels.data() + static_cast<size_t>(source) * picture.bytesPerRow;
+        for (size_t i = 0; i < picture.bytesPerRow; ++i) {
+            if (delivery.row[i] != static_cast<uint8_t>(want[i] ^ mask)) {
+                std::fprintf(stderr, "row %d byte %zu: have 0x%02x, want 0x%02x\n",
+                             static_cast<int>(y), i, delivery.row[i], want[i] ^ mask);
+                xbmfuzz::require(false, "the round trip keeps every pixel");
+            }
+        }
+    }
     hkRemoveMemoryFile(path.c_str());
     return 0;
 }

@@ -1,16 +1,17 @@
-// Shared by the fuzz targets: memory files in the stand-in kernel, and checks that abort, so that
-// the fuzzer (or the replay) reports the input, when a call leaves memory or files behind or
-// returns a code that no failure of its kind may give.
+// Shared by the fuzz targets: checks that abort, so that the fuzzer (or the replay) reports the
+// input, when a call leaves memory or files behind or returns a code that no failure of its kind
+// may give. The memory files, the kernel's state and the hosts are the tests' own
+// (tests/support/).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
-#include <string>
 
-#include "../Common/xbm/xbm_entry.h"
-#include "../hostkernel/kernel_control.h"
+#include "Common/xbm/xbm_entry.h"
+#include "tests/support/kernel_state.h"
+#include "tests/support/memory_files.h"
 
 namespace xbmfuzz {
 
@@ -31,35 +32,18 @@ inline void requireOneOf(ResultCode result, std::initializer_list<ResultCode> al
     std::abort();
 }
 
-// What the kernel holds before a call, to compare with afterwards.
-struct KernelState {
-    uint32_t allocations;
-    uint32_t files;
-};
-
-inline KernelState kernelState()
+inline void requireSameState(const xbmtest::KernelState& before, const char* what)
 {
-    return KernelState{hkLiveAllocationCount(), hkOpenFileCount()};
-}
-
-inline void requireSameState(const KernelState& before, const char* what)
-{
-    const KernelState after = kernelState();
+    const xbmtest::KernelState after = xbmtest::kernelState();
     if (after.allocations != before.allocations) {
-        std::fprintf(stderr, "fuzz check failed: %s left %u allocations alive\n", what,
-                     after.allocations - before.allocations);
+        std::fprintf(stderr, "fuzz check failed: %s left %u allocations alive: %s\n", what,
+                     after.allocations - before.allocations, xbmtest::liveAllocations().c_str());
         std::abort();
     }
     if (after.files != before.files) {
         std::fprintf(stderr, "fuzz check failed: %s left a file open\n", what);
         std::abort();
     }
-}
-
-inline void putMemoryFile(const char16_t* path, const uint8_t* data, size_t size)
-{
-    hkEnableMemoryFiles(1);
-    hkSetMemoryFile(path, data, static_cast<uint32_t>(size));
 }
 
 }  // namespace xbmfuzz

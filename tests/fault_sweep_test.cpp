@@ -1,30 +1,39 @@
-// Every kernel call of every entry point fails once: for a set of representative inputs, one
-// clean run counts the calls of each operation, then one run per call number N fails the Nth
-// allocation, read, seek, write or open, or lets the Nth write store one byte fewer than asked.
+// Every kernel call of every entry point fails once. For each scenario (an entry point and an
+// input) a clean run counts the calls of each operation, and then one run per call fails that
+// allocation, read, seek, write, open or close, or lets that write store one byte fewer than
+// asked.
 //
-// What a failure must give depends on the call's role, and the roles are found from the clean run
-// rather than assumed:
-// - fltInfo: the DXF guard's allocation, seek and read are never examined, so their failure
-//   leaves the result to the header reader; in the header reader the position query at entry and
-//   the final seek back are not examined, every other seek is.
-// - fltLoad: the header reader's calls are counted by running it alone on the same text, so its
-//   unexamined position query and seek back are known; every seek behind them (to the first
-//   value, the line reader's, the decoder's seek back behind a row's last comma) is examined.
-// - fltSave: every allocation is a text buffer of the header writer or row encoder, the only
-//   seek is the header writer's, and every write is examined.
+// What a failure must give follows from the role of the call, and the roles are laid out in the
+// order in which the entry point makes its calls:
+// - fltInfo: the DXF guard's buffer, seek and read, whose results the guard never examines, so
+//   that their failure leaves the decision to the header reader; for DXF text the guard's seek
+//   back; then the header reader's calls, of which only the seek back to the host's position is
+//   not examined; then the host's close of its file.
+// - fltLoad: the open of the file, the header reader's calls as in fltInfo, the row buffer, the
+//   seek to the first value, the reads and seeks of the rows, and the close after the rows, which
+//   is not examined. Every seek of the rows is examined: the line reader's, and the decoder's
+//   seek back behind a row's last comma, which a file left behind the line would lose the
+//   values on.
+// - fltSave: the open of the output file, the header writer's buffer, seek and write, the row
+//   encoder's buffers and writes, and the close after the rows, which fails a save whose bytes
+//   it loses.
+// How many calls the header reader and the row decoder make is found by running them alone on
+// the same text; the roles must account for every call that the clean run counted.
+//
 // Every run must leave nothing allocated, close what the module opened, leave the host's file of
 // fltInfo open, and on save call release exactly once, after the output file was closed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-#include <functional>
+#include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "Common/xbm/xbm_entry.h"
 #include "test_support.h"
+#include "tests/support/load_host.h"
+#include "tests/support/save_host.h"
 
 namespace {
 
@@ -106,100 +115,31 @@ ResultCode runInfo(const std::string& text, Outcome* outcome)
 {
     const HostFile file = xbmtest::openText(text, "info.xbm");
     auto info = std::make_unique<FileInfo>();
-    InfoRequest request{};
-    request.fileHandle = file;
-    request.fileInfo = info.get();
-    const ResultCode result = fltInfo(&request);
+    const ResultCode result = xbmtest::infoOf(file, info.get());
     outcome->hostFileOpen = hkIsOpen(file) == 1;
     hostClose(file);
     return result;
 }
 
-ResultCode FLT_CALL acceptRow(uint32_t, BitmapRecord*, uint8_t*, int32_t, int32_t, int32_t,
-                              uint32_t)
-{
-    return FLT_SUCCESS;
-}
-
 ResultCode runLoad(const std::string& text, int width, int bitmapHeight)
 {
     xbmtest::putFile("load.xbm", text);
-    const std::u16string path = memPath("load.xbm");
-    auto bitmap = std::make_unique<BitmapRecord>();
-    bitmap->width = width;
-    bitmap->height = bitmapHeight;
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = bitmap.get();
-    request.rowCallback = acceptRow;
-    return fltLoad(&request);
-}
-
-struct SaveHost {
-    BitmapRecord source{};
-    BitmapRecord rendering{};
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t> rowBuffer;
-    uint8_t colour[16] = {};
-    size_t bytesPerRow = 0;
-    uint32_t filesBefore = 0;
-    Outcome* outcome = nullptr;
-};
-
-SaveHost* gSaveHost = nullptr;
-
-ResultCode FLT_CALL renderForSave(BitmapRecord*, BitmapRecord** converted, int32_t, uint32_t*,
-                                  uint8_t** rowBuffer, int32_t, uint32_t, uint32_t,
-                                  uint8_t** colourRecord)
-{
-    *converted = &gSaveHost->rendering;
-    *rowBuffer = gSaveHost->rowBuffer.data();
-    *colourRecord = gSaveHost->colour;
-    return FLT_SUCCESS;
-}
-
-ResultCode FLT_CALL rowForSave(BitmapRecord*, BitmapRecord*, uint8_t* rowBuffer, int32_t index,
-                               int32_t, uint32_t, uint32_t, uint32_t, uint8_t*)
-{
-    const size_t n = gSaveHost->bytesPerRow;
-    if (n > 0) std::memcpy(rowBuffer, gSaveHost->pixels.data() + static_cast<size_t>(index) * n, n);
-    return FLT_SUCCESS;
-}
-
-ResultCode FLT_CALL releaseAfterSave(BitmapRecord*, BitmapRecord**, uint32_t*, uint8_t**, uint8_t**)
-{
-    ++gSaveHost->outcome->releaseCalls;
-    if (hkOpenFileCount() != gSaveHost->filesBefore) gSaveHost->outcome->releasedAfterClose = false;
-    return FLT_SUCCESS;
+    xbmtest::LoadHost host;
+    host.keepRows = false;
+    return host.load(memPath("load.xbm"), width, bitmapHeight);
 }
 
 ResultCode runSave(int width, int height, Outcome* outcome)
 {
-    SaveHost host;
-    host.source.orientation = ORIENTATION_TOP_DOWN;
-    host.rendering.orientation = ORIENTATION_TOP_DOWN;
-    host.rendering.width = width;
-    host.rendering.height = height;
-    host.bytesPerRow = static_cast<size_t>((width + 7) / 8);
-    host.pixels = picture(width, height);
-    host.rowBuffer.assign(std::max<size_t>(host.bytesPerRow, 1), 0);
-    host.colour[COLOUR_RECORD_INVERT_OFFSET] = 200;
-    host.filesBefore = hkOpenFileCount();
-    host.outcome = outcome;
-
-    hkRemoveMemoryFile(memPath("save.xbm").c_str());
+    xbmtest::SaveHost host;
+    host.setPixels(width, height, picture(width, height));
+    host.setColourByte(200);
     const std::u16string path = memPath("save.xbm");
-    auto request = std::make_unique<SaveRequest>();
-    std::memset(request.get(), 0, sizeof *request);
-    request->fileName = path.c_str();
-    request->bitmap = &host.source;
-    request->bitsPerPixel = 1;
-    request->prepareCallback = renderForSave;
-    request->getRowCallback = rowForSave;
-    request->releaseCallback = releaseAfterSave;
-    gSaveHost = &host;
+    hkRemoveMemoryFile(path.c_str());
+    auto request = std::make_unique<SaveRequest>(host.request(path));
     const ResultCode result = fltSave(request.get());
-    gSaveHost = nullptr;
+    outcome->releaseCalls = host.releaseCalls;
+    outcome->releasedAfterClose = host.releasedAfterClose();
     return result;
 }
 
@@ -212,7 +152,13 @@ struct Scenario {
     int width;             // load: the bitmap's; save: the rendering's
     int height;            // load: the bitmap's; save: the rendering's
     ResultCode unfaulted;  // the result of the clean run
+    bool dxf;              // info: the DXF guard refuses the text
 };
+
+void PrintTo(const Scenario& s, std::ostream* out)
+{
+    *out << s.name;
+}
 
 std::vector<Scenario> scenarios()
 {
@@ -225,28 +171,24 @@ std::vector<Scenario> scenarios()
     const std::string zeroHeight = xbmText(9, 0, false, "\n", 12);
     const std::string truncatedArray = chars.substr(0, chars.size() - 12);
 
-    std::vector<Scenario> list = {
-        {"info char LF", ENTRY_INFO, chars, 0, 0, FLT_SUCCESS},
-        {"info short CRLF", ENTRY_INFO, shortsCrLf, 0, 0, FLT_SUCCESS},
-        {"info DXF", ENTRY_INFO, dxf, 0, 0, FLT_ERR_BAD_FORMAT},
-        {"info truncated head", ENTRY_INFO, truncatedHead, 0, 0, FLT_ERR_BAD_TEXT},
-        {"info zero height", ENTRY_INFO, zeroHeight, 0, 0, FLT_ERR_BAD_FORMAT},
-        {"info empty", ENTRY_INFO, "", 0, 0, FLT_ERR_BAD_TEXT},
+    return {
+        {"InfoCharLf", ENTRY_INFO, chars, 0, 0, FLT_SUCCESS, false},
+        {"InfoShortCrLf", ENTRY_INFO, shortsCrLf, 0, 0, FLT_SUCCESS, false},
+        {"InfoDxf", ENTRY_INFO, dxf, 0, 0, FLT_ERR_BAD_FORMAT, true},
+        {"InfoTruncatedHead", ENTRY_INFO, truncatedHead, 0, 0, FLT_ERR_BAD_TEXT, false},
+        {"InfoZeroHeight", ENTRY_INFO, zeroHeight, 0, 0, FLT_ERR_BAD_FORMAT, false},
+        {"InfoEmpty", ENTRY_INFO, "", 0, 0, FLT_ERR_BAD_TEXT, false},
+        {"LoadCharLf", ENTRY_LOAD, chars, 9, 2, FLT_SUCCESS, false},
+        {"LoadShortCrLf", ENTRY_LOAD, shortsCrLf, 24, 3, FLT_SUCCESS, false},
+        {"LoadLinesOver255Bytes", ENTRY_LOAD, longLines, 300, 3, FLT_SUCCESS, false},
+        {"LoadRowsOverManyLines", ENTRY_LOAD, wideRows, 2400, 2, FLT_SUCCESS, false},
+        {"LoadZeroRows", ENTRY_LOAD, chars, 9, 0, FLT_SUCCESS, false},
+        {"LoadTruncatedArray", ENTRY_LOAD, truncatedArray, 9, 2, FLT_ERR_BAD_TEXT, false},
+        {"Save9x2", ENTRY_SAVE, "", 9, 2, FLT_SUCCESS, false},
+        {"SaveRowsOverSeveralBuffers", ENTRY_SAVE, "", 2400, 2, FLT_SUCCESS, false},
+        {"SaveLastRowOf146Bytes", ENTRY_SAVE, "", 1168, 2, FLT_SUCCESS, false},
+        {"SaveZeroRows", ENTRY_SAVE, "", 9, 0, FLT_SUCCESS, false},
     };
-    const std::vector<Scenario> more = {
-        {"load char LF", ENTRY_LOAD, chars, 9, 2, FLT_SUCCESS},
-        {"load short CRLF", ENTRY_LOAD, shortsCrLf, 24, 3, FLT_SUCCESS},
-        {"load lines over 255 bytes", ENTRY_LOAD, longLines, 300, 3, FLT_SUCCESS},
-        {"load rows over many lines", ENTRY_LOAD, wideRows, 2400, 2, FLT_SUCCESS},
-        {"load zero rows", ENTRY_LOAD, chars, 9, 0, FLT_SUCCESS},
-        {"load truncated array", ENTRY_LOAD, truncatedArray, 9, 2, FLT_ERR_BAD_TEXT},
-        {"save 9 x 2", ENTRY_SAVE, "", 9, 2, FLT_SUCCESS},
-        {"save rows over several buffers", ENTRY_SAVE, "", 2400, 2, FLT_SUCCESS},
-        {"save last row of 146 bytes", ENTRY_SAVE, "", 1168, 2, FLT_SUCCESS},
-        {"save zero rows", ENTRY_SAVE, "", 9, 0, FLT_SUCCESS},
-    };
-    list.insert(list.end(), more.begin(), more.end());
-    return list;
 }
 
 ResultCode run(const Scenario& s, Outcome* outcome)
@@ -259,145 +201,217 @@ ResultCode run(const Scenario& s, Outcome* outcome)
     return 0;
 }
 
-// The header reader alone on a text: its result and its calls of each operation.
-struct HeaderCalls {
-    ResultCode result;
+// ---- The roles of the calls -----------------------------------------------------------------
+
+// Calls of the operations that one step of the codec makes.
+struct StepCalls {
     uint32_t seeks, reads, allocations;
 };
 
-HeaderCalls headerCalls(const std::string& text)
+StepCalls callsSinceReset()
 {
-    const HostFile file = xbmtest::openText(text, "header.xbm");
+    return StepCalls{hkCallCount(HK_SEEK), hkCallCount(HK_READ), hkCallCount(HK_ALLOC)};
+}
+
+// The codec alone on a scenario's text, in the order in which fltLoad calls it: the header
+// reader, then for a load the seek to the first value and the row decoder once for each row, up
+// to the row that fails.
+struct CodecCalls {
+    ResultCode headerResult;
+    StepCalls header;
+    std::vector<StepCalls> rows;
+};
+
+CodecCalls codecCalls(const Scenario& s)
+{
+    const HostFile file = xbmtest::openText(s.text, "codec.xbm");
     hkReset();
     XbmHeader header;
-    HeaderCalls calls{};
-    calls.result = readXbmHeader(file, &header);
-    calls.seeks = hkCallCount(HK_SEEK);
-    calls.reads = hkCallCount(HK_READ);
-    calls.allocations = hkCallCount(HK_ALLOC);
+    CodecCalls calls{};
+    calls.headerResult = readXbmHeader(file, &header);
+    calls.header = callsSinceReset();
+    if (s.entry == ENTRY_LOAD && calls.headerResult == FLT_SUCCESS &&
+        hostSeek(file, header.dataOffset, HOST_SEEK_START) >= 0) {
+        std::vector<uint8_t> row(static_cast<size_t>(s.width + 7) / 8);
+        for (int y = 0; y < s.height; ++y) {
+            hkReset();
+            const ResultCode result = readXbmRow(
+                &header, row.data(), file, static_cast<uint32_t>(row.size()), header.isCharData);
+            calls.rows.push_back(callsSinceReset());
+            if (result != FLT_SUCCESS) break;
+        }
+    }
     hkReset();
     hostClose(file);
     return calls;
 }
 
-// What the clean run tells about the roles of the calls.
-struct Plan {
-    const Scenario* scenario;
-    Outcome clean;
-    HeaderCalls header;
-    uint32_t counts[HK_OPERATION_COUNT];
+// One kernel call: what it is for, and the result that its failure must give.
+struct Role {
+    std::string name;
+    ResultCode result;
+    bool swept;  // false: the host's own call, whose failure would keep it from calling the module
 };
 
-// The results acceptable when the nth call of a kind fails.
-std::vector<ResultCode> expectedResults(const Plan& plan, const FaultKind& kind, uint32_t n)
+// The roles of the calls of each operation, in the order of the calls.
+struct CallRoles {
+    std::vector<Role> of[HK_OPERATION_COUNT];
+
+    void add(int32_t operation, const std::string& name, ResultCode result, uint32_t times = 1)
+    {
+        for (uint32_t i = 0; i < times; ++i) of[operation].push_back({name, result, true});
+    }
+    void addHosts(int32_t operation, const std::string& name)
+    {
+        of[operation].push_back({name, 0, false});
+    }
+    // The calls behind those laid out so far, up to the count of the clean run, all of one role.
+    void addUpTo(int32_t operation, uint32_t count, const std::string& name, ResultCode result)
+    {
+        while (of[operation].size() < count) add(operation, name, result);
+    }
+};
+
+// The header reader's calls: the position query at entry, the seek to the start, the seeks of
+// its lines, and the seek back to the entry position, whose result it does not examine.
+void addHeaderReader(CallRoles* roles, const StepCalls& header, ResultCode clean)
 {
-    const Scenario& s = *plan.scenario;
+    roles->add(HK_ALLOC, "the header's copy of the picture's name", FLT_ERR_NO_MEMORY,
+               header.allocations);
+    roles->add(HK_READ, "a read of a header line", FLT_ERR_READ, header.reads);
+    for (uint32_t i = 1; i <= header.seeks; ++i) {
+        if (i == header.seeks) {
+            roles->add(HK_SEEK, "the header reader's seek back to the entry position", clean);
+        } else if (i == 1) {
+            roles->add(HK_SEEK, "the header reader's position query at entry", FLT_ERR_SEEK);
+        } else if (i == 2) {
+            roles->add(HK_SEEK, "the header reader's seek to the start", FLT_ERR_SEEK);
+        } else {
+            roles->add(HK_SEEK, "a seek of the header reader's lines", FLT_ERR_SEEK);
+        }
+    }
+}
+
+CallRoles rolesOf(const Scenario& s, const CodecCalls& codec, const uint32_t* counts)
+{
     const ResultCode clean = s.unfaulted;
-    const bool dxf = s.entry == ENTRY_INFO && s.unfaulted == FLT_ERR_BAD_FORMAT &&
-                     plan.counts[HK_SEEK] == 2 && plan.counts[HK_READ] == 1;
+    CallRoles roles;
     switch (s.entry) {
-    case ENTRY_INFO: {
-        // The guard's calls come first: one allocation, one seek, one read, and for DXF text a
-        // seek back; the header reader's follow.
-        const uint32_t guardSeeks = dxf ? 2 : 1;
-        if (kind.operation == HK_ALLOC) return {n == 1 ? plan.header.result : FLT_ERR_NO_MEMORY};
-        if (kind.operation == HK_READ) return {n == 1 ? plan.header.result : FLT_ERR_READ};
-        if (kind.operation == HK_SEEK) {
-            if (n <= guardSeeks) return {clean};
-            const uint32_t h = n - guardSeeks;  // the header reader's own numbering
-            // The entry position query is needed to restore the host's position; the restoring
-            // seek itself is not examined.
-            if (h == plan.header.seeks) return {clean};
-            return {FLT_ERR_SEEK};
+    case ENTRY_INFO:
+        roles.addHosts(HK_OPEN, "the host's open of its file");
+        // The guard examines neither its buffer nor its read: the header reader decides.
+        roles.add(HK_ALLOC, "the DXF guard's buffer", codec.headerResult);
+        roles.add(HK_SEEK, "the DXF guard's seek to the start", clean);
+        roles.add(HK_READ, "the DXF guard's read", codec.headerResult);
+        if (s.dxf) {
+            roles.add(HK_SEEK, "the DXF guard's seek back to the start", clean);
+        } else {
+            addHeaderReader(&roles, codec.header, clean);
         }
-        return {clean};
-    }
-    case ENTRY_LOAD: {
-        if (kind.operation == HK_OPEN) return {FLT_ERR_FILE_OPEN};
-        // The header's copy of the name and the row buffer.
-        if (kind.operation == HK_ALLOC) return {FLT_ERR_NO_MEMORY};
-        if (kind.operation == HK_READ) return {FLT_ERR_READ};
-        if (kind.operation != HK_SEEK) return {clean};
-        if (n <= plan.header.seeks) {
-            return {n == plan.header.seeks ? clean : FLT_ERR_SEEK};
+        roles.add(HK_CLOSE, "the host's close of its file", clean);
+        break;
+    case ENTRY_LOAD:
+        roles.add(HK_OPEN, "the open of the file", FLT_ERR_FILE_OPEN);
+        addHeaderReader(&roles, codec.header, clean);
+        roles.add(HK_ALLOC, "the row buffer", FLT_ERR_NO_MEMORY);
+        roles.add(HK_SEEK, "the seek to the first value", FLT_ERR_SEEK);
+        for (size_t y = 0; y < codec.rows.size(); ++y) {
+            const std::string row = "row " + std::to_string(y);
+            roles.add(HK_READ, "a read of the lines of " + row, FLT_ERR_READ, codec.rows[y].reads);
+            roles.add(HK_SEEK,
+                      "a seek of " + row +
+                          ": the line reader's, or the row decoder's seek back behind the row's "
+                          "last comma",
+                      FLT_ERR_SEEK, codec.rows[y].seeks);
         }
-        // The seek to the first value, and every seek of the rows: the line reader's position
-        // queries and seeks, and the decoder's seek back behind a row's last comma, which the
-        // decoder reports because a file left behind the line would lose the values on it.
-        return {FLT_ERR_SEEK};
-    }
+        roles.add(HK_CLOSE, "the close after the rows", clean);
+        break;
     case ENTRY_SAVE:
-        if (kind.operation == HK_OPEN) return {FLT_ERR_FILE_OPEN};
-        if (kind.operation == HK_ALLOC) return {FLT_ERR_BUFFER_ALLOC};
-        if (kind.operation == HK_SEEK) return {FLT_ERR_SEEK};
-        if (kind.operation == HK_WRITE) return {FLT_ERR_WRITE};
+        roles.add(HK_OPEN, "the open of the output file", FLT_ERR_FILE_OPEN);
+        roles.add(HK_ALLOC, "the header writer's buffer", FLT_ERR_BUFFER_ALLOC);
+        roles.add(HK_SEEK, "the header writer's seek to the start", FLT_ERR_SEEK);
+        roles.add(HK_WRITE, "the write of the header", FLT_ERR_WRITE);
+        roles.addUpTo(HK_ALLOC, counts[HK_ALLOC], "a row encoder's buffer", FLT_ERR_BUFFER_ALLOC);
+        roles.addUpTo(HK_WRITE, counts[HK_WRITE], "a write of the rows' text", FLT_ERR_WRITE);
         // A close that loses the gathered bytes fails a save whose rows were all written.
-        if (kind.operation == HK_CLOSE) return {clean == FLT_SUCCESS ? FLT_ERR_WRITE : clean};
-        return {clean};
+        roles.add(HK_CLOSE, "the close after the rows",
+                  clean == FLT_SUCCESS ? FLT_ERR_WRITE : clean);
+        break;
     }
-    return {clean};
+    return roles;
 }
 
-std::string describe(const std::vector<ResultCode>& results)
+// Failures recorded so far in the running test.
+int failureCount()
 {
-    std::string text;
-    for (ResultCode r : results) text += (text.empty() ? "" : " or ") + std::to_string(r);
-    return text;
+    return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
 
-class FaultSweep : public xbmtest::KernelTest {};
+class FaultSweep : public xbmtest::KernelTest, public testing::WithParamInterface<Scenario> {};
 
-TEST_F(FaultSweep, EveryCallFailsOnceWithTheResultOfItsRole)
+TEST_P(FaultSweep, EveryCallFailsOnceWithTheResultOfItsRole)
 {
-    for (const Scenario& s : scenarios()) {
-        SCOPED_TRACE(s.name);
-        Plan plan{};
-        plan.scenario = &s;
-        plan.header = headerCalls(s.text);
+    const Scenario& s = GetParam();
+    const CodecCalls codec = codecCalls(s);
 
-        const uint32_t allocationsBefore = hkLiveAllocationCount();
-        const uint32_t filesBefore = hkOpenFileCount();
-        hkReset();
-        plan.clean.result = run(s, &plan.clean);
-        for (int op = 0; op < HK_OPERATION_COUNT; ++op) plan.counts[op] = hkCallCount(op);
-        ASSERT_EQ(plan.clean.result, s.unfaulted) << "clean run: have " << plan.clean.result
-                                                  << ", want " << s.unfaulted;
+    const xbmtest::KernelState before = xbmtest::kernelState();
+    hkReset();
+    Outcome clean;
+    clean.result = run(s, &clean);
+    uint32_t counts[HK_OPERATION_COUNT];
+    for (int op = 0; op < HK_OPERATION_COUNT; ++op) counts[op] = hkCallCount(op);
+    ASSERT_EQ(clean.result, s.unfaulted) << "clean run: have " << clean.result << ", want "
+                                         << s.unfaulted;
 
-        uint32_t runs = 0;
-        for (const FaultKind& kind : kFaultKinds) {
-            // fltInfo's file is opened by the host, not by the module.
-            if (s.entry == ENTRY_INFO && kind.operation == HK_OPEN) continue;
-            for (uint32_t n = 1; n <= plan.counts[kind.operation]; ++n) {
-                SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(n) + " of " +
-                             std::to_string(plan.counts[kind.operation]));
-                hkReset();
-                hkArmFault(kind.operation, kind.fault, n);
-                Outcome outcome;
-                outcome.result = run(s, &outcome);
-                hkReset();
-                ++runs;
+    const CallRoles roles = rolesOf(s, codec, counts);
+    for (const FaultKind& kind : kFaultKinds) {
+        ASSERT_EQ(roles.of[kind.operation].size(), counts[kind.operation])
+            << "have roles for " << roles.of[kind.operation].size() << " " << kind.name
+            << " calls, want one for each of the " << counts[kind.operation] << " counted";
+    }
 
-                const std::vector<ResultCode> want = expectedResults(plan, kind, n);
-                EXPECT_NE(std::find(want.begin(), want.end(), outcome.result), want.end())
-                    << "have " << outcome.result << ", want " << describe(want);
-                EXPECT_EQ(hkLiveAllocationCount(), allocationsBefore)
-                    << "have live: " << xbmtest::liveAllocations() << "want none";
-                EXPECT_EQ(hkOpenFileCount(), filesBefore) << "files left open";
-                if (s.entry == ENTRY_INFO) {
-                    EXPECT_TRUE(outcome.hostFileOpen) << "have the host's file closed, want open";
-                }
-                if (s.entry == ENTRY_SAVE) {
-                    EXPECT_EQ(outcome.releaseCalls, 1) << "have release calls "
-                                                       << outcome.releaseCalls << ", want 1";
-                    EXPECT_TRUE(outcome.releasedAfterClose)
-                        << "have release before the close, want after";
-                }
-                if (testing::Test::HasFailure()) return;
+    uint32_t runs = 0;
+    for (const FaultKind& kind : kFaultKinds) {
+        // After the first failure of a kind its later calls mostly repeat it; the other kinds
+        // still run.
+        const int failuresBefore = failureCount();
+        const std::vector<Role>& calls = roles.of[kind.operation];
+        for (uint32_t n = 1; n <= calls.size() && failureCount() == failuresBefore; ++n) {
+            const Role& role = calls[n - 1];
+            if (!role.swept) continue;
+            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(n) + " of " +
+                         std::to_string(calls.size()) + ", " + role.name);
+            hkReset();
+            hkArmFault(kind.operation, kind.fault, n);
+            Outcome outcome;
+            outcome.result = run(s, &outcome);
+            hkReset();
+            ++runs;
+
+            EXPECT_EQ(outcome.result, role.result)
+                << "have " << outcome.result << ", want " << role.result;
+            const xbmtest::KernelState after = xbmtest::kernelState();
+            EXPECT_EQ(after.allocations, before.allocations)
+                << "have live: " << xbmtest::liveAllocations() << "want none";
+            EXPECT_EQ(after.files, before.files) << "files left open";
+            if (s.entry == ENTRY_INFO) {
+                EXPECT_TRUE(outcome.hostFileOpen) << "have the host's file closed, want open";
+            }
+            if (s.entry == ENTRY_SAVE) {
+                EXPECT_EQ(outcome.releaseCalls, 1) << "have release calls " << outcome.releaseCalls
+                                                   << ", want 1";
+                EXPECT_TRUE(outcome.releasedAfterClose)
+                    << "have release before the close, want after";
             }
         }
-        // Every scenario reaches the kernel; a sweep of nothing would prove nothing.
-        EXPECT_GT(runs, 0u) << "have no faulted run, want one per call";
     }
+    // Every scenario reaches the kernel; a sweep of nothing would prove nothing.
+    EXPECT_GT(runs, 0u) << "have no faulted run, want one per call";
 }
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, FaultSweep, testing::ValuesIn(scenarios()),
+                         [](const testing::TestParamInfo<Scenario>& scenario) {
+                             return std::string(scenario.param.name);
+                         });
 
 }  // namespace

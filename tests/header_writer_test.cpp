@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "save_host.h"
 #include "test_support.h"
+#include "tests/support/save_host.h"
 
 namespace {
 

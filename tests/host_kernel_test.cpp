@@ -62,7 +62,7 @@ TEST_F(HostKernel, BufferedFileBehavesLikeTheUnbufferedModel)
     std::mt19937 random(1234);
     std::vector<char> buffer(200000);
     for (int step = 0; step < 3000; ++step) {
-        const int op = random() % 3;
+        const int op = static_cast<int>(random() % 3);
         if (op == 0) {
             const int32_t target = static_cast<int32_t>(random() % (model.size() + 300000 / 4 + 1));
             ASSERT_EQ(hostSeek(file, target, HOST_SEEK_START), target);

@@ -6,6 +6,7 @@
 
 #include "Common/xbm/xbm_entry.h"
 #include "test_support.h"
+#include "tests/support/load_host.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ protected:
     {
         const HostFile file = open(text, "info" + std::to_string(counter_++));
         std::memset(out, 0xEE, sizeof *out);
-        InfoRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.fileHandle = file;
-        request.fileInfo = out;
-        const ResultCode result = fltInfo(&request);
+        const ResultCode result = xbmtest::infoOf(file, out);
         EXPECT_TRUE(hkIsOpen(file)) << "fltInfo closed the host's file";
         if (positionAfter) *positionAfter = positionOf(file);
         return result;

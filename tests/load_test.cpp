@@ -9,45 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_exports.h"
 #include "test_support.h"
-
-extern "C" ResultCode FLT_CALL fltLoad(LoadRequest* request);
+#include "tests/support/load_host.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using xbmtest::LoadHost;
 using xbmtest::memPath;
 using xbmtest::putFile;
-
-struct Delivery {
-    uint32_t userData;
-    Bytes row;
-    int32_t flags;
-    int32_t rowIndex;
-    int32_t one;
-    uint32_t param;
-};
-
-// The callback finds its host from the bitmap pointer: the bitmap is the host's first member.
-struct Host {
-    BitmapRecord bitmap;
-    std::vector<Delivery> deliveries;
-    uint32_t rowBytes = 0;
-    int32_t stopAfter = -1;         // row after which the callback returns 0
-    int32_t swapAxesAtRow = -1;     // row at which the callback sets orientation 6
-};
-
-ResultCode FLT_CALL recordRow(uint32_t userData, BitmapRecord* bitmap, uint8_t* row,
-                              int32_t flags, int32_t rowIndex, int32_t one,
-                              uint32_t rowCallbackParam)
-{
-    Host* host = reinterpret_cast<Host*>(bitmap);
-    host->deliveries.push_back(
-        {userData, Bytes(row, row + host->rowBytes), flags, rowIndex, one, rowCallbackParam});
-    if (rowIndex == host->swapAxesAtRow) bitmap->orientation = 6;
-    return rowIndex == host->stopAfter ? 0 : FLT_SUCCESS;
-}
 
 std::string xbmText(int32_t width, int32_t height, const char* type, const std::string& values)
 {
@@ -67,19 +37,7 @@ protected:
     // Loads the memory file name into a bitmap of the given size.
     ResultCode load(const std::string& name, int32_t width, int32_t height)
     {
-        std::memset(&host_.bitmap, 0, sizeof host_.bitmap);
-        host_.bitmap.width = width;
-        host_.bitmap.height = height;
-        host_.bitmap.orientation = 3;
-        host_.rowBytes = static_cast<uint32_t>((width + 7) / 8);
-        path_ = memPath(name);
-        std::memset(&request_, 0, sizeof request_);
-        request_.fileName = path_.c_str();
-        request_.bitmap = &host_.bitmap;
-        request_.rowCallback = recordRow;
-        request_.rowCallbackParam = 0xC0FFEE;
-        request_.userData = 0x5EED;
-        return fltLoad(&request_);
+        return host_.load(memPath(name), width, height);
     }
 
     void expectFlags(const std::vector<int32_t>& flags)
@@ -91,9 +49,7 @@ protected:
         }
     }
 
-    Host host_;
-    LoadRequest request_;
-    std::u16string path_;
+    LoadHost host_;
 };
 
 TEST_F(Load, DeliversEveryRowWithItsArgumentsInOrder)
@@ -101,7 +57,7 @@ TEST_F(Load, DeliversEveryRowWithItsArgumentsInOrder)
     putFile("a", xbmText(9, 2, "char", " 0xff , 0x01 ,\n 0xff , 0x01 }; "));
     ASSERT_EQ(load("a", 9, 2), FLT_SUCCESS);
     expectFlags({7, 11});
-    for (const Delivery& d : host_.deliveries) {
+    for (const LoadHost::Delivery& d : host_.deliveries) {
         EXPECT_EQ(d.row, (Bytes{0xFF, 0x80}));
         EXPECT_EQ(d.userData, 0x5EEDu);
         EXPECT_EQ(d.one, 1);
@@ -252,8 +208,7 @@ TEST_F(Load, AFailedHeaderLeavesTheBitmapUntouched)
 TEST_F(Load, KernelFailuresReleaseTheBufferAndCloseTheFile)
 {
     putFile("a", kSavedNineByTwo);
-    const HostFile probe =
-        hostOpen(memPath("a").c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    const HostFile probe = xbmtest::openForReading(memPath("a").c_str());
     XbmHeader header;
     hkReset();
     ASSERT_EQ(readXbmHeader(probe, &header), FLT_SUCCESS);

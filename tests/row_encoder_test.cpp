@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "save_host.h"
 #include "test_support.h"
+#include "tests/support/save_host.h"
 
 namespace {
 

@@ -7,28 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "save_host.h"
 #include "test_support.h"
+#include "tests/support/load_host.h"
+#include "tests/support/save_host.h"
 
 namespace {
 
+using xbmtest::LoadHost;
 using xbmtest::SaveHost;
 using xbmtest::savePath;
-
-struct Loaded {
-    BitmapRecord bitmap{};
-    std::vector<std::vector<uint8_t>> rows;
-    size_t rowBytes = 0;
-};
-
-ResultCode FLT_CALL storeRow(uint32_t, BitmapRecord* bitmap, uint8_t* row, int32_t, int32_t rowIndex,
-                             int32_t, uint32_t)
-{
-    Loaded* loaded = reinterpret_cast<Loaded*>(bitmap);  // the bitmap is Loaded's first member
-    if (rowIndex < 0 || static_cast<size_t>(rowIndex) >= loaded->rows.size()) return -99;
-    loaded->rows[static_cast<size_t>(rowIndex)].assign(row, row + loaded->rowBytes);
-    return FLT_SUCCESS;
-}
 
 class SaveLoadRoundTrip : public xbmtest::KernelTest {
 protected:
@@ -51,34 +38,26 @@ protected:
             << "identifier " << id;
 
         // What fltInfo reports, for a host that opens the file itself.
-        const HostFile f = hostOpen(path.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+        const HostFile f = xbmtest::openForReading(path.c_str());
         ASSERT_NE(f, HOST_FILE_INVALID);
-        InfoRequest info{};
         FileInfo fileInfo{};
-        info.fileHandle = f;
-        info.fileInfo = &fileInfo;
-        const ResultCode infoResult = fltInfo(&info);
+        const ResultCode infoResult = xbmtest::infoOf(f, &fileInfo);
         hostClose(f);
         ASSERT_EQ(infoResult, FLT_SUCCESS) << name << "\n" << xbmtest::savedFile(name).substr(0, 300);
         EXPECT_EQ(fileInfo.width, host.rendering.width) << name;
         EXPECT_EQ(fileInfo.height, host.rendering.height) << name;
 
-        Loaded loaded;
-        loaded.bitmap.width = host.rendering.width;
-        loaded.bitmap.height = host.rendering.height;
-        loaded.rowBytes = (static_cast<size_t>(host.rendering.width) + 7) / 8;
-        loaded.rows.resize(static_cast<size_t>(host.rendering.height));
-        LoadRequest load{};
-        load.fileName = path.c_str();
-        load.bitmap = &loaded.bitmap;
-        load.rowCallback = &storeRow;
-        ASSERT_EQ(fltLoad(&load), FLT_SUCCESS) << name;
+        LoadHost loaded;
+        ASSERT_EQ(loaded.load(path, host.rendering.width, host.rendering.height), FLT_SUCCESS)
+            << name;
+        ASSERT_TRUE(loaded.inOrder) << name;
+        ASSERT_EQ(loaded.deliveries.size(), host.rows.size()) << name;
 
         const uint8_t lastMask =
             static_cast<uint8_t>(0xFF00u >> (8 - (host.rendering.width - 1) % 8 - 1));
         for (size_t y = 0; y < host.rows.size(); ++y) {
             std::vector<uint8_t> want = host.rows[y];
-            std::vector<uint8_t> have = loaded.rows[y];
+            std::vector<uint8_t> have = loaded.deliveries[y].row;
             ASSERT_EQ(have.size(), want.size()) << name << " row " << y;
             if (complemented) {
                 for (uint8_t& b : want) b = static_cast<uint8_t>(~b);

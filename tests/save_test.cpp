@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "save_host.h"
 #include "test_support.h"
+#include "tests/support/save_host.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ TEST_F(SaveTest, ZeroWidthGivesEmptyRows)
 TEST_F(SaveTest, OverwritesALongerFileWhole)
 {
     const std::string old(5000, 'x');
-    hkSetMemoryFile(savePath("b c.xbm").c_str(), old.data(), static_cast<uint32_t>(old.size()));
+    xbmtest::putMemoryFile(savePath("b c.xbm").c_str(), old.data(), old.size());
     ASSERT_EQ(save(), FLT_SUCCESS);
     EXPECT_EQ(savedFile("b c.xbm"), golden("b_c.xbm"));
 }

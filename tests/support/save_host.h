@@ -1,8 +1,10 @@
-// A host for fltSave in the tests: it holds a 1-bit rendering, answers the prepare, get-row and
-// release callbacks, and records what the module asked, in which order and with which arguments.
+// A host for fltSave, for the tests, the fuzz targets and the benchmarks: it holds a 1-bit
+// rendering, answers the prepare, get-row and release callbacks, and records what the module
+// asked, in which order and with which arguments.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "Common/xbm/xbm_entry.h"
 #include "hostkernel/kernel_control.h"
+#include "memory_files.h"
 
 namespace xbmtest {
 
@@ -28,20 +31,14 @@ inline std::u16string savePath(const std::string& name)
 
 inline std::string savedFile(const std::string& name)
 {
-    const std::u16string path = savePath(name);
-    const int32_t size = hkMemoryFileSize(path.c_str());
-    if (size < 0) return std::string();
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (size > 0) hkGetMemoryFile(path.c_str(), &bytes[0], static_cast<uint32_t>(size));
-    return bytes;
+    return memoryFile(savePath(name).c_str());
 }
 
 // A memory file holding before, opened for reading and writing as the save opens its output.
 inline HostFile openForWriting(const std::string& name, const std::string& before = std::string())
 {
-    hkEnableMemoryFiles(1);
-    const std::u16string path = u"mem:" + std::u16string(name.begin(), name.end());
-    hkSetMemoryFile(path.c_str(), before.data(), static_cast<uint32_t>(before.size()));
+    const std::u16string path = memPath(name);
+    putMemoryFile(path.c_str(), before.data(), before.size());
     return hostOpen(path.c_str(), HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE, HOST_PERMISSION_WRITE);
 }
 
@@ -64,6 +61,7 @@ struct SaveHost {
     int prepareCalls = 0;
     int releaseCalls = 0;
     std::vector<int32_t> requestedRows;
+    uint32_t openFilesAtRequest = 0;
     uint32_t openFilesAtRelease = 0;
     uint32_t liveAllocationsAtRelease = 0;
     bool argumentsAsExpected = true;
@@ -83,7 +81,20 @@ struct SaveHost {
         const int32_t count = orientationSwapsAxes(orientation) ? width : height;
         rows.assign(count > 0 ? static_cast<size_t>(count) : 0, row);
     }
+    // A top-down picture of width x height from bytes that hold its rows one behind the other.
+    void setPixels(int32_t width, int32_t height, const std::vector<uint8_t>& pixels)
+    {
+        setPicture(width, height, std::vector<uint8_t>(static_cast<size_t>(width + 7) / 8));
+        const size_t bytesPerRow = rows.empty() ? 0 : rows[0].size();
+        for (size_t y = 0; y < rows.size(); ++y) {
+            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y * bytesPerRow), bytesPerRow,
+                        rows[y].begin());
+        }
+    }
     void setColourByte(uint8_t value) { colourRecord[COLOUR_RECORD_INVERT_OFFSET] = value; }
+
+    // Release came once the module had closed every file that it opened.
+    bool releasedAfterClose() const { return openFilesAtRelease == openFilesAtRequest; }
 
     SaveHost() { source.orientation = ORIENTATION_TOP_DOWN; }
 
@@ -100,6 +111,7 @@ struct SaveHost {
         r.prepareCallback = &SaveHost::prepare;
         r.releaseCallback = &SaveHost::release;
         r.getRowCallback = &SaveHost::getRow;
+        openFilesAtRequest = hkOpenFileCount();
         current() = this;
         return r;
     }
