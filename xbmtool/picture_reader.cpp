@@ -9,6 +9,7 @@
 #include <io.h>
 #endif
 
+#include "file_io.h"
 #include "format_sniffer.h"
 #include "netpbm_reader.h"
 #include "png_reader.h"
@@ -22,7 +23,12 @@ bool readWholeFile(const std::string& path, std::string* bytes, std::string* err
 #if defined(_WIN32)
     if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
 #endif
+#if defined(_WIN32)
+    // The path is UTF-8; the narrow open would read it in the ANSI code page.
+    std::FILE* in = standardInput ? stdin : _wfopen(nativePath(path).c_str(), L"rb");
+#else
     std::FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+#endif
     if (in == nullptr) {
         *error = std::string("cannot open: ") + std::strerror(errno);
         return false;

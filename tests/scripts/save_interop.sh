@@ -127,6 +127,9 @@ for name in "my pic.old.xbm" "a[]={0};int x.xbm" "#define.xbm" "short{char}.xbm"
   "1abc.xbm" "9 lives.xbm" "2.xbm"; do
   check plain.pbm "$name"
 done
+# An input whose name is not ASCII is opened by its name (on Windows through the wide calls).
+cp plain.pbm "entrée.pbm" && cp plain.want "entrée.want"
+check "entrée.pbm" "entrée.xbm"
 head -n 1 1abc.xbm | grep -qx '#define _1abc_xbm_width 23 ' || fail "leading digit: $(head -n 1 1abc.xbm)"
 # libX11 reads identifiers of up to 219 characters, and the filter writes no longer ones.
 check plain.pbm "$long.xbm"

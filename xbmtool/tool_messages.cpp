@@ -1,10 +1,11 @@
+// What the tool says on standard error: failures with the module's code, usage errors, and why
+// a file could not be opened.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "../hostkernel/utf16_text.h"
 #include "result_text.h"
 #include "tool.h"
 
@@ -44,21 +45,4 @@ std::string openFailureReason(const std::string& path, int osError)
 void reportError(const std::string& file, const std::string& words)
 {
     std::fprintf(stderr, "%s: %s: %s\n", kToolName, file.c_str(), words.c_str());
-}
-
-std::u16string hostPath(const std::string& utf8)
-{
-    return utf16text::fromUtf8(utf8);
-}
-
-std::string extensionOf(const std::string& path)
-{
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return extension;
 }

@@ -1,0 +1,20 @@
+// Paths as the tool hands them on: in the host's 16-bit form, and by their extension.
+#include "../hostkernel/utf16_text.h"
+#include "tool.h"
+
+std::u16string hostPath(const std::string& utf8)
+{
+    return utf16text::fromUtf8(utf8);
+}
+
+std::string extensionOf(const std::string& path)
+{
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension;
+}
