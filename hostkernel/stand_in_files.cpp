@@ -103,6 +103,20 @@ bool flush(OpenFile* f)
     return ok;
 }
 
+// Fills the window from the file at position, storing what it gathered first.
+bool refill(OpenFile* f, int64_t position)
+{
+    if (!flush(f)) return false;
+    const int64_t got = systemReadAt(f->fd, f->window.get(), kWindowSize, position);
+    if (got < 0) {
+        noteError();
+        return false;
+    }
+    f->windowStart = position;
+    f->windowLength = static_cast<size_t>(got);
+    return true;
+}
+
 int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count)
 {
     size_t done = 0;
@@ -111,22 +125,25 @@ int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count)
         const int64_t windowEnd = f->windowStart + static_cast<int64_t>(f->windowLength);
         if (f->position >= f->windowStart && f->position < windowEnd) {
             const size_t offset = static_cast<size_t>(f->position - f->windowStart);
-            const size_t n = std::min(wanted - done, f->windowLength - offset);
+            const size_t available = f->windowLength - offset;
+            // A read that runs over the window's end while the file goes on is served whole from
+            // a window that starts at its first byte: the filter seeks back into the bytes it has
+            // just read, after every line, and they must not have left the window (else every
+            // window would be read twice).
+            if (available < wanted && done == 0 && wanted <= kWindowSize && windowEnd < f->size &&
+                offset != 0) {
+                if (!refill(f, f->position)) return -1;
+                continue;
+            }
+            const size_t n = std::min(wanted - done, available);
             std::memcpy(out + done, f->window.get() + offset, n);
             done += n;
             f->position += static_cast<int64_t>(n);
             continue;
         }
         if (f->position >= f->size) break;
-        if (!flush(f)) return -1;
-        const int64_t got = systemReadAt(f->fd, f->window.get(), kWindowSize, f->position);
-        if (got < 0) {
-            noteError();
-            return -1;
-        }
-        f->windowStart = f->position;
-        f->windowLength = static_cast<size_t>(got);
-        if (got == 0) break;
+        if (!refill(f, f->position)) return -1;
+        if (f->windowLength == 0) break;
     }
     return static_cast<int32_t>(done);
 }
