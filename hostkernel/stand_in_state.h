@@ -30,7 +30,7 @@
 namespace standin STAND_IN_INTERNAL {
 
 // The window of a real file, which serves its reads and gathers its writes (stand_in_files.cpp).
-constexpr size_t kWindowSize = 64 * 1024;
+constexpr size_t kWindowSize = 1024 * 1024;
 constexpr HostFile kFirstHandle = 3;
 
 struct MemoryFile {

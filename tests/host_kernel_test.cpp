@@ -218,8 +218,9 @@ TEST_F(HostKernel, WritesBeyondAFileSizeLimitAreReported)
     };
     const Case cases[] = {
         {"last window lost at the close", 4096, 30000, false},
-        {"window edge: one byte over", 65536, 65537, false},
-        {"window full, then the next write", 8192, 70000, true},
+        // The window is 1 MiB.
+        {"window edge: one byte over", 1048576, 1048577, false},
+        {"window full, then the next write", 8192, 1100000, true},
         {"all stored", 200000, 140000, false},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # How xbmtool writes its output, with the faults caused for real: a full disk (a small tmpfs,
-# swept across the sizes around the kernel's 64 KiB window, the PBM writer's 64 KiB buffer and the
+# swept across the sizes around the kernel's 1 MiB window, the PBM writer's 64 KiB buffer and the
 # end of each file), device nodes, a FIFO, symbolic links, umasks and modes, a cut pipe and
 # signals in the middle of a conversion. Every run either succeeds with exactly the reference
 # bytes, or exits 1 with the reason, the old file untouched and nothing new or temporary left.
@@ -140,7 +140,7 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=2m tmpfs "$mnt" 2>/dev/null; the
   for format in "${formats[@]}"; do
     size=$(stat -c %s "ref/out.$format")
     # Free space is counted in pages: every edge is met from a page below and above it.
-    edges=(0 65536 131072 "$size")
+    edges=(0 65536 131072 1048576 "$size")
     [ $light -eq 1 ] && edges=(65536 "$size")
     [ "$system" = Windows ] && edges=(0 65536 "$size")
     for mode in new over; do
