@@ -3,8 +3,9 @@
 //
 // Files are buffered: the filter asks for its position, reads at most 255 bytes and seeks once per
 // line, so reads are served from a 1 MiB window and writes are gathered in it; a system call is
-// made only when the window must move. The window is that large for the writes: a save of a large
-// picture stores its text in a quarter less system time in 1 MiB writes than in 64 KiB ones. Bytes pass unchanged, with no line-end translation.
+// made only when the window must move. The window is that large for the writes: a large save
+// stores its text in a quarter less system time in 1 MiB writes than in 64 KiB ones. Bytes pass
+// unchanged, with no line-end translation.
 //
 // A gathered write is stored later than hostWrite reports it, so a failure to store it (a full
 // disk, a file-size limit) is remembered on the file: every later write fails, and hostClose

@@ -71,6 +71,50 @@ inline char* findSeparator(char* text)
     return text;
 }
 
+// Takes values of the shape that nearly every writer uses, "0xHH," for char values and
+// "0xHHHH," for short ones, blanks in front and before the comma allowed, from text on, until the
+// row is complete or a token of another shape comes; they read as the general path of readXbmRow
+// would read them. Returns where it stopped and leaves the comma of the last value taken in
+// *lastComma (untouched when none was). A digit is looked at only when the one in front of it is
+// a digit, so that no byte behind the line's NUL is read.
+template <bool kCharData>
+inline const char* takeCommonValues(const char* text, uint8_t* row, uint32_t rowLength,
+                                    uint32_t* outIndex, const char** lastComma)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    uint32_t out = *outIndex;
+    while (out < rowLength) {
+        while (*p == ' ') ++p;
+        if (p[0] != '0' || (p[1] | 0x20) != 'x') break;
+        const uint32_t h0 = kDigitValue.of[p[2]];
+        if (h0 >= 16) break;
+        const uint32_t h1 = kDigitValue.of[p[3]];
+        if (h1 >= 16) break;
+        const unsigned char* comma;
+        if (kCharData) {
+            comma = p + 4;
+            while (*comma == ' ') ++comma;
+            if (*comma != ',') break;
+            row[out++] = kReverseBits.of[(h0 << 4) | h1];
+        } else {
+            const uint32_t h2 = kDigitValue.of[p[4]];
+            if (h2 >= 16) break;
+            const uint32_t h3 = kDigitValue.of[p[5]];
+            if (h3 >= 16) break;
+            comma = p + 6;
+            while (*comma == ' ') ++comma;
+            if (*comma != ',') break;
+            row[out] = kReverseBits.of[(h2 << 4) | h3];
+            if (out + 1 < rowLength) row[out + 1] = kReverseBits.of[(h0 << 4) | h1];
+            out += 2;
+        }
+        *lastComma = reinterpret_cast<const char*>(comma);
+        p = comma + 1;
+    }
+    *outIndex = out;
+    return reinterpret_cast<const char*>(p);
+}
+
 // Moves the file back onto the byte at place within the line just delivered. The line reader
 // leaves the file exactly one byte behind the delivered text, so that byte lies
 // (length + 1 - index) bytes back. A failed seek would silently misplace every value behind the
@@ -124,42 +168,16 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
             needLine = false;
         }
         // The shape that nearly every writer uses, "0xHH," for char values and "0xHHHH," for
-        // short ones, blanks in front and before the comma allowed, is taken in one step; it
-        // reads as the general path below would read it.
+        // short ones, is taken in a loop of its own (takeCommonValues).
         {
-            char* token = position;
-            while (*token == ' ') ++token;
-            const unsigned char* p = reinterpret_cast<const unsigned char*>(token);
-            if (p[0] == '0' && (p[1] | 0x20) == 'x') {
-                const uint32_t h0 = kDigitValue.of[p[2]];
-                const uint32_t h1 = h0 < 16 ? kDigitValue.of[p[3]] : NOT_A_DIGIT;
-                if (isCharData) {
-                    if (h1 < 16) {
-                        char* comma = token + 4;
-                        while (*comma == ' ') ++comma;
-                        if (*comma == ',') {
-                            row[out++] = kReverseBits.of[(h0 << 4) | h1];
-                            commaBehindLast = comma;
-                            position = comma + 1;
-                            continue;
-                        }
-                    }
-                } else if (h1 < 16) {
-                    const uint32_t h2 = kDigitValue.of[p[4]];
-                    const uint32_t h3 = h2 < 16 ? kDigitValue.of[p[5]] : NOT_A_DIGIT;
-                    if (h3 < 16) {
-                        char* comma = token + 6;
-                        while (*comma == ' ') ++comma;
-                        if (*comma == ',') {
-                            row[out] = kReverseBits.of[(h2 << 4) | h3];
-                            if (out + 1 < rowLength) row[out + 1] = kReverseBits.of[(h0 << 4) | h1];
-                            out += 2;
-                            commaBehindLast = comma;
-                            position = comma + 1;
-                            continue;
-                        }
-                    }
-                }
+            const char* lastComma = nullptr;
+            const char* behind =
+                isCharData ? takeCommonValues<true>(position, row, rowLength, &out, &lastComma)
+                           : takeCommonValues<false>(position, row, rowLength, &out, &lastComma);
+            if (lastComma != nullptr) {
+                commaBehindLast = lastComma;
+                position += behind - position;
+                continue;
             }
         }
         const Value number = readValue(position);

@@ -25,6 +25,10 @@
 // caller may rely on one rule: the file stands exactly one byte behind the delivered text.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "xbm_codec.h"
 
 namespace {
@@ -74,6 +78,20 @@ inline bool holdsSpecial(const unsigned char* p)
     return (unprintable | slash) & kHigh;
 }
 
+#if defined(__SSE2__)
+// The bits of the 16 bytes at p that are not plain text: below 0x20 or above 0x7E (as signed
+// bytes, both below 0x20 but for 0x7F), or "/". The same bytes that holdsSpecial looks for, 16 at
+// a time, where the processor has the instructions for it.
+inline uint32_t specialBits16(const unsigned char* p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
+    const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, del), slash)));
+}
+#endif
+
 constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
 
 // The UTF-8 byte-order mark that some editors put in front of a text.
@@ -113,6 +131,16 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
             if (comment == TEXT_SCAN_CODE) {
                 if (first != kNoIndex) {
                     // Plain text passes in the tight loops; a tab becomes a space.
+#if defined(__SSE2__)
+                    while (i + 16 <= n) {
+                        const uint32_t special = specialBits16(bytes + i);
+                        if (special != 0) {
+                            i += static_cast<uint32_t>(__builtin_ctz(special));
+                            break;
+                        }
+                        i += 16;
+                    }
+#endif
                     while (i + 8 <= n && !holdsSpecial(bytes + i)) i += 8;
                     while (kCharClass.of[bytes[i]] >= CLASS_SPACE) ++i;
                 }
