@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,19 @@ void writeAll(int fd, const uint8_t* bytes, size_t count)
 }
 
 // Output gathered and written a block at a time.
+// Blocks are left unset, so that a small file touches only the pages it needs of them.
+struct Block {
+    explicit Block(size_t n) : bytes(new uint8_t[n]), length(n) {}
+    uint8_t* data() { return bytes.get(); }
+    size_t size() const { return length; }
+    uint8_t& operator[](size_t i) { return bytes[i]; }
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t length;
+};
+
 struct BlockWriter {
     int fd;
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(kBlock);
+    Block buffer = Block(kBlock);
     size_t used = 0;
 
     void put(const void* bytes, size_t count)
@@ -134,7 +145,7 @@ long defineValue(const std::string& head, const char* key)
 int load(const char* inPath, const char* outPath)
 {
     const int in = openIn(inPath);
-    std::vector<uint8_t> block(kBlock + 16);
+    Block block(kBlock + 16);
     size_t length = readSome(in, block.data(), kBlock);
     // The header lies in front of the array's brace, within the first block.
     const uint8_t* brace = static_cast<const uint8_t*>(std::memchr(block.data(), '{', length));
@@ -282,7 +293,8 @@ int save(const char* inPath, const char* outPath)
     writer.put(text, static_cast<size_t>(n));
 
     // Raster blocks of whole rows; the bytes already read behind the header come first.
-    const size_t rowsPerBlock = std::max<size_t>(1, kBlock / rowBytes);
+    const size_t rowsPerBlock =
+        std::min(std::max<size_t>(1, kBlock / rowBytes), static_cast<size_t>(height));
     std::vector<uint8_t> raster(rowsPerBlock * rowBytes);
     size_t carried = headLength - at;
     std::memcpy(raster.data(), head + at, carried);

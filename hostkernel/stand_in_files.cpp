@@ -267,7 +267,9 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
     }
     file->fd = fd;
     file->size = static_cast<int64_t>(info.st_size);
-    file->window = std::make_unique<uint8_t[]>(kWindowSize);
+    // Left unset: only the bytes read or written into it are ever looked at, and a small file
+    // touches no more of it than it holds.
+    file->window = std::unique_ptr<uint8_t[]>(new uint8_t[kWindowSize]);
     return addFile(std::move(file));
 }
 
