@@ -21,9 +21,12 @@ constexpr char kClosing[] = "}; \n";
 constexpr uint32_t kClosingLength = sizeof kClosing - 1;
 
 // The seven characters of every byte's piece, indexed by the host's byte: the bit reversal and
-// the formatting are done once, at compile time.
+// the formatting are done once, at compile time. Each piece has an eighth byte, so that it is
+// stored with one 8-byte move where the next piece overwrites the eighth.
+constexpr uint32_t kPieceStride = 8;
+
 struct PieceTable {
-    char of[256][kPieceLength];
+    char of[256][kPieceStride];
 };
 
 constexpr PieceTable makePieceTable()
@@ -40,6 +43,7 @@ constexpr PieceTable makePieceTable()
         piece[4] = digits[reversed & 0xFu];
         piece[5] = ' ';
         piece[6] = ',';
+        piece[7] = ' ';
     }
     return table;
 }
@@ -72,7 +76,7 @@ ResultCode writeXbmRow(const uint8_t* row, HostFile file, const XbmHeader* heade
     const uint8_t mask = header->invert != 0 ? 0xFF : 0x00;
     text[0] = '\n';
     uint32_t used = 1;
-    for (uint32_t i = 0; i < byteCount; ++i) {
+    for (uint32_t i = 0; i < byteCount;) {
         if (kTextBufferSize - used < kPieceLength) {
             if (!flush(file, text, used)) {
                 result = FLT_ERR_WRITE;
@@ -80,8 +84,17 @@ ResultCode writeXbmRow(const uint8_t* row, HostFile file, const XbmHeader* heade
             }
             used = 0;
         }
-        std::memcpy(text + used, kPieces.of[row[i] ^ mask], kPieceLength);
-        used += kPieceLength;
+        // The pieces that fit in front of the next write: all but the last with 8-byte moves,
+        // the last with its 7 bytes, so that nothing is stored behind the buffer.
+        const uint32_t room = (kTextBufferSize - used) / kPieceLength;
+        const uint32_t end = byteCount - i < room ? byteCount : i + room;
+        char* piece = text + used;
+        for (; i + 1 < end; ++i, piece += kPieceLength) {
+            std::memcpy(piece, kPieces.of[row[i] ^ mask], kPieceStride);
+        }
+        std::memcpy(piece, kPieces.of[row[i] ^ mask], kPieceLength);
+        ++i;
+        used = static_cast<uint32_t>(piece - text) + kPieceLength;
     }
 
     if (isLastRow != 0) {
