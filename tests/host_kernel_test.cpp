@@ -91,6 +91,48 @@ TEST_F(HostKernel, BufferedFileBehavesLikeTheUnbufferedModel)
     EXPECT_EQ(slurp(path), model);
 }
 
+// The filter's own pattern over a file of several windows: a position query, a read of up to 255
+// bytes, a seek back into what was read. Reads that run over a window's end are served from a
+// window moved onto their first byte; every byte must still be the file's, also when the seek
+// lands in front of the moved window, and at the file's end.
+TEST_F(HostKernel, LineReadsWithSeeksBackReadEveryByte)
+{
+    const auto path = dir_ / "lines.bin";
+    std::string content(3 * 1024 * 1024 + 777, '\0');
+    std::mt19937 random(99);
+    for (char& c : content) c = static_cast<char>(random());
+    std::ofstream(path, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
+    const HostFile file = hostOpen(toHost(path).c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    ASSERT_NE(file, HOST_FILE_INVALID);
+    const struct {
+        const char* what;
+        std::vector<int32_t> moves;  // from one read's first byte to the next's, in turn
+    } cases[] = {
+        {"seeks into the bytes read", {75}},
+        {"seeks also in front of them", {200, -100, 254, -254, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(hostSeek(file, 0, HOST_SEEK_START), 0);
+        char line[255];
+        for (size_t step = 0;; ++step) {
+            const int32_t start = hostSeek(file, 0, HOST_SEEK_CURRENT);
+            const int32_t got = hostRead(file, line, sizeof line);
+            const int32_t want = static_cast<int32_t>(
+                std::min<size_t>(sizeof line, content.size() - static_cast<size_t>(start)));
+            ASSERT_EQ(got, want) << "have " << got << " bytes at " << start << ", want " << want;
+            ASSERT_EQ(std::string(line, static_cast<size_t>(got)),
+                      content.substr(static_cast<size_t>(start), static_cast<size_t>(got)))
+                << "at " << start;
+            if (got < static_cast<int32_t>(sizeof line)) break;
+            const int32_t next = std::max(0, start + c.moves[step % c.moves.size()]);
+            ASSERT_EQ(hostSeek(file, next, HOST_SEEK_START), next);
+        }
+    }
+    EXPECT_EQ(hostClose(file), 0);
+}
+
 TEST_F(HostKernel, OpensWithTheRuntimeCodes)
 {
     const auto path = dir_ / "codes.txt";
