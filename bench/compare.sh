@@ -52,13 +52,49 @@ time_row() {
   shift 3
   hyperfine -N --style none --warmup 2 --runs "$runs" --prepare "rm -f $out" \
     --output="$PWD/netpbm.out" --export-json "$row.json" \
-    -n ours "$1" -n netpbm "$2" -n floor "$3" >/dev/null
+    -n ours "$1" -n netpbm "$2" -n floor "$3" 2>&1 >/dev/null |
+    grep -v -e '^ *$' -e 'Warning: ' >&2 || true
 }
 
 check_same() {  # what, files...: every file holds the same bytes as the first
   local what=$1 first=$2
   shift 2
   for f in "$@"; do cmp -s "$first" "$f" || { echo "$what: $first and $f differ" >&2; exit 1; }; done
+}
+
+# The table of one part: summary native|wine ROW...
+summary() {
+  python3 - "$@" <<'PY'
+import glob, json, statistics, sys
+
+part, rows = sys.argv[1], sys.argv[2:]
+
+def medians(row):
+    return {r["command"]: r["median"] for r in json.load(open(row + ".json"))["results"]}
+
+def line(job, picture, m):
+    ours, netpbm, floor = m["ours"], m["netpbm"], m["floor"]
+    print(f"| {job} | {picture} | {ours * 1e3:.1f} ms | {netpbm * 1e3:.1f} ms |"
+          f" {floor * 1e3:.1f} ms | {ours / netpbm:.2f} | {ours / floor:.2f} |")
+
+if part == "native":
+    print("\nNative (hyperfine medians)\n")
+else:
+    print("\nWindows build under Wine (xbmtool.exe, xbm_floor.exe; netpbm is the native one)\n")
+print("| job | picture | xbmtool | netpbm | floor | xbmtool / netpbm | xbmtool / floor |")
+print("|---|---|---|---|---|---|---|")
+for row in rows:
+    _, job, side = row.rsplit("-", 2)
+    line(job, f"{side} x {side}", medians(row))
+per = [medians(f[:-5]) for f in sorted(glob.glob("icon-*.json"))]
+if part == "native" and per:
+    m = {k: statistics.median(p[k] for p in per) for k in ("ours", "netpbm", "floor")}
+    line("load", f"X11 bitmaps ({len(per)}, median)", m)
+if part == "wine":
+    for name, t in medians("wine-start").items():
+        print(f"\nWine start-up, {name}: {t * 1e3:.1f} ms (in every Wine figure above)", end="")
+    print()
+PY
 }
 
 # ---- Native ----------------------------------------------------------------------------------
@@ -94,14 +130,15 @@ for icon in "${icons[@]}"; do
   time_row "icon-$name" "$(runs_for icon)" out.pbm "$tool convert $icon out.pbm" \
     "xbmtopbm $icon" "$floor load $icon out.pbm"
 done
+summary native "${rows[@]}"
 
 # ---- Windows, under Wine -----------------------------------------------------------------------
 wine_rows=()
-wine_start=""
 if [ -x "$windows/xbmtool.exe" ] && command -v wine >/dev/null &&
   command -v i686-w64-mingw32-g++ >/dev/null; then
-  export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$work/wine}
-  # Wine's server and services are started once, detached, so that no run pays for them.
+  # A prefix of its own, whose server no one else keeps running (wineserver -w would wait for
+  # it), started once, detached, so that no run pays for Wine's server and services.
+  export WINEDEBUG=-all WINEPREFIX=$work/wine
   wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
   wineserver -w
   wineserver -p
@@ -112,7 +149,6 @@ if [ -x "$windows/xbmtool.exe" ] && command -v wine >/dev/null &&
   i686-w64-mingw32-gcc -O2 -static -o nothing.exe nothing.c
   hyperfine --style none --warmup 3 --runs 30 --export-json wine-start.json \
     -n "wine nothing.exe" "wine nothing.exe" -n "wine cmd /c exit" "wine cmd /c exit" >/dev/null
-  wine_start=wine-start.json
   for side in $sides; do
     wine xbmtool.exe convert "p$side.xbm" ours.pbm
     wine xbm_floor.exe load "p$side.xbm" floor.pbm
@@ -130,45 +166,8 @@ if [ -x "$windows/xbmtool.exe" ] && command -v wine >/dev/null &&
     wine_rows+=("wine-save-$side")
   done
   wineserver -k || true
+  summary wine "${wine_rows[@]}"
 else
   echo "(no Windows build or no Wine: the Wine part is left out)"
 fi
 
-python3 - "${#icons[@]}" "$wine_start" "${rows[@]}" -- "${wine_rows[@]}" <<'PY'
-import glob, json, statistics, sys
-
-icon_count, wine_start = int(sys.argv[1]), sys.argv[2]
-rest = sys.argv[3:]
-split = rest.index("--")
-native_rows, wine_rows = rest[:split], rest[split + 1:]
-
-def medians(row):
-    return {r["command"]: r["median"] for r in json.load(open(row + ".json"))["results"]}
-
-def line(job, picture, m):
-    ours, netpbm, floor = m["ours"], m["netpbm"], m["floor"]
-    print(f"| {job} | {picture} | {ours * 1e3:.1f} ms | {netpbm * 1e3:.1f} ms |"
-          f" {floor * 1e3:.1f} ms | {ours / netpbm:.2f} | {ours / floor:.2f} |")
-
-def table(title, rows, icons):
-    print(f"\n{title}\n")
-    print("| job | picture | xbmtool | netpbm | floor | xbmtool / netpbm | xbmtool / floor |")
-    print("|---|---|---|---|---|---|---|")
-    for row in rows:
-        _, job, side = row.rsplit("-", 2)
-        line(job, f"{side} x {side}", medians(row))
-    if icons:
-        per = [medians(f[:-5]) for f in sorted(glob.glob("icon-*.json"))]
-        m = {k: statistics.median(p[k] for p in per) for k in ("ours", "netpbm", "floor")}
-        line("load", f"X11 bitmaps ({len(per)}, median)", m)
-
-table("Native (hyperfine medians)",
-      native_rows, icon_count > 0)
-if wine_rows:
-    start = medians(wine_start)
-    table("Windows build under Wine (xbmtool.exe, xbm_floor.exe; netpbm is the native one)",
-          wine_rows, False)
-    for name, t in start.items():
-        print(f"\nWine start-up, {name}: {t * 1e3:.1f} ms (in every Wine figure above)", end="")
-    print()
-PY
