@@ -57,6 +57,8 @@ for row in "${failing[@]}"; do
       "${tool[@]}" convert "$input" "$target" 2>err.txt
     fi
     status=$?
+    # Wine writes the Windows build's line ends.
+    tr -d '\r' <err.txt >err.tmp && mv err.tmp err.txt
     [ "$status" -eq 1 ] || fail "$name into $target: have status $status, want 1"
     grep -qE -- "$pattern" err.txt || fail "$name into $target: have message '$(cat err.txt)', want /$pattern/"
     [ "$(wc -l <err.txt)" -eq 1 ] || fail "$name into $target: have $(wc -l <err.txt) lines of messages, want 1"
