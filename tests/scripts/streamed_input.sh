@@ -2,7 +2,8 @@
 # Pictures saved as XBM are read as the filter saves their rows: from a file or a pipe they give
 # the same file, and data that ends after the header (PBM P4 and P1, PGM P5, PNG) is found during
 # the save, which then fails with the input's own message, status 1, the target untouched and
-# nothing staged left behind, also when the kernel has already written part of the output.
+# nothing staged left behind, also when the kernel has already written part of the output. A PNG
+# from a pipe that declares more than it holds ends with libpng's message.
 #   bash streamed_input.sh BIN_DIR SYSTEM_NAME
 set -uo pipefail
 source "$(dirname "$0")/script_prelude.bash"
@@ -30,6 +31,14 @@ rows = [grey[y * w:(y + 1) * w] for y in range(60)]
 whole = png(w, 60, rows)
 open("whole.png", "wb").write(whole)
 open("cut.png", "wb").write(whole[: len(whole) * 3 // 4])
+# 67 bytes that declare 40000 x 40000 pixels: from a pipe, which cannot be looked through ahead,
+# libpng finds the data short at the first row (the Windows build holds the file and refuses it
+# by its figures).
+def liar(interlace):
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 40000, 40000, 1, 0, 0, 0, interlace))
+            + chunk(b"IDAT", zlib.compress(b"\0\0")) + chunk(b"IEND", b""))
+open("liar.png", "wb").write(liar(0))
+open("liar_interlaced.png", "wb").write(liar(1))
 PY
 convert whole.png -interlace PNG interlaced.png
 
@@ -45,6 +54,8 @@ failing=(
   "truncated P5 from a pipe|cat cut.pgm|^xbmtool: standard input: the picture data ends early$"
   "truncated PNG|cut.png|^xbmtool: cut.png: not a readable PNG"
   "truncated PNG from a pipe|cat cut.png|^xbmtool: standard input: not a readable PNG"
+  "PNG of less than it declares from a pipe|cat liar.png|^xbmtool: standard input: (not a readable PNG: Not enough image data|declares 40000 x 40000 pixels)"
+  "interlaced PNG of less than it declares from a pipe|cat liar_interlaced.png|^xbmtool: standard input: (not a readable PNG: Not enough image data|declares 40000 x 40000 pixels)"
 )
 for row in "${failing[@]}"; do
   IFS='|' read -r name input pattern <<<"$row"
