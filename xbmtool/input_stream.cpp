@@ -125,8 +125,8 @@ bool InputStream::readAt(uint64_t offset, void* out, size_t count) const
     if (!regular_ || offset > size_ || count > size_ - offset) return false;
     auto* to = static_cast<unsigned char*>(out);
     while (count > 0) {
-        const ssize_t got =
-            pread(fileno(file_), to, count, static_cast<off_t>(start_ + static_cast<int64_t>(offset)));
+        const off_t where = static_cast<off_t>(start_ + static_cast<int64_t>(offset));
+        const ssize_t got = pread(fileno(file_), to, count, where);
         if (got <= 0) {
             if (got < 0 && errno == EINTR) continue;
             return false;
