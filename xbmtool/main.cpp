@@ -9,13 +9,13 @@
 // standard input or output, and a usage error prints "xbmtool: what is wrong" and exits with 2.
 #include <CLI/CLI.hpp>
 
-#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../Common/Tools/xbm_codec.h"
 #include "tool.h"
+#include "user_locale.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -215,6 +215,14 @@ int run(int argc, char** argv)
         return usageError(e.what(), verb);
     }
 
+    // A save renders the picture's name in the user's character set from the start; the other
+    // conversions and verbs take the locale only for an error's words (user_locale.h).
+    if (convert->parsed()) {
+        const std::string to =
+            options.toFormat.empty() ? extensionOf(options.output) : options.toFormat;
+        if (to != "pbm" && to != "png") useUserLocale();
+    }
+
     FilterLibrary filter;
     if (!bindFilter(&filter)) return 1;
     if (info->parsed()) return runInfo(filter, infoFiles, json);
@@ -229,7 +237,7 @@ int run(int argc, char** argv)
 // Windows hands the command line over as 16-bit text; the tool works in UTF-8.
 int wmain(int argc, wchar_t** argv)
 {
-    std::setlocale(LC_ALL, "");
+    useUserLocale();
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
         const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
@@ -245,7 +253,6 @@ int wmain(int argc, wchar_t** argv)
 #else
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
     return run(argc, argv);
 }
 #endif
