@@ -9,13 +9,13 @@
 // standard input or output, and a usage error prints "xbmtool: what is wrong" and exits with 2.
 #include <CLI/CLI.hpp>
 
-#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../Common/Tools/xbm_codec.h"
 #include "tool.h"
+#include "user_locale.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -131,8 +131,42 @@ struct ColumnsValidator : public CLI::Validator {
     }
 };
 
+// "xbmtool convert IN OUT" with no word that the parser reads otherwise than as a file name (an
+// option or "--" in front, the subcommand's end "++", a verb): the two files, as the parser would
+// hand them over. Setting the parser up costs about as much as a small conversion's own work, so
+// the plainest command line, the one that scripts run file by file, is read without it.
+bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
+{
+    if (argc != 4 || std::string(argv[1]) != "convert") return false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-' || word == "++" || word == "info" ||
+            word == "convert" || word == "show") {
+            return false;
+        }
+    }
+    options->input = argv[2];
+    options->output = argv[3];
+    return true;
+}
+
+int runConversion(const ConvertOptions& options)
+{
+    // A save renders the picture's name in the user's character set from the start; the other
+    // conversions and verbs take the locale only for an error's words (user_locale.h).
+    const std::string to = options.toFormat.empty() ? extensionOf(options.output) : options.toFormat;
+    if (to != "pbm" && to != "png") useUserLocale();
+    FilterLibrary filter;
+    if (!bindFilter(&filter)) return 1;
+    // --from and --to are lower case already: the check hands on the format as it lists it.
+    return runConvert(filter, options);
+}
+
 int run(int argc, char** argv)
 {
+    ConvertOptions plain;
+    if (readPlainConvert(argc, argv, &plain)) return runConversion(plain);
+
     // "xbmtool help [VERB]", as before the verbs had their own --help.
     std::vector<char*> helpArgs;
     char helpOption[] = "--help";
@@ -215,11 +249,10 @@ int run(int argc, char** argv)
         return usageError(e.what(), verb);
     }
 
+    if (convert->parsed()) return runConversion(options);
     FilterLibrary filter;
     if (!bindFilter(&filter)) return 1;
     if (info->parsed()) return runInfo(filter, infoFiles, json);
-    // --from and --to are lower case already: the check hands on the format as it lists it.
-    if (convert->parsed()) return runConvert(filter, options);
     return runShow(filter, showFile, columns, showInvert);
 }
 
@@ -229,7 +262,7 @@ int run(int argc, char** argv)
 // Windows hands the command line over as 16-bit text; the tool works in UTF-8.
 int wmain(int argc, wchar_t** argv)
 {
-    std::setlocale(LC_ALL, "");
+    useUserLocale();
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
         const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
@@ -245,7 +278,6 @@ int wmain(int argc, wchar_t** argv)
 #else
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
     return run(argc, argv);
 }
 #endif

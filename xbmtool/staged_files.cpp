@@ -258,9 +258,12 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
         replacesFile_ = !special && attributes != INVALID_FILE_ATTRIBUTES;
 #else
         // What the name ends at, links followed by the system (also /proc's links to pipes and
-        // terminals, such as /dev/stdout, which name no path).
+        // terminals, such as /dev/stdout, which name no path). A name that is no link is looked
+        // at once.
         struct stat info {};
-        const bool exists = stat(target.c_str(), &info) == 0;
+        bool exists = lstat(target.c_str(), &info) == 0;
+        const bool link = exists && S_ISLNK(info.st_mode);
+        if (link) exists = stat(target.c_str(), &info) == 0;
         if (!exists && errno != ENOENT) {
             *error = withReason("cannot write", errno);
             return false;
@@ -272,7 +275,7 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
         const bool special = exists && !S_ISREG(info.st_mode);
         // A regular file is replaced where it lies, and a missing one made where the last link
         // points: the rename needs the path of the file itself.
-        target_ = special ? target : followLinks(target);
+        target_ = special || !link ? target : followLinks(target);
         if (target_.empty()) {
             *error = withReason("cannot follow the link", errno);
             return false;

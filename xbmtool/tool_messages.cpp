@@ -8,6 +8,7 @@
 
 #include "result_text.h"
 #include "tool.h"
+#include "user_locale.h"
 
 void reportFailure(const std::string& file, int32_t code, const std::string& reason)
 {
@@ -37,9 +38,9 @@ std::string openFailureReason(const std::string& path, int osError)
     const bool directory = found && S_ISDIR(status.st_mode);
     const bool regular = found && S_ISREG(status.st_mode);
 #endif
-    if (directory) return std::strerror(EISDIR);
+    if (directory) return systemErrorText(EISDIR);
     if (found && !regular) return "not a regular file";
-    return osError != 0 ? std::strerror(osError) : std::string();
+    return osError != 0 ? systemErrorText(osError) : std::string();
 }
 
 void reportError(const std::string& file, const std::string& words)

@@ -62,6 +62,11 @@ check 2 "^xbmtool: --name: \"a-b\" is no C identifier" convert --name=a-b photo.
 check 2 "^xbmtool: --name: a C identifier of 1 to" convert --name "$(printf 'n%.0s' {1..230})" photo.png out.xbm
 check 2 "--name applies to an XBM output" convert --name x picture.xbm out.pbm
 check 2 "^xbmtool: " info -odd-name.xbm
+# Words that the parser reads otherwise than as file names, also where a plain "convert IN OUT"
+# would stand.
+check 2 "^xbmtool: IN is required" convert ++ out.pbm
+check 2 "^xbmtool: OUT is required" convert picture.xbm ++
+check 2 "^xbmtool: OUT is required" convert -odd-name.xbm out.pbm
 check 0 "^-odd-name.xbm: 3 x 2" info -- -odd-name.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory: FLT_ERR_FILE_OPEN \(code -10\)$" info missing.xbm
 mkdir adir
