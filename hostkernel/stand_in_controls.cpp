@@ -24,6 +24,10 @@ bool faultCanStrike(int32_t operation, int32_t fault)
     }
 }
 
+// Each host thread reads the reason of its own failures; another thread's open must not change
+// what the tool reports for this one.
+thread_local int tLastError = 0;
+
 }  // namespace
 
 Kernel& kernel()
@@ -34,16 +38,24 @@ Kernel& kernel()
 
 bool faultStrikes(int32_t operation, int32_t* kind)
 {
+    // Relaxed: a count orders nothing else, and each call still takes a number of its own, so an
+    // armed fault strikes exactly one call also when threads call at once.
     Kernel& k = kernel();
-    const uint32_t n = ++k.calls[operation];
-    if (k.faultAt[operation] == 0 || n != k.faultAt[operation]) return false;
-    if (kind) *kind = k.faultKind[operation];
+    const uint32_t n = k.calls[operation].fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint32_t at = k.faultAt[operation].load(std::memory_order_relaxed);
+    if (at == 0 || n != at) return false;
+    if (kind) *kind = k.faultKind[operation].load(std::memory_order_relaxed);
     return true;
 }
 
 void noteError()
 {
-    kernel().lastError = systemErrorNumber();
+    tLastError = systemErrorNumber();
+}
+
+void setLastError(int error)
+{
+    tLastError = error;
 }
 
 }  // namespace standin
@@ -53,28 +65,38 @@ using namespace standin;
 HK_API void hkReset(void)
 {
     Kernel& k = kernel();
-    k.calls.fill(0);
-    k.faultAt.fill(0);
-    k.faultKind.fill(0);
-    k.lastError = 0;
+    for (int32_t op = 0; op < HK_OPERATION_COUNT; ++op) {
+        k.calls[op].store(0, std::memory_order_relaxed);
+        k.faultAt[op].store(0, std::memory_order_relaxed);
+        k.faultKind[op].store(0, std::memory_order_relaxed);
+    }
+    tLastError = 0;
+}
+
+HK_API void hkClearLastError(void)
+{
+    tLastError = 0;
 }
 
 HK_API uint32_t hkCallCount(int32_t operation)
 {
     if (operation < 0 || operation >= HK_OPERATION_COUNT) return 0;
-    return kernel().calls[operation];
+    return kernel().calls[operation].load(std::memory_order_relaxed);
 }
 
 HK_API int32_t hkArmFault(int32_t operation, int32_t fault, uint32_t nth)
 {
     if (!faultCanStrike(operation, fault)) return 0;
     Kernel& k = kernel();
-    k.faultAt[operation] = nth == 0 ? 0 : k.calls[operation] + nth;
-    k.faultKind[operation] = fault;
+    // The kind first: a call that meets the new position must find its kind.
+    k.faultKind[operation].store(fault, std::memory_order_relaxed);
+    k.faultAt[operation].store(
+        nth == 0 ? 0 : k.calls[operation].load(std::memory_order_relaxed) + nth,
+        std::memory_order_relaxed);
     return 1;
 }
 
 HK_API int32_t hkLastError(void)
 {
-    return kernel().lastError;
+    return tLastError;
 }
