@@ -14,6 +14,7 @@
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -81,7 +82,7 @@ const char kConvertFooter[] =
     "  xbmtool convert --to=png picture.xbm - > picture.png\n"
     "  xbmtool convert --name cursor --invert photo.png cursor.xbm\n"
     "  xbmtool convert -- -odd-name.xbm odd.png\n"
-    "  xbmtool convert --to png -o pngs icons/*.xbm";
+    "  xbmtool convert --to png -o . picture.xbm other.xbm";
 
 const char kShowFooter[] =
     "Draws the picture with half blocks, two pixel rows per character row, shrunk to the\n"
@@ -122,6 +123,16 @@ struct IdentifierValidator : public CLI::Validator {
             }
             return {};
         };
+    }
+};
+
+// The convert verb's two forms, where CLI11 would show its positionals as one optional list.
+class ConvertFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* /*app*/, std::string name) const override
+    {
+        return "Usage: " + name + " [OPTIONS] IN OUT\n   or: " + name +
+               " [OPTIONS] --to FORMAT -o DIR FILE...\n";
     }
 };
 
@@ -200,6 +211,7 @@ int run(int argc, char** argv)
     CLI::App* convert =
         app.add_subcommand("convert", "XBM to PBM or PNG, or PBM, PGM, PPM or PNG to XBM");
     convert->footer(kConvertFooter);
+    convert->formatter(std::make_shared<ConvertFormatter>());
     convert->add_option("--from", options.fromFormat, "the input's format")
         ->transform(CLI::IsMember(kFormats, CLI::ignore_case))
         ->type_name("FORMAT");
