@@ -14,8 +14,10 @@ source "$source_dir/tests/scripts/script_prelude.bash"
 # the pool's threads work of different lengths.
 printf '#define picture_width 3\n#define picture_height 2\nstatic char picture_bits[] = { 0x01, 0x04 };\n' >picture.xbm
 printf '#define other_width 17\n#define other_height 1\nstatic short other_bits[] = { 0x0001, 0x0001 };\n' >other.xbm
+icons=0
 for f in /usr/include/X11/bitmaps/*; do
-  [ -f "$f" ] && head -c 6 "$f" | grep -q '#defin' && cp "$f" "icon_$(basename "$f").xbm"
+  # Numbered: X11 has names that differ in case only, one output name on Windows.
+  [ -f "$f" ] && head -c 6 "$f" | grep -q "#defin" && cp "$f" "icon$((++icons))_$(basename "$f").xbm"
 done
 for size in 16 33 64 200 700; do
   pbmmake -gray "$size" "$((size / 2 + 1))" 2>/dev/null | pbmtoxbm >"gen$size.xbm" 2>/dev/null ||
@@ -27,7 +29,7 @@ pnmtopng picture.pbm >photo.png 2>/dev/null || fail "pnmtopng is missing"
 printf 'P4\n8 8\nab' >short.pbm
 mkdir adir
 
-good_xbm=(picture.xbm other.xbm icon_*.xbm gen*.xbm)
+good_xbm=(picture.xbm other.xbm icon*.xbm gen*.xbm)
 [ ${#good_xbm[@]} -ge 20 ] || fail "have ${#good_xbm[@]} XBM pictures, want at least 20"
 bad_xbm=(cut.xbm missing.xbm adir)
 
