@@ -20,6 +20,7 @@
 
 #include "file_io.h"
 #include "interrupt_cleanup.h"
+#include "staged_files.h"
 #include "tool.h"
 
 #if defined(_WIN32)
@@ -129,9 +130,12 @@ void refuseCollisions(Batch& batch)
 
 void work(const FilterLibrary& filter, Batch& batch)
 {
+    // One staging directory per thread for all its files: making and removing one for every
+    // file costs more than converting an icon.
+    beginStagingReuse();
     for (;;) {
         const size_t i = batch.next.fetch_add(1);
-        if (i >= batch.conversions.size()) return;
+        if (i >= batch.conversions.size()) break;
         Conversion& c = batch.conversions[i];
         if (c.done) continue;  // refused before the start
         captureMessages(&c.messages);
@@ -144,6 +148,7 @@ void work(const FilterLibrary& filter, Batch& batch)
         }
         batch.finished.notify_one();
     }
+    endStagingReuse();
 }
 
 bool standardErrorIsTerminal()

@@ -29,8 +29,12 @@ pnmtopng picture.pbm >photo.png 2>/dev/null || fail "pnmtopng is missing"
 printf 'P4\n8 8\nab' >short.pbm
 mkdir adir
 
+# Under memcheck (the valgrind stage wraps xbmtool in a script) every run is slow: fewer files.
+light=0
+[ "$(head -c 2 "$bin_dir/xbmtool" 2>/dev/null)" = '#!' ] && light=1
 good_xbm=(picture.xbm other.xbm icon*.xbm gen*.xbm)
 [ ${#good_xbm[@]} -ge 20 ] || fail "have ${#good_xbm[@]} XBM pictures, want at least 20"
+[ $light -eq 1 ] && good_xbm=(picture.xbm other.xbm icon1_*.xbm icon2_*.xbm gen*.xbm)
 bad_xbm=(cut.xbm missing.xbm adir)
 
 # One-file runs: the reference bytes in ref/ and the messages of the failures, in order.
@@ -132,14 +136,16 @@ grep -q "converted" have.err && fail "a batch printed progress into a file"
 
 # ---- progress on a terminal -------------------------------------------------------------------------
 if [ "$system" != Windows ] && command -v script >/dev/null; then
-  # 300 pictures of 3000 x 3000 one at a time: about 2 seconds.
+  # 300 pictures of 3000 x 3000 one at a time: about 2 seconds (under memcheck 10 are enough).
   pbmmake -gray 3000 3000 | pbmtoxbm >big.xbm
   big=()
-  for i in $(seq 1 300); do ln -f big.xbm "big$i.xbm"; big+=("big$i.xbm"); done
+  pictures=300
+  [ $light -eq 1 ] && pictures=10
+  for i in $(seq 1 $pictures); do ln -f big.xbm "big$i.xbm"; big+=("big$i.xbm"); done
   rm -rf out && mkdir out
   SHELL=/bin/sh script -qec "$(printf '%q ' "${tool[@]}" convert --to pbm --jobs 1 -o out "${big[@]}")" /dev/null \
     >tty.txt 2>&1 </dev/null
-  grep -qaE $'\r''xbmtool: [0-9]+ of 300 converted, 0 failed' tty.txt ||
+  grep -qaE $'\r''xbmtool: [0-9]+ of '$pictures' converted, 0 failed' tty.txt ||
     fail "no progress line on a terminal: $(tr '\r' '|' <tty.txt | head -c 300)"
 fi
 
@@ -152,7 +158,9 @@ if [ "$system" != Windows ]; then
   pbmtoxbm <big.pbm >/dev/null 2>&1
   inputs=()
   for i in $(seq 1 60); do ln -f big.xbm "in$i.xbm"; inputs+=("in$i.xbm"); done
-  for row in "INT pbm" "TERM pbm" "TERM png" "INT xbm"; do
+  signal_cases=("INT pbm" "TERM pbm" "TERM png" "INT xbm")
+  [ $light -eq 1 ] && signal_cases=("TERM pbm" "INT xbm")
+  for row in "${signal_cases[@]}"; do
     read -r sig format <<<"$row"
     rm -rf sig && mkdir sig
     if [ "$format" = xbm ]; then
