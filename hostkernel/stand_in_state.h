@@ -6,7 +6,7 @@
 // Several host threads may call at once, each on handles of its own (kernel_control.h): the
 // handle table's slots are read without a lock, open and close change them under one; the
 // allocation registry and the memory files have locks of their own; the counters and armed
-// faults are atomic, and the last error is the calling thread's.
+// faults are atomic or per thread, and the last error is the calling thread's.
 #pragma once
 
 #include <array>
@@ -87,7 +87,10 @@ struct Kernel {
     HandleTable handles;
     std::shared_mutex allocationLock;
     std::map<const void*, Allocation> allocations;
-    std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> calls{};
+    // Calls are counted per thread (stand_in_controls.cpp); while a fault is armed on an
+    // operation its calls are numbered here as well, in one order for all threads.
+    std::atomic<uint32_t> armedOperations{0};
+    std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> callsSinceArmed{};
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> faultAt{};
     std::array<std::atomic<int32_t>, HK_OPERATION_COUNT> faultKind{};
     std::atomic<uint32_t> lostWrites{0};
