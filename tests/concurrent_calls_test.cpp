@@ -113,7 +113,13 @@ protected:
     {
         const std::filesystem::path real = realPath(t, i);
         if (!real.empty()) return xbmtest::u16(real.string());
-        return xbmtest::memPath("/t" + std::to_string(t) + "/picture" + std::to_string(i) + ".xbm");
+        // The identifier is the text behind the platform's separator (as in savePath).
+#if defined(_WIN32)
+        const std::string folder = "C:\\t" + std::to_string(t) + "\\";
+#else
+        const std::string folder = "/t" + std::to_string(t) + "/";
+#endif
+        return xbmtest::memPath(folder + "picture" + std::to_string(i) + ".xbm");
     }
     std::filesystem::path dir_;
 };

@@ -177,13 +177,25 @@ void CleanupEntry::forget()
     slot_ = -1;
 }
 
-InterruptsHeld::InterruptsHeld()
-{
 #if !defined(_WIN32)
+namespace {
+
+// Holds back the handled signals on the calling thread; true when *saved holds the mask to restore.
+bool holdBackHandled(sigset_t* saved)
+{
     sigset_t held;
     sigemptyset(&held);
     for (int signalNumber : kHandled) sigaddset(&held, signalNumber);
-    restore_ = pthread_sigmask(SIG_BLOCK, &held, &saved_) == 0;
+    return pthread_sigmask(SIG_BLOCK, &held, saved) == 0;
+}
+
+}  // namespace
+#endif
+
+InterruptsHeld::InterruptsHeld()
+{
+#if !defined(_WIN32)
+    restore_ = holdBackHandled(&saved_);
 #endif
     if (tSectionDepth++ > 0) return;
     gOpenSections.fetch_add(1);
@@ -205,10 +217,7 @@ InterruptsHeld::~InterruptsHeld()
 HandlerOnThisThreadOnly::HandlerOnThisThreadOnly()
 {
 #if !defined(_WIN32)
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signalNumber : kHandled) sigaddset(&held, signalNumber);
-    restore_ = pthread_sigmask(SIG_BLOCK, &held, &saved_) == 0;
+    restore_ = holdBackHandled(&saved_);
 #endif
 }
 

@@ -85,19 +85,6 @@ rm -rf out && mkdir out
 diff -r out1 out >/dev/null || fail "--jobs 1 and --jobs 64 give different files"
 
 # ---- what is refused ---------------------------------------------------------------------------------
-check() {  # status, pattern (grep -E) for standard error, arguments
-  local want_status=$1 pattern=$2
-  shift 2
-  local have status
-  have=$("${tool[@]}" "$@" 2>&1 </dev/null)
-  status=$?
-  have=${have//$'\r'/}
-  if [ "$status" -ne "$want_status" ]; then
-    fail "xbmtool $*: have exit status $status, want $want_status ($have)"
-  elif ! grep -qE -e "$pattern" <<<"$have"; then
-    fail "xbmtool $*: have '$have', want /$pattern/"
-  fi
-}
 rm -rf out && mkdir out
 check 2 "^xbmtool: convert: -o names no directory" convert --to pbm -o "" picture.xbm
 check 1 "^xbmtool: nodir: cannot write into the directory: No such file or directory$" convert --to pbm -o nodir picture.xbm
