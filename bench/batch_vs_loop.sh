@@ -30,7 +30,7 @@ mkdir in
 n=0
 for f in /usr/include/X11/bitmaps/*; do
   [ -f "$f" ] && head -c 7 "$f" | grep -q '#define' || continue
-  cp "$f" "in/x11_$(basename "$f").xbm"
+  cp "$f" "in/x11_${n}_$(basename "$f").xbm"  # numbered: Stipple and stipple are one name on Windows
   n=$((n + 1))
 done
 "$python" - "$count" "$n" <<'PY'
@@ -65,10 +65,15 @@ $tool convert --to pbm -o batch_pbm "${files[@]}"
 $tool convert --to png -o batch_png "${files[@]}"
 bash loop_xbmtopbm.sh
 diff -r batch_pbm loop_pbm >/dev/null || { echo "the batch's PBM differ from xbmtopbm's" >&2; exit 1; }
-for f in batch_png/icon000*.png batch_png/x11_*.png; do
-  pngtopnm "$f" | cmp -s - "loop_pbm/$(basename "$f" .png).pbm" ||
-    { echo "$f does not hold xbmtopbm's pixels" >&2; exit 1; }
-done
+# PNG is 1-bit natively and 8-bit grey on Windows: the pixels are compared, not the bytes.
+"$python" - <<'PY' || { echo "the batch's PNG do not hold xbmtopbm's pixels" >&2; exit 1; }
+import glob, os, sys
+from PIL import Image
+for png in sorted(glob.glob("batch_png/icon000*.png") + glob.glob("batch_png/x11_*.png")):
+    pbm = "loop_pbm/" + os.path.basename(png)[:-4] + ".pbm"
+    if Image.open(png).convert("1").tobytes() != Image.open(pbm).convert("1").tobytes():
+        sys.exit(png + " differs")
+PY
 
 hyperfine -N --runs "$runs" --warmup 1 --export-json times.json --prepare "bash -c '$reset_dirs'" \
   -n "xbmtool -o, to PBM" "$tool convert --to pbm -o batch_pbm ${files[*]}" \
