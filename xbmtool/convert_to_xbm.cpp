@@ -62,7 +62,7 @@ int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
         reportError(shownOutput, error);
         return 1;
     }
-    hkReset();  // so that the reason below is this save's
+    hkClearLastError();  // so that the reason below is this save's
     const ResultCode result =
         saveThroughFilter(filter, *picture, hostPath(output.path()), options.invert);
     if (result != FLT_SUCCESS && !picture->error().empty()) {

@@ -155,7 +155,34 @@ std::string followLinks(const std::string& path)
 }
 #endif
 
+// The directory that a thread keeps between its outputs (beginStagingReuse).
+struct KeptDirectory {
+    bool enabled = false;
+    std::string prefix;  // the staging prefix that it was made for
+    std::string path;    // empty until the first output
+    CleanupEntry cleanup;
+};
+thread_local KeptDirectory tKept;
+
+void dropKeptDirectory()
+{
+    if (!tKept.path.empty()) removeDirectory(tKept.path);
+    tKept.cleanup.forget();
+    tKept.path.clear();
+}
+
 }  // namespace
+
+void beginStagingReuse()
+{
+    tKept.enabled = true;
+}
+
+void endStagingReuse()
+{
+    dropKeptDirectory();
+    tKept.enabled = false;
+}
 
 // ---- Input ---------------------------------------------------------------------------------
 
@@ -217,9 +244,10 @@ void StagedOutput::discard()
 {
     if (way_ != Way::InPlace && !path_.empty()) removeFile(path_);
     cleanupFile_.forget();
-    if (!directory_.empty()) removeDirectory(directory_);
+    if (!directory_.empty() && !directoryKept_) removeDirectory(directory_);
     cleanupDirectory_.forget();
     directory_.clear();
+    directoryKept_ = false;
     path_.clear();
 }
 
@@ -297,7 +325,18 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
             special ? temporaryDirectory() + "xbmtool-" : directoryOf(target_) + ".xbmtool-";
     }
 
-    directory_ = makePrivateDirectory(stagingPrefix, &cleanupDirectory_);
+    if (tKept.enabled && !tKept.path.empty() && tKept.prefix == stagingPrefix) {
+        directory_ = tKept.path;
+        directoryKept_ = true;
+    } else if (tKept.enabled) {
+        dropKeptDirectory();
+        directory_ = makePrivateDirectory(stagingPrefix, &tKept.cleanup);
+        tKept.prefix = stagingPrefix;
+        tKept.path = directory_;
+        directoryKept_ = !directory_.empty();
+    } else {
+        directory_ = makePrivateDirectory(stagingPrefix, &cleanupDirectory_);
+    }
     if (directory_.empty()) {
         *error = withReason(way_ == Way::Replace ? "cannot create a directory beside it"
                                                  : "cannot create a temporary directory",

@@ -18,21 +18,6 @@ pnmtopng picture.pbm >photo.png 2>/dev/null || fail "pnmtopng is missing"
 cp picture.xbm ./-odd-name.xbm
 
 # ---- exit status and message of each call -------------------------------------------------------
-# status, a pattern that standard output and error together must hold (grep -E), the arguments.
-check() {
-  local want_status=$1 pattern=$2
-  shift 2
-  local have status
-  have=$("${tool[@]}" "$@" 2>&1 </dev/null)
-  status=$?
-  have=${have//$'\r'/}
-  if [ "$status" -ne "$want_status" ]; then
-    fail "xbmtool $*: have exit status $status, want $want_status ($have)"
-  elif ! grep -qE -e "$pattern" <<<"$have"; then
-    fail "xbmtool $*: have '$have', want /$pattern/"
-  fi
-}
-
 check 0 "Usage: xbmtool info" info --help
 check 0 "Usage: xbmtool info" info -h
 check 0 "Usage: xbmtool convert .*IN OUT" convert --help
