@@ -49,9 +49,10 @@ check 2 "--name applies to an XBM output" convert --name x picture.xbm out.pbm
 check 2 "^xbmtool: " info -odd-name.xbm
 # Words that the parser reads otherwise than as file names, also where a plain "convert IN OUT"
 # would stand.
-check 2 "^xbmtool: IN is required" convert ++ out.pbm
+check 2 "^xbmtool: The following argument was not expected: out.pbm" convert ++ out.pbm
 check 2 "^xbmtool: OUT is required" convert picture.xbm ++
-check 2 "^xbmtool: OUT is required" convert -odd-name.xbm out.pbm
+# -odd-name.xbm reads as "-o dd-name.xbm": a batch, which wants its format named.
+check 2 "^xbmtool: convert: name the output format with --to" convert -odd-name.xbm out.pbm
 check 0 "^-odd-name.xbm: 3 x 2" info -- -odd-name.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory: FLT_ERR_FILE_OPEN \(code -10\)$" info missing.xbm
 mkdir adir
