@@ -13,6 +13,12 @@
 //   released all the same. It returns 0 or more only when every byte that hostWrite accepted is
 //   in the file.
 // - A file opened for reading reports nothing at its close that a caller must act on.
+//
+// What a kernel must promise about threads, since a host may run several loads and saves at once
+// (the module keeps no state between calls, and each call uses handles of its own): every
+// operation may be called from several threads at once, provided that one handle is used by one
+// thread at a time. Opening and closing one file never disturbs another thread's handles, and a
+// buffer from hostAlloc may be freed by any thread.
 #ifndef XBMFILTER_HOST_KERNEL_H
 #define XBMFILTER_HOST_KERNEL_H
 

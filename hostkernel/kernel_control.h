@@ -2,7 +2,14 @@
 // calls them. They count every operation, inject failures, list what is still allocated or open,
 // and keep files in memory for tests and fuzzers.
 //
-// The stand-in serves one host thread at a time, as the host calls its filters.
+// Threads: the host may run several loads and saves at once, each on handles of its own; one
+// handle is used by one thread at a time. The kernel's operations may then be called from any
+// number of threads. Of the controls, the counters count every thread's calls, an armed fault
+// strikes exactly one call of whichever thread reaches it first, and the lists show every
+// thread's allocations and files; the last error is the calling thread's own. hkReset,
+// hkArmFault and the memory-file controls are for a single thread (a test's set-up), while no
+// other thread calls the kernel; hkClearLastError may be called at any time. A memory file is,
+// like a real one, not written through one handle while another reads or writes it.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +44,13 @@ enum HkFault : int32_t {
     HK_FAULT_SHORT_WRITE,  // a write stores and reports one byte fewer than asked
 };
 
-// Clears every counter and the last error, and disarms every fault. Allocations and files stay as
-// they are.
+// Clears every counter and the calling thread's last error, and disarms every fault. Allocations
+// and files stay as they are.
 HK_API void hkReset(void);
+
+// Clears the calling thread's last error only, so that hkLastError tells about what follows; the
+// way for a host that runs several loads and saves at once.
+HK_API void hkClearLastError(void);
 
 // Calls of one operation since the last hkReset.
 HK_API uint32_t hkCallCount(int32_t operation);
@@ -64,8 +75,9 @@ HK_API uint32_t hkOpenFileCount(void);
 HK_API int32_t hkIsOpen(int32_t file);
 // Writes that were gathered but could not be stored when their file was closed (since start).
 HK_API uint32_t hkLostWriteCount(void);
-// The errno of the last system call of the kernel that failed (an open, read, write or close of
-// a real file), 0 when none did; for the reference host's messages. Cleared by hkReset.
+// The errno of the last system call of the kernel that failed on the calling thread (an open,
+// read, write or close of a real file), 0 when none did; for the reference host's messages.
+// Cleared by hkClearLastError and hkReset.
 HK_API int32_t hkLastError(void);
 
 // Memory files: a path that begins with "mem:" names a file held in memory while memory files

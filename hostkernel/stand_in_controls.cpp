@@ -24,6 +24,38 @@ bool faultCanStrike(int32_t operation, int32_t fault)
     }
 }
 
+// Each host thread reads the reason of its own failures; another thread's open must not change
+// what the tool reports for this one.
+thread_local int tLastError = 0;
+
+// Each thread counts its own calls in a block of its own, so that counting a read costs a plain
+// increment rather than an atomic one on a line that every thread shares (measured: a 16384 x
+// 16384 load makes some five million calls, and the shared increment cost it 10 per cent). The
+// blocks stay in the list when their thread ends, so that hkCallCount sums every call made.
+struct CallCounts {
+    std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> calls{};
+    CallCounts* next = nullptr;
+};
+std::atomic<CallCounts*> gCallCounts{nullptr};
+#if defined(_WIN32)
+thread_local CallCounts* tCallCounts = nullptr;
+#else
+// The kernel library is linked at start-up, never opened later, so the fast TLS model holds.
+__attribute__((tls_model("initial-exec"))) thread_local CallCounts* tCallCounts = nullptr;
+#endif
+
+CallCounts& callCounts()
+{
+    if (tCallCounts == nullptr) {
+        CallCounts* counts = new CallCounts();
+        counts->next = gCallCounts.load();
+        while (!gCallCounts.compare_exchange_weak(counts->next, counts)) {
+        }
+        tCallCounts = counts;
+    }
+    return *tCallCounts;
+}
+
 }  // namespace
 
 Kernel& kernel()
@@ -34,16 +66,29 @@ Kernel& kernel()
 
 bool faultStrikes(int32_t operation, int32_t* kind)
 {
+    // Only this thread writes its block: a load and a store, no atomic increment.
+    std::atomic<uint32_t>& count = callCounts().calls[operation];
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     Kernel& k = kernel();
-    const uint32_t n = ++k.calls[operation];
-    if (k.faultAt[operation] == 0 || n != k.faultAt[operation]) return false;
-    if (kind) *kind = k.faultKind[operation];
+    if (k.armedOperations.load(std::memory_order_relaxed) == 0) return false;
+    const uint32_t at = k.faultAt[operation].load(std::memory_order_relaxed);
+    if (at == 0) return false;
+    // Each call takes a number of its own, so the fault strikes exactly one call also when
+    // threads call at once.
+    const uint32_t n = k.callsSinceArmed[operation].fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n != at) return false;
+    if (kind) *kind = k.faultKind[operation].load(std::memory_order_relaxed);
     return true;
 }
 
 void noteError()
 {
-    kernel().lastError = systemErrorNumber();
+    tLastError = systemErrorNumber();
+}
+
+void setLastError(int error)
+{
+    tLastError = error;
 }
 
 }  // namespace standin
@@ -53,28 +98,48 @@ using namespace standin;
 HK_API void hkReset(void)
 {
     Kernel& k = kernel();
-    k.calls.fill(0);
-    k.faultAt.fill(0);
-    k.faultKind.fill(0);
-    k.lastError = 0;
+    for (CallCounts* c = gCallCounts.load(); c != nullptr; c = c->next) {
+        for (std::atomic<uint32_t>& count : c->calls) count.store(0, std::memory_order_relaxed);
+    }
+    k.armedOperations.store(0, std::memory_order_relaxed);
+    for (int32_t op = 0; op < HK_OPERATION_COUNT; ++op) {
+        k.faultAt[op].store(0, std::memory_order_relaxed);
+        k.faultKind[op].store(0, std::memory_order_relaxed);
+        k.callsSinceArmed[op].store(0, std::memory_order_relaxed);
+    }
+    tLastError = 0;
+}
+
+HK_API void hkClearLastError(void)
+{
+    tLastError = 0;
 }
 
 HK_API uint32_t hkCallCount(int32_t operation)
 {
     if (operation < 0 || operation >= HK_OPERATION_COUNT) return 0;
-    return kernel().calls[operation];
+    uint32_t total = 0;
+    for (CallCounts* c = gCallCounts.load(); c != nullptr; c = c->next) {
+        total += c->calls[operation].load(std::memory_order_relaxed);
+    }
+    return total;
 }
 
 HK_API int32_t hkArmFault(int32_t operation, int32_t fault, uint32_t nth)
 {
     if (!faultCanStrike(operation, fault)) return 0;
     Kernel& k = kernel();
-    k.faultAt[operation] = nth == 0 ? 0 : k.calls[operation] + nth;
-    k.faultKind[operation] = fault;
+    // Counted from now: the operation's calls are numbered afresh while the fault is armed.
+    const bool wasArmed = k.faultAt[operation].load(std::memory_order_relaxed) != 0;
+    k.faultKind[operation].store(fault, std::memory_order_relaxed);
+    k.callsSinceArmed[operation].store(0, std::memory_order_relaxed);
+    k.faultAt[operation].store(nth, std::memory_order_relaxed);
+    if (nth != 0 && !wasArmed) k.armedOperations.fetch_add(1, std::memory_order_relaxed);
+    if (nth == 0 && wasArmed) k.armedOperations.fetch_sub(1, std::memory_order_relaxed);
     return 1;
 }
 
 HK_API int32_t hkLastError(void)
 {
-    return kernel().lastError;
+    return tLastError;
 }

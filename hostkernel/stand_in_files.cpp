@@ -10,11 +10,12 @@
 // A gathered write is stored later than hostWrite reports it, so a failure to store it (a full
 // disk, a file-size limit) is remembered on the file: every later write fails, and hostClose
 // returns -1 whenever anything written to the file was not stored. The errno of the last failed
-// system call is kept for the reference host's messages (hkLastError).
+// system call is kept, for the calling thread, for the reference host's messages (hkLastError).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "stand_in_state.h"
@@ -192,23 +193,73 @@ int32_t fileWrite(OpenFile* f, const uint8_t* in, int32_t count)
 
 }  // namespace
 
+HandleTable::~HandleTable()
+{
+    for (std::atomic<Chunk*>& chunk : chunks) {
+        Chunk* slots = chunk.load(std::memory_order_relaxed);
+        if (slots == nullptr) continue;
+        for (std::atomic<OpenFile*>& slot : slots->slots) delete slot.load(std::memory_order_relaxed);
+        delete slots;
+    }
+}
+
 OpenFile* lookup(HostFile file)
 {
-    Kernel& k = kernel();
+    HandleTable& table = kernel().handles;
     const int64_t index = static_cast<int64_t>(file) - kFirstHandle;
-    if (index < 0 || index >= static_cast<int64_t>(k.files.size())) return nullptr;
-    return k.files[static_cast<size_t>(index)].get();
+    if (index < 0 || index >= static_cast<int64_t>(HandleTable::kChunkSlots * HandleTable::kChunks)) {
+        return nullptr;
+    }
+    const size_t at = static_cast<size_t>(index);
+    // Acquire: the file behind the slot was made before the open that published it.
+    HandleTable::Chunk* slots =
+        table.chunks[at / HandleTable::kChunkSlots].load(std::memory_order_acquire);
+    if (slots == nullptr) return nullptr;
+    return slots->slots[at % HandleTable::kChunkSlots].load(std::memory_order_acquire);
 }
 
 HostFile addFile(std::unique_ptr<OpenFile> file)
 {
-    Kernel& k = kernel();
+    HandleTable& table = kernel().handles;
+    std::lock_guard<std::mutex> held(table.lock);
     size_t index = 0;
-    while (index < k.files.size() && k.files[index]) ++index;
-    if (index == k.files.size()) k.files.emplace_back();
-    k.files[index] = std::move(file);
-    ++k.openCount;
+    for (; index < table.slotsMade; ++index) {
+        HandleTable::Chunk* slots = table.chunks[index / HandleTable::kChunkSlots].load(
+            std::memory_order_relaxed);
+        if (slots->slots[index % HandleTable::kChunkSlots].load(std::memory_order_relaxed) == nullptr) {
+            break;
+        }
+    }
+    if (index == table.slotsMade) {
+        if (index == HandleTable::kChunkSlots * HandleTable::kChunks) {
+            if (file->fd >= 0) close(file->fd);
+            setLastError(EMFILE);
+            return HOST_FILE_INVALID;
+        }
+        table.chunks[index / HandleTable::kChunkSlots].store(new HandleTable::Chunk(),
+                                                             std::memory_order_release);
+        table.slotsMade += HandleTable::kChunkSlots;
+    }
+    HandleTable::Chunk* slots =
+        table.chunks[index / HandleTable::kChunkSlots].load(std::memory_order_relaxed);
+    slots->slots[index % HandleTable::kChunkSlots].store(file.release(), std::memory_order_release);
+    ++table.openCount;
     return static_cast<HostFile>(index) + kFirstHandle;
+}
+
+void removeFile(HostFile file)
+{
+    HandleTable& table = kernel().handles;
+    const size_t index = static_cast<size_t>(file - kFirstHandle);
+    OpenFile* f = nullptr;
+    {
+        std::lock_guard<std::mutex> held(table.lock);
+        HandleTable::Chunk* slots =
+            table.chunks[index / HandleTable::kChunkSlots].load(std::memory_order_relaxed);
+        f = slots->slots[index % HandleTable::kChunkSlots].exchange(nullptr, std::memory_order_acq_rel);
+        --table.openCount;
+    }
+    delete f;
 }
 
 }  // namespace standin
@@ -220,7 +271,6 @@ extern "C" {
 HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permission)
 {
     if (faultStrikes(HK_OPEN) || path == nullptr) return HOST_FILE_INVALID;
-    Kernel& k = kernel();
     const int32_t mode = access & HOST_OPEN_ACCESS_MASK;
     const bool writable = mode == HOST_OPEN_READ_WRITE || mode == HOST_OPEN_WRITE_ONLY;
     auto file = std::make_unique<OpenFile>();
@@ -246,7 +296,7 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
     flags |= O_CLOEXEC;
     std::string utf8;
     if (!utf16text::appendUtf8(path, &utf8)) {
-        k.lastError = EINVAL;
+        setLastError(EINVAL);
         return HOST_FILE_INVALID;
     }
     // As on Windows, a file can always be read; the write permission adds writing. The umask
@@ -261,7 +311,7 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         // Directories and devices are no image files; a FIFO or terminal cannot be positioned.
-        k.lastError = S_ISDIR(info.st_mode) ? EISDIR : ESPIPE;
+        setLastError(S_ISDIR(info.st_mode) ? EISDIR : ESPIPE);
         close(fd);
         return HOST_FILE_INVALID;
     }
@@ -285,7 +335,7 @@ int32_t FLT_CALL hostClose(HostFile file)
     if (struck && f->writable) {
         f->dirtyBegin = f->dirtyEnd = 0;
         f->storeFailed = true;
-        k.lastError = EIO;
+        setLastError(EIO);
     }
     if (f->fd >= 0) {
         if (!flush(f)) {
@@ -300,8 +350,7 @@ int32_t FLT_CALL hostClose(HostFile file)
         ++k.lostWrites;
         result = -1;
     }
-    k.files[static_cast<size_t>(file - kFirstHandle)].reset();
-    --k.openCount;
+    removeFile(file);
     return result;
 }
 
@@ -350,7 +399,9 @@ int32_t FLT_CALL hostWrite(HostFile file, const void* buffer, int32_t count)
 
 HK_API uint32_t hkOpenFileCount(void)
 {
-    return kernel().openCount;
+    HandleTable& table = kernel().handles;
+    std::lock_guard<std::mutex> held(table.lock);
+    return table.openCount;
 }
 
 HK_API int32_t hkIsOpen(int32_t file)

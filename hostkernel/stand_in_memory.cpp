@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <shared_mutex>
 
 #include "stand_in_state.h"
 
@@ -21,7 +23,10 @@ void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char
     if (bytes > UINT32_MAX) return nullptr;
     void* memory = std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes));
     if (memory == nullptr) return nullptr;
-    kernel().allocations[memory] = Allocation{static_cast<uint32_t>(bytes), line, toU16(tag)};
+    Allocation entry{static_cast<uint32_t>(bytes), line, toU16(tag)};
+    Kernel& k = kernel();
+    std::unique_lock<std::shared_mutex> held(k.allocationLock);
+    k.allocations[memory] = std::move(entry);
     return memory;
 }
 
@@ -31,13 +36,16 @@ void FLT_CALL hostFree(void* memory, int32_t line, const char16_t* tag)
     (void)tag;
     faultStrikes(HK_FREE);
     Kernel& k = kernel();
-    auto found = k.allocations.find(memory);
-    if (found == k.allocations.end()) {
-        // A pointer that hostAlloc never gave, or gave and took back: a fault of the caller that
-        // must not pass unnoticed.
-        std::abort();
+    {
+        std::unique_lock<std::shared_mutex> held(k.allocationLock);
+        auto found = k.allocations.find(memory);
+        if (found == k.allocations.end()) {
+            // A pointer that hostAlloc never gave, or gave and took back: a fault of the caller
+            // that must not pass unnoticed.
+            std::abort();
+        }
+        k.allocations.erase(found);
     }
-    k.allocations.erase(found);
     std::free(memory);
 }
 
@@ -67,10 +75,13 @@ int32_t FLT_CALL hostSetColors(BitmapRecord* bitmap, const uint8_t* entries, int
 
 }  // extern "C"
 
-// A range inside one live allocation is writable, since malloc gave it, and needs no probe.
+// A range inside one live allocation is writable, since malloc gave it, and needs no probe. The
+// answer stays true while the caller holds the allocation: another thread frees only its own.
 bool hostKernelOwnsRange(const void* address, size_t size)
 {
-    const std::map<const void*, Allocation>& allocations = kernel().allocations;
+    Kernel& k = kernel();
+    std::shared_lock<std::shared_mutex> held(k.allocationLock);
+    const std::map<const void*, Allocation>& allocations = k.allocations;
     auto above = allocations.upper_bound(address);
     if (above == allocations.begin()) return false;
     --above;
@@ -81,13 +92,16 @@ bool hostKernelOwnsRange(const void* address, size_t size)
 
 HK_API uint32_t hkLiveAllocationCount(void)
 {
-    return static_cast<uint32_t>(kernel().allocations.size());
+    Kernel& k = kernel();
+    std::shared_lock<std::shared_mutex> held(k.allocationLock);
+    return static_cast<uint32_t>(k.allocations.size());
 }
 
 HK_API int32_t hkLiveAllocation(uint32_t index, uint32_t* bytes, int32_t* line, char16_t* tag,
                                 uint32_t tagCapacity)
 {
     Kernel& k = kernel();
+    std::shared_lock<std::shared_mutex> held(k.allocationLock);
     if (index >= k.allocations.size()) return 0;
     auto it = k.allocations.begin();
     std::advance(it, index);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,14 @@ bool hasMemoryPrefix(const char16_t* path)
 
 bool namesMemoryFile(const char16_t* path)
 {
-    return kernel().memoryFilesEnabled && hasMemoryPrefix(path);
+    return kernel().memoryFilesEnabled.load(std::memory_order_relaxed) && hasMemoryPrefix(path);
 }
 
 bool openMemoryFile(const char16_t* path, int32_t access, OpenFile* file)
 {
     Kernel& k = kernel();
     const std::u16string name(path);
+    std::lock_guard<std::mutex> held(k.memoryFileLock);
     auto found = k.memoryFiles.find(name);
     if (found == k.memoryFiles.end()) {
         if (!(access & HOST_OPEN_CREATE)) return false;
@@ -73,7 +75,7 @@ using namespace standin;
 
 HK_API void hkEnableMemoryFiles(int32_t enabled)
 {
-    kernel().memoryFilesEnabled = enabled != 0;
+    kernel().memoryFilesEnabled.store(enabled != 0, std::memory_order_relaxed);
 }
 
 HK_API void hkSetMemoryFile(const char16_t* path, const void* data, uint32_t size)
@@ -81,13 +83,18 @@ HK_API void hkSetMemoryFile(const char16_t* path, const void* data, uint32_t siz
     auto file = std::make_shared<MemoryFile>();
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (size > 0) file->bytes.assign(bytes, bytes + size);
-    kernel().memoryFiles[toU16(path)] = std::move(file);
+    Kernel& k = kernel();
+    std::u16string name = toU16(path);
+    std::lock_guard<std::mutex> held(k.memoryFileLock);
+    k.memoryFiles[std::move(name)] = std::move(file);
 }
 
 HK_API int32_t hkMemoryFileSize(const char16_t* path)
 {
     Kernel& k = kernel();
-    auto found = k.memoryFiles.find(toU16(path));
+    const std::u16string name = toU16(path);
+    std::lock_guard<std::mutex> held(k.memoryFileLock);
+    auto found = k.memoryFiles.find(name);
     if (found == k.memoryFiles.end()) return -1;
     return static_cast<int32_t>(found->second->bytes.size());
 }
@@ -95,7 +102,9 @@ HK_API int32_t hkMemoryFileSize(const char16_t* path)
 HK_API int32_t hkGetMemoryFile(const char16_t* path, void* data, uint32_t capacity)
 {
     Kernel& k = kernel();
-    auto found = k.memoryFiles.find(toU16(path));
+    const std::u16string name = toU16(path);
+    std::lock_guard<std::mutex> held(k.memoryFileLock);
+    auto found = k.memoryFiles.find(name);
     if (found == k.memoryFiles.end()) return -1;
     const size_t n = std::min<size_t>(found->second->bytes.size(), capacity);
     if (n > 0) std::memcpy(data, found->second->bytes.data(), n);
@@ -104,5 +113,8 @@ HK_API int32_t hkGetMemoryFile(const char16_t* path, void* data, uint32_t capaci
 
 HK_API void hkRemoveMemoryFile(const char16_t* path)
 {
-    kernel().memoryFiles.erase(toU16(path));
+    Kernel& k = kernel();
+    const std::u16string name = toU16(path);
+    std::lock_guard<std::mutex> held(k.memoryFileLock);
+    k.memoryFiles.erase(name);
 }

@@ -2,13 +2,21 @@
 // handle table and its files (stand_in_files.cpp, stand_in_memory_files.cpp), the allocation
 // registry (stand_in_memory.cpp), and the counters, armed faults and last error
 // (stand_in_controls.cpp).
+//
+// Several host threads may call at once, each on handles of its own (kernel_control.h): the
+// handle table's slots are read without a lock, open and close change them under one; the
+// allocation registry and the memory files have locks of their own; the counters and armed
+// faults are atomic or per thread, and the last error is the calling thread's.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,16 +64,38 @@ struct Allocation {
     std::u16string tag;
 };
 
+// Open files by handle (stand_in_files.cpp). The slots live in chunks that are allocated once and
+// never move, so a read finds its file with two loads and no lock, however many threads open and
+// close other handles meanwhile; the caller's promise that a handle is used by one thread at a
+// time covers the file itself. Opening and closing take the lock.
+struct HandleTable {
+    static constexpr size_t kChunkSlots = 256;
+    static constexpr size_t kChunks = 4096;  // about a million handles at once
+    struct Chunk {
+        std::array<std::atomic<OpenFile*>, kChunkSlots> slots{};
+    };
+
+    std::array<std::atomic<Chunk*>, kChunks> chunks{};
+    std::mutex lock;
+    size_t slotsMade = 0;  // chunks * kChunkSlots that exist, under lock
+    uint32_t openCount = 0;  // under lock
+
+    ~HandleTable();
+};
+
 struct Kernel {
-    std::vector<std::unique_ptr<OpenFile>> files;  // index = handle - kFirstHandle
-    uint32_t openCount = 0;
+    HandleTable handles;
+    std::shared_mutex allocationLock;
     std::map<const void*, Allocation> allocations;
-    std::array<uint32_t, HK_OPERATION_COUNT> calls{};
-    std::array<uint32_t, HK_OPERATION_COUNT> faultAt{};
-    std::array<int32_t, HK_OPERATION_COUNT> faultKind{};
-    uint32_t lostWrites = 0;
-    int lastError = 0;
-    bool memoryFilesEnabled = false;
+    // Calls are counted per thread (stand_in_controls.cpp); while a fault is armed on an
+    // operation its calls are numbered here as well, in one order for all threads.
+    std::atomic<uint32_t> armedOperations{0};
+    std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> callsSinceArmed{};
+    std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> faultAt{};
+    std::array<std::atomic<int32_t>, HK_OPERATION_COUNT> faultKind{};
+    std::atomic<uint32_t> lostWrites{0};
+    std::atomic<bool> memoryFilesEnabled{false};
+    std::mutex memoryFileLock;
     std::unordered_map<std::u16string, std::shared_ptr<MemoryFile>> memoryFiles;
 };
 
@@ -76,13 +106,18 @@ Kernel& kernel();
 // (stand_in_controls.cpp).
 bool faultStrikes(int32_t operation, int32_t* kind = nullptr);
 
-// Remembers why the last system call failed, for hkLastError (stand_in_controls.cpp).
+// Remembers, for the calling thread, why the last system call failed (noteError) or what
+// refused the file (setLastError), for hkLastError (stand_in_controls.cpp).
 void noteError();
+void setLastError(int error);
 
 // The open file of a handle, or null (stand_in_files.cpp).
 OpenFile* lookup(HostFile file);
-// Gives an open file the lowest free handle (stand_in_files.cpp).
+// Gives an open file the lowest free handle, or HOST_FILE_INVALID when none is left
+// (stand_in_files.cpp).
 HostFile addFile(std::unique_ptr<OpenFile> file);
+// Releases the handle and its file (stand_in_files.cpp).
+void removeFile(HostFile file);
 
 // Memory files (stand_in_memory_files.cpp). A path names one while they are enabled and the
 // path carries their prefix.

@@ -1,9 +1,14 @@
 // xbmtool convert IN OUT.xbm: a PBM, PGM, PPM or PNG picture saved through fltSave.
 //
+// The input's header is read before the output is opened, its rows while the filter saves them
+// (picture_reader.h): a fault in its data ends the save, which then fails as a whole, and is
+// reported as the input's.
+//
 // The filter names the picture after the file that it writes, so the file is staged under the
 // target's own name (StagedOutput), and put in place only when the save succeeded, its close
 // included: a failed save leaves nothing behind and never touches the target.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "../hostkernel/kernel_control.h"
@@ -38,11 +43,12 @@ std::string outputName(const ConvertOptions& options)
 int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
 {
     std::string error;
-    // The picture is read whole before the save, so standard input needs no staging.
-    Picture picture;
-    if (!readPicture(options.input, options.fromFormat == "xbm" ? "" : options.fromFormat, &picture,
-                     &error)) {
-        reportError(options.input == "-" ? "standard input" : options.input, error);
+    // The picture is read from the input as the save takes it, so standard input needs no staging.
+    const std::string shownInput = options.input == "-" ? "standard input" : options.input;
+    const std::unique_ptr<RowSource> picture = openPicture(
+        options.input, options.fromFormat == "xbm" ? "" : options.fromFormat, &error);
+    if (picture == nullptr) {
+        reportError(shownInput, error);
         return 1;
     }
     const std::string name = options.name.empty() ? outputName(options) : options.name;
@@ -56,9 +62,13 @@ int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
         reportError(shownOutput, error);
         return 1;
     }
-    hkReset();  // so that the reason below is this save's
+    hkClearLastError();  // so that the reason below is this save's
     const ResultCode result =
-        saveThroughFilter(filter, picture, hostPath(output.path()), options.invert);
+        saveThroughFilter(filter, *picture, hostPath(output.path()), options.invert);
+    if (result != FLT_SUCCESS && !picture->error().empty()) {
+        reportError(shownInput, picture->error());
+        return 1;
+    }
     if (result != FLT_SUCCESS) {
         // The kernel knows why a file could not be opened or written; the filter only that.
         const int reason = hkLastError();

@@ -5,6 +5,7 @@
 
 #include "../hostkernel/system_error.h"
 #include "tool.h"
+#include "user_locale.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -32,7 +33,7 @@ std::wstring nativePath(const std::string& utf8)
 
 std::string withReason(const std::string& words, int error)
 {
-    return error != 0 ? words + ": " + std::strerror(error) : words;
+    return error != 0 ? words + ": " + systemErrorText(error) : words;
 }
 
 int lastSystemError()

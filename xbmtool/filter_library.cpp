@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "user_locale.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -82,6 +84,7 @@ bool loadFilterLibrary(FilterLibrary* library, std::string* error)
 #else
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
+        useUserLocale();  // dlerror words the reason in it
         const char* why = dlerror();
         *error = "cannot load the filter module " + path + (why ? std::string(": ") + why : "");
         return false;

@@ -1,5 +1,7 @@
 #include "interrupt_cleanup.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -8,6 +10,7 @@
 #include <direct.h>
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -19,46 +22,80 @@ using NativeChar = wchar_t;
 using NativeChar = char;
 #endif
 
-// Enough for the staged input, the staged output and its directory, with room to spare.
-constexpr int kSlots = 8;
+// Enough for the staged input, the staged output and its directory of every conversion that may
+// be in flight, with room to spare.
+constexpr int kSlots = 3 * kMaxConversionsInFlight + 8;
 // The longest path the table keeps; longer ones are refused before anything is created.
 constexpr size_t kPathCapacity = 4096;
 
+enum SlotState : int { kFree = 0, kFilling, kReady };
+
 struct Slot {
-    volatile std::sig_atomic_t used;  // set only once path is complete, cleared before reuse
+    std::atomic<int> state;  // kReady only once path is complete; lock-free, so the handler may read it
     bool directory;
     NativeChar path[kPathCapacity];
 };
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "the handler reads the slots' states");
 
-// The table the handler reads: written only by the main thread, read only by the handler.
+// The table the handler reads. Slots are claimed and filled inside a creation section (below),
+// by any thread; the handler reads only slots that are ready.
 Slot gSlots[kSlots];
-volatile std::sig_atomic_t gInstalled = 0;
+std::atomic<int> gInstalled{0};
 
+// Creation sections: a directory or file is made and registered inside one (InterruptsHeld). The
+// handler sets gStopping and waits until no section is open, so that it neither misses what
+// another thread is making nor reads a slot half written; a section that would open afterwards
+// waits for the process to end instead. On Linux a section also holds back the signals on its
+// own thread, so the handler never waits for the thread that it interrupted.
+std::atomic<int> gOpenSections{0};
+std::atomic<int> gStopping{0};
+thread_local int tSectionDepth = 0;
+
+[[noreturn]] void waitForTheEnd()
+{
+    for (;;) {
+#if defined(_WIN32)
+        Sleep(INFINITE);
+#else
+        pause();
+#endif
+    }
+}
+
+int removePath(const Slot& slot)
+{
+#if defined(_WIN32)
+    return slot.directory ? _wrmdir(slot.path) : _wunlink(slot.path);
+#else
+    return slot.directory ? rmdir(slot.path) : unlink(slot.path);
+#endif
+}
+
+// Files first, then directories. Other threads may go on writing until the process ends, but
+// they write only into registered directories: once those are gone nothing can be made in them,
+// so a pass that finds a directory still full (a file made behind the first pass) goes again.
 void removeRegistered()
 {
-    for (int pass = 0; pass < 2; ++pass) {
-        for (Slot& slot : gSlots) {
-            if (!slot.used || slot.directory != (pass == 1)) continue;
-#if defined(_WIN32)
-            if (slot.directory) {
-                _wrmdir(slot.path);
-            } else {
-                _wunlink(slot.path);
+    for (int round = 0; round < 100; ++round) {
+        bool allGone = true;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (Slot& slot : gSlots) {
+                if (slot.state.load() != kReady || slot.directory != (pass == 1)) continue;
+                if (removePath(slot) != 0 && slot.directory && errno != ENOENT) allGone = false;
             }
-#else
-            if (slot.directory) {
-                rmdir(slot.path);
-            } else {
-                unlink(slot.path);
-            }
-#endif
         }
+        if (allGone) return;
     }
 }
 
 extern "C" void onInterrupt(int signalNumber)
 {
+    const int savedErrno = errno;
+    gStopping.store(1);
+    while (gOpenSections.load() != 0) {
+    }
     removeRegistered();
+    errno = savedErrno;
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
@@ -89,8 +126,7 @@ bool toNative(const std::string& path, NativeChar* out)
 
 void installInterruptCleanup()
 {
-    if (gInstalled) return;
-    gInstalled = 1;
+    if (gInstalled.exchange(1) != 0) return;
 #if defined(_WIN32)
     for (int signalNumber : kHandled) {
         const auto previous = std::signal(signalNumber, onInterrupt);
@@ -117,12 +153,17 @@ bool CleanupEntry::watch(const std::string& path, bool directory)
 {
     forget();
     installInterruptCleanup();
+    InterruptsHeld held;
     for (int i = 0; i < kSlots; ++i) {
         Slot& slot = gSlots[i];
-        if (slot.used) continue;
-        if (!toNative(path, slot.path)) return false;
+        int expected = kFree;
+        if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
+        if (!toNative(path, slot.path)) {
+            slot.state.store(kFree);
+            return false;
+        }
         slot.directory = directory;
-        slot.used = 1;
+        slot.state.store(kReady);
         slot_ = i;
         return true;
     }
@@ -132,23 +173,63 @@ bool CleanupEntry::watch(const std::string& path, bool directory)
 void CleanupEntry::forget()
 {
     if (slot_ < 0) return;
-    gSlots[slot_].used = 0;
+    gSlots[slot_].state.store(kFree);
     slot_ = -1;
 }
+
+#if !defined(_WIN32)
+namespace {
+
+// Holds back the handled signals on the calling thread; true when *saved holds the mask to restore.
+bool holdBackHandled(sigset_t* saved)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signalNumber : kHandled) sigaddset(&held, signalNumber);
+    return pthread_sigmask(SIG_BLOCK, &held, saved) == 0;
+}
+
+}  // namespace
+#endif
 
 InterruptsHeld::InterruptsHeld()
 {
 #if !defined(_WIN32)
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signalNumber : kHandled) sigaddset(&held, signalNumber);
-    restore_ = sigprocmask(SIG_BLOCK, &held, &saved_) == 0;
+    restore_ = holdBackHandled(&saved_);
 #endif
+    if (tSectionDepth++ > 0) return;
+    gOpenSections.fetch_add(1);
+    if (gStopping.load() != 0) {
+        // The handler is removing what is registered: nothing more may be made.
+        gOpenSections.fetch_sub(1);
+        waitForTheEnd();
+    }
 }
 
 InterruptsHeld::~InterruptsHeld()
 {
+    if (--tSectionDepth == 0) gOpenSections.fetch_sub(1);
 #if !defined(_WIN32)
-    if (restore_) sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    if (restore_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 #endif
+}
+
+HandlerOnThisThreadOnly::HandlerOnThisThreadOnly()
+{
+#if !defined(_WIN32)
+    restore_ = holdBackHandled(&saved_);
+#endif
+}
+
+void HandlerOnThisThreadOnly::startedThreads()
+{
+#if !defined(_WIN32)
+    if (restore_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    restore_ = false;
+#endif
+}
+
+HandlerOnThisThreadOnly::~HandlerOnThisThreadOnly()
+{
+    startedThreads();
 }

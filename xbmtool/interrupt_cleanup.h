@@ -10,6 +10,11 @@
 // that was ignored when the tool started stays ignored. SIGPIPE is ignored: a write to a pipe
 // whose reader has gone then fails with EPIPE, and the tool cleans up, reports "Broken pipe" and
 // exits with status 1 like any other write failure.
+//
+// Several conversions may run at once on threads of their own (xbmtool convert -o DIR): each
+// thread registers its own paths, and the handler, which then runs on the thread that started
+// the others, first waits until no thread is between making a file and registering it, and makes
+// every later attempt wait for the end.
 #pragma once
 
 #include <string>
@@ -20,6 +25,10 @@
 
 // Installs the handlers; later calls do nothing.
 void installInterruptCleanup();
+
+// The most conversions that may stage their files at once: the table has room for each one's
+// staged input, staged output and its directory.
+constexpr int kMaxConversionsInFlight = 64;
 
 // A path removed if the process is interrupted while it is registered. Registering copies the
 // path into the table; a path too long for the table, or a full table, is refused (false), and
@@ -39,14 +48,34 @@ private:
     int slot_ = -1;
 };
 
-// Holds back the handled signals while a file is created and registered, so that nothing is
-// created that the handler does not know of. Nests.
+// Holds back the handled signals on this thread while a file is created and registered, and keeps
+// the handler from removing until it is done, so that nothing is created that the handler does
+// not know of. Nests.
 class InterruptsHeld {
 public:
     InterruptsHeld();
     ~InterruptsHeld();
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    bool restore_ = false;
+#if !defined(_WIN32)
+    sigset_t saved_;
+#endif
+};
+
+// Held by the thread that starts worker threads, around their start: they begin with the handled
+// signals held back, so that the handler runs on this thread, which makes no files itself, and
+// never on a worker in the middle of its work. startedThreads() (or the destructor) lets them
+// reach this thread again.
+class HandlerOnThisThreadOnly {
+public:
+    HandlerOnThisThreadOnly();
+    ~HandlerOnThisThreadOnly();
+    HandlerOnThisThreadOnly(const HandlerOnThisThreadOnly&) = delete;
+    HandlerOnThisThreadOnly& operator=(const HandlerOnThisThreadOnly&) = delete;
+    void startedThreads();
 
 private:
     bool restore_ = false;

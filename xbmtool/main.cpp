@@ -2,6 +2,7 @@
 //
 //   xbmtool info [--json] FILE...                 what each XBM file holds
 //   xbmtool convert [options] IN OUT              XBM to PBM or PNG, or PBM/PGM/PPM/PNG to XBM
+//   xbmtool convert --to F -o DIR FILE...         many files into DIR, on all cores
 //   xbmtool show [--columns N] [--invert] FILE    the picture in the terminal
 //
 // The command line follows netpbm's and the GNU tools' habits: per-verb --help and -h, values as
@@ -9,13 +10,17 @@
 // standard input or output, and a usage error prints "xbmtool: what is wrong" and exits with 2.
 #include <CLI/CLI.hpp>
 
-#include <clocale>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "../Common/Tools/xbm_codec.h"
+#include "interrupt_cleanup.h"
 #include "tool.h"
+#include "user_locale.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -66,11 +71,18 @@ const char kConvertFooter[] =
     "\"-\" stands for standard input or output; name the output's format then. A failed\n"
     "conversion leaves no output file behind.\n"
     "\n"
+    "With -o DIR every FILE is converted, several at once, into DIR under its own name\n"
+    "with the extension of --to (pics/a.xbm gives DIR/a.png); DIR must exist. One file\n"
+    "that fails does not stop the others; its messages are the one-file form's, printed\n"
+    "in the order of the files, and the exit status is 1 if any failed. Files that would\n"
+    "give the same output name are not converted.\n"
+    "\n"
     "Examples:\n"
     "  xbmtool convert picture.xbm picture.pbm\n"
     "  xbmtool convert --to=png picture.xbm - > picture.png\n"
     "  xbmtool convert --name cursor --invert photo.png cursor.xbm\n"
-    "  xbmtool convert -- -odd-name.xbm odd.png";
+    "  xbmtool convert -- -odd-name.xbm odd.png\n"
+    "  xbmtool convert --to png -o . picture.xbm other.xbm";
 
 const char kShowFooter[] =
     "Draws the picture with half blocks, two pixel rows per character row, shrunk to the\n"
@@ -114,6 +126,34 @@ struct IdentifierValidator : public CLI::Validator {
     }
 };
 
+// The convert verb's two forms, where CLI11 would show its positionals as one optional list.
+class ConvertFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* /*app*/, std::string name) const override
+    {
+        return "Usage: " + name + " [OPTIONS] IN OUT\n   or: " + name +
+               " [OPTIONS] --to FORMAT -o DIR FILE...\n";
+    }
+};
+
+// A whole number of at least 1 and at most max.
+struct CountValidator : public CLI::Validator {
+    explicit CountValidator(long max)
+    {
+        name_ = "N";
+        func_ = [max](std::string& text) -> std::string {
+            bool digits = !text.empty() && text.size() <= 5;
+            for (char c : text) digits = digits && c >= '0' && c <= '9';
+            const long value = digits ? std::stol(text) : 0;
+            if (value < 1 || value > max) {
+                return "a whole number of 1 to " + std::to_string(max) + " is wanted, not \"" +
+                       text + "\"";
+            }
+            return {};
+        };
+    }
+};
+
 // A whole number of 1 to 10000 columns; atoi's "abc" as 0 and "-5" are refused.
 struct ColumnsValidator : public CLI::Validator {
     ColumnsValidator()
@@ -131,8 +171,42 @@ struct ColumnsValidator : public CLI::Validator {
     }
 };
 
+// "xbmtool convert IN OUT" with no word that the parser reads otherwise than as a file name (an
+// option or "--" in front, the subcommand's end "++", a verb): the two files, as the parser would
+// hand them over. Setting the parser up costs about as much as a small conversion's own work, so
+// the plainest command line, the one that scripts run file by file, is read without it.
+bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
+{
+    if (argc != 4 || std::string(argv[1]) != "convert") return false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-' || word == "++" || word == "info" ||
+            word == "convert" || word == "show") {
+            return false;
+        }
+    }
+    options->input = argv[2];
+    options->output = argv[3];
+    return true;
+}
+
+int runConversion(const ConvertOptions& options)
+{
+    // A save renders the picture's name in the user's character set from the start; the other
+    // conversions and verbs take the locale only for an error's words (user_locale.h).
+    const std::string to = options.toFormat.empty() ? extensionOf(options.output) : options.toFormat;
+    if (to != "pbm" && to != "png") useUserLocale();
+    FilterLibrary filter;
+    if (!bindFilter(&filter)) return 1;
+    // --from and --to are lower case already: the check hands on the format as it lists it.
+    return runConvert(filter, options);
+}
+
 int run(int argc, char** argv)
 {
+    ConvertOptions plain;
+    if (readPlainConvert(argc, argv, &plain)) return runConversion(plain);
+
     // "xbmtool help [VERB]", as before the verbs had their own --help.
     std::vector<char*> helpArgs;
     char helpOption[] = "--help";
@@ -171,6 +245,7 @@ int run(int argc, char** argv)
     CLI::App* convert =
         app.add_subcommand("convert", "XBM to PBM or PNG, or PBM, PGM, PPM or PNG to XBM");
     convert->footer(kConvertFooter);
+    convert->formatter(std::make_shared<ConvertFormatter>());
     convert->add_option("--from", options.fromFormat, "the input's format")
         ->transform(CLI::IsMember(kFormats, CLI::ignore_case))
         ->type_name("FORMAT");
@@ -181,11 +256,26 @@ int run(int argc, char** argv)
         ->check(IdentifierValidator())
         ->type_name("IDENT");
     convert->add_flag("--invert", options.invert, "exchange black and white");
-    convert->add_option("IN", options.input, "the input file; - for standard input")
-        ->required()
-        ->type_name("");
-    convert->add_option("OUT", options.output, "the output file; - for standard output")
-        ->required()
+    std::string outputDirectory;
+    CLI::Option* outputDirectoryOption =
+        convert->add_option("-o,--output-dir", outputDirectory,
+                            "convert every FILE into this directory (with --to)")
+            ->type_name("DIR");
+    int jobs = 0;
+    CLI::Option* jobsOption =
+        convert->add_option("--jobs", jobs, "conversions at once with -o (default: the cores)")
+            ->check(CountValidator(kMaxConversionsInFlight))
+            ->type_name("N");
+    // IN and OUT, or with -o the files to convert: the positionals are checked after parsing,
+    // where the two forms are told apart.
+    std::vector<std::string> moreFiles;
+    CLI::Option* inOption =
+        convert->add_option("IN", options.input, "the input file; - for standard input")
+            ->type_name("");
+    CLI::Option* outOption =
+        convert->add_option("OUT", options.output, "the output file; - for standard output")
+            ->type_name("");
+    convert->add_option("FILE", moreFiles, "with -o: IN, OUT and these are all inputs")
         ->type_name("");
 
     int columns = 0;
@@ -215,11 +305,55 @@ int run(int argc, char** argv)
         return usageError(e.what(), verb);
     }
 
+    if (convert->parsed() && outputDirectoryOption->count() > 0) {
+        std::vector<std::string> inputs;
+        if (inOption->count() > 0) inputs.push_back(options.input);
+        if (outOption->count() > 0) inputs.push_back(options.output);
+        inputs.insert(inputs.end(), moreFiles.begin(), moreFiles.end());
+        if (inputs.empty()) return usageError("FILE is required", "convert");
+        if (outputDirectory.empty()) return usageError("convert: -o names no directory", "convert");
+        if (options.toFormat.empty()) {
+            return usageError("convert: name the output format with --to", "convert");
+        }
+        if (!options.name.empty() && inputs.size() > 1) {
+            return usageError("convert: --name applies to one file only", "convert");
+        }
+        for (const std::string& input : inputs) {
+            if (input == "-") {
+                return usageError("convert: standard input cannot be converted with -o",
+                                  "convert");
+            }
+        }
+        if (jobsOption->count() == 0) {
+            jobs = static_cast<int>(std::thread::hardware_concurrency());
+            jobs = std::max(1, std::min(jobs, kMaxConversionsInFlight));
+        }
+        // Taken before the conversions start: setlocale is no call to make while other threads
+        // format their error texts.
+        useUserLocale();
+        FilterLibrary filter;
+        if (!bindFilter(&filter)) return 1;
+        return runConvertBatch(filter, options, inputs, outputDirectory, jobs);
+    }
+    if (convert->parsed()) {
+        if (inOption->count() == 0) return usageError("IN is required", "convert");
+        if (outOption->count() == 0) return usageError("OUT is required", "convert");
+        if (jobsOption->count() > 0) {
+            return usageError("convert: --jobs applies to -o DIR only", "convert");
+        }
+        if (!moreFiles.empty()) {
+            std::string extra;
+            for (const std::string& file : moreFiles) extra += " " + file;
+            return usageError(std::string("The following argument") +
+                                  (moreFiles.size() > 1 ? "s were" : " was") +
+                                  " not expected:" + extra + " (several files need -o DIR)",
+                              "convert");
+        }
+        return runConversion(options);
+    }
     FilterLibrary filter;
     if (!bindFilter(&filter)) return 1;
     if (info->parsed()) return runInfo(filter, infoFiles, json);
-    // --from and --to are lower case already: the check hands on the format as it lists it.
-    if (convert->parsed()) return runConvert(filter, options);
     return runShow(filter, showFile, columns, showInvert);
 }
 
@@ -229,7 +363,7 @@ int run(int argc, char** argv)
 // Windows hands the command line over as 16-bit text; the tool works in UTF-8.
 int wmain(int argc, wchar_t** argv)
 {
-    std::setlocale(LC_ALL, "");
+    useUserLocale();
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
         const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
@@ -245,7 +379,6 @@ int wmain(int argc, wchar_t** argv)
 #else
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
     return run(argc, argv);
 }
 #endif

@@ -1,25 +1,31 @@
 #include "netpbm_reader.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bilevel_rendering.h"
 
 namespace {
 
+constexpr const char* kTruncated = "the picture data ends early";
+
 // The netpbm header and the plain formats' numbers: white space and "#" comments between tokens.
 struct Scanner {
-    const std::string& text;
-    size_t at = 0;
+    InputStream& in;
 
     void skipSpace()
     {
-        while (at < text.size()) {
-            const char c = text[at];
+        for (;;) {
+            const int c = in.peekByte();
             if (c == '#') {
-                while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+                while (in.peekByte() >= 0 && in.peekByte() != '\n' && in.peekByte() != '\r') {
+                    in.next();
+                }
             } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-                ++at;
+                in.next();
             } else {
-                break;
+                return;
             }
         }
     }
@@ -27,110 +33,163 @@ struct Scanner {
     bool number(uint32_t limit, uint32_t* value)
     {
         skipSpace();
-        if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
+        int c = in.peekByte();
+        if (c < '0' || c > '9') return false;
         uint64_t v = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            v = v * 10 + static_cast<uint32_t>(text[at++] - '0');
+        while (c >= '0' && c <= '9') {
+            v = v * 10 + static_cast<uint32_t>(c - '0');
             if (v > limit) return false;
+            in.next();
+            c = in.peekByte();
         }
         *value = static_cast<uint32_t>(v);
         return true;
     }
     // A plain PBM pixel: a single 0 or 1, digits need not be separated.
-    bool bit(uint8_t* value)
+    bool bit(bool* value)
     {
         skipSpace();
-        if (at >= text.size() || (text[at] != '0' && text[at] != '1')) return false;
-        *value = static_cast<uint8_t>(text[at++] - '0');
+        const int c = in.peekByte();
+        if (c != '0' && c != '1') return false;
+        in.next();
+        *value = c == '1';
         return true;
     }
 };
 
-}  // namespace
+class NetpbmRows : public RowSource {
+public:
+    NetpbmRows(std::unique_ptr<InputStream> in, char type, uint32_t width, uint32_t height,
+               uint32_t maxval)
+        : in_(std::move(in)), type_(type), maxval_(maxval)
+    {
+        width_ = static_cast<int32_t>(width);
+        height_ = static_cast<int32_t>(height);
+        channels_ = type == '3' || type == '6' ? 3 : 1;
+        sampleBytes_ = maxval > 255 ? 2 : 1;
+        if (type == '5' || type == '6') raw_.resize(kChunkPixels * channels_ * sampleBytes_);
+    }
 
-bool readNetpbm(const std::string& bytes, Picture* picture, std::string* error)
-{
-    const char type = bytes[1];
-    Scanner scan{bytes, 2};
-    uint32_t width = 0, height = 0, maxval = 1;
-    if (!scan.number(INT32_MAX, &width) || !scan.number(INT32_MAX, &height)) {
-        *error = "no valid width and height in the netpbm header";
-        return false;
+    bool nextRow(uint8_t* row) override
+    {
+        const size_t width = static_cast<size_t>(width_);
+        bool complete = false;
+        switch (type_) {
+        case '4': {
+            const size_t rowBytes = packedRowBytes(width);
+            complete = in_->read(row, rowBytes) == rowBytes;
+            break;
+        }
+        case '1': complete = plainBits(row, width); break;
+        case '2':
+        case '3': complete = plainSamples(row, width); break;
+        default: complete = rawSamples(row, width); break;
+        }
+        if (!complete) {
+            error_ = in_->readError() != 0
+                         ? std::string("cannot read the file: ") + std::strerror(in_->readError())
+                         : kTruncated;
+        }
+        return complete;
     }
-    const bool bilevel = type == '1' || type == '4';
-    if (!bilevel && (!scan.number(65535, &maxval) || maxval == 0)) {
-        *error = "no valid maxval (1 to 65535) in the netpbm header";
-        return false;
-    }
-    if (uint64_t{width} * height > kMaxPicturePixels) {
-        *error = "the picture is too large";
-        return false;
-    }
-    picture->width = static_cast<int32_t>(width);
-    picture->height = static_cast<int32_t>(height);
-    picture->maxval = maxval;
-    const size_t rowBytes = packedRowBytes(width);
-    const size_t channels = type == '3' || type == '6' ? 3 : 1;
-    const size_t sampleCount = static_cast<size_t>(width) * height * channels;
-    const bool raw = type >= '4';
-    const char* truncated = "the picture data ends early";
 
-    if (raw) {
-        // Exactly one white-space byte separates the header from the raster.
-        if (scan.at >= bytes.size()) {
-            *error = truncated;
-            return false;
-        }
-        ++scan.at;
-    }
-    const size_t left = bytes.size() - std::min(scan.at, bytes.size());
-    const unsigned char* raster = reinterpret_cast<const unsigned char*>(bytes.data()) + scan.at;
+private:
+    // Raw samples are read this many pixels at a time, so that a wide row costs no more memory
+    // than its packed bits.
+    static constexpr size_t kChunkPixels = 16384;
 
-    if (bilevel) {
-        picture->kind = PictureKind::Bilevel;
-        if (raw) {
-            if (left < rowBytes * height) {
-                *error = truncated;
-                return false;
-            }
-            picture->packed.assign(raster, raster + rowBytes * height);
-            return true;
+    bool plainBits(uint8_t* row, size_t width)
+    {
+        Scanner scan{*in_};
+        RowPacker packer(row);
+        for (size_t x = 0; x < width; ++x) {
+            bool black = false;
+            if (!scan.bit(&black)) return false;
+            packer.put(black);
         }
-        if (left < static_cast<size_t>(width) * height) {  // a digit per pixel at least
-            *error = truncated;
-            return false;
-        }
-        picture->packed.assign(rowBytes * height, 0);
-        for (size_t y = 0; y < height; ++y) {
-            for (size_t x = 0; x < width; ++x) {
-                uint8_t b = 0;
-                if (!scan.bit(&b)) {
-                    *error = truncated;
-                    return false;
-                }
-                if (b) setPackedPixel(picture->packed.data() + y * rowBytes, x);
-            }
-        }
+        packer.finish();
         return true;
     }
 
-    picture->kind = channels == 3 ? PictureKind::Colour : PictureKind::Grey;
-    const size_t sampleBytes = maxval > 255 ? 2 : 1;
-    if (left < sampleCount * (raw ? sampleBytes : 1)) {
-        *error = truncated;
-        return false;
+    bool dark(const uint32_t* sample) const
+    {
+        return channels_ == 3 ? colourIsDark(sample[0], sample[1], sample[2], maxval_)
+                              : greyIsDark(sample[0], maxval_);
     }
-    picture->samples.resize(sampleCount);
-    for (size_t i = 0; i < sampleCount; ++i) {
-        uint32_t v = 0;
-        if (raw) {
-            v = sampleBytes == 2 ? (uint32_t{raster[2 * i]} << 8) | raster[2 * i + 1] : raster[i];
-        } else if (!scan.number(65535, &v)) {
-            *error = truncated;
-            return false;
+
+    uint32_t clamped(uint32_t v) const { return v > maxval_ ? maxval_ : v; }
+
+    bool plainSamples(uint8_t* row, size_t width)
+    {
+        Scanner scan{*in_};
+        RowPacker packer(row);
+        for (size_t x = 0; x < width; ++x) {
+            uint32_t sample[3] = {};
+            for (size_t c = 0; c < channels_; ++c) {
+                if (!scan.number(65535, &sample[c])) return false;
+                sample[c] = clamped(sample[c]);
+            }
+            packer.put(dark(sample));
         }
-        if (v > maxval) v = maxval;
-        picture->samples[i] = static_cast<uint16_t>(v);
+        packer.finish();
+        return true;
     }
-    return true;
+
+    bool rawSamples(uint8_t* row, size_t width)
+    {
+        RowPacker packer(row);
+        for (size_t x = 0; x < width;) {
+            const size_t pixels = width - x < kChunkPixels ? width - x : kChunkPixels;
+            const size_t bytes = pixels * channels_ * sampleBytes_;
+            if (in_->read(raw_.data(), bytes) != bytes) return false;
+            const uint8_t* p = raw_.data();
+            for (size_t i = 0; i < pixels; ++i) {
+                uint32_t sample[3] = {};
+                for (size_t c = 0; c < channels_; ++c) {
+                    const uint32_t v = sampleBytes_ == 2 ? (uint32_t{p[0]} << 8) | p[1] : p[0];
+                    p += sampleBytes_;
+                    sample[c] = clamped(v);
+                }
+                packer.put(dark(sample));
+            }
+            x += pixels;
+        }
+        packer.finish();
+        return true;
+    }
+
+    std::unique_ptr<InputStream> in_;
+    char type_;
+    uint32_t maxval_;
+    size_t channels_ = 1;
+    size_t sampleBytes_ = 1;
+    std::vector<uint8_t> raw_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> openNetpbm(std::unique_ptr<InputStream> in, std::string* error)
+{
+    // A header that a read error cuts short is reported as that, not as a bad header.
+    const auto refuse = [&](const char* words) {
+        *error = in->readError() != 0
+                     ? std::string("cannot read the file: ") + std::strerror(in->readError())
+                     : words;
+        return nullptr;
+    };
+    in->next();  // "P"
+    const char type = static_cast<char>(in->next());
+    Scanner scan{*in};
+    uint32_t width = 0, height = 0, maxval = 1;
+    if (!scan.number(INT32_MAX, &width) || !scan.number(INT32_MAX, &height)) {
+        return refuse("no valid width and height in the netpbm header");
+    }
+    const bool bilevel = type == '1' || type == '4';
+    if (!bilevel && (!scan.number(65535, &maxval) || maxval == 0)) {
+        return refuse("no valid maxval (1 to 65535) in the netpbm header");
+    }
+    if (uint64_t{width} * height > kMaxPicturePixels) return refuse("the picture is too large");
+    // Exactly one white-space byte separates the header from the raster.
+    if (type >= '4' && in->next() < 0) return refuse(kTruncated);
+    return std::make_unique<NetpbmRows>(std::move(in), type, width, height, maxval);
 }

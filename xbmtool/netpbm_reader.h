@@ -2,12 +2,15 @@
 // PPM (P3, P6), with a maxval of up to 65535 (two bytes a sample in the raw formats above 255).
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "input_stream.h"
 #include "picture.h"
 
-// Reads bytes, a whole file that opens with a magic number "P1" to "P6". A bilevel picture keeps
-// its packed rows; grey and colour keep their samples, each clamped to the maxval. False, with a
-// message, for a header without a valid size or maxval, a picture of more than kMaxPicturePixels,
-// or data that ends early.
-bool readNetpbm(const std::string& bytes, Picture* picture, std::string* error);
+// Reads the header of the picture in, which opens with a magic number "P1" to "P6", and returns
+// its rows: a raw PBM's as the file holds them, any other's rendered at 1 bit per pixel
+// (bilevel_rendering.h) from its samples, each clamped to the maxval. Null, with a message, for a
+// header without a valid size or maxval, or a picture of more than kMaxPicturePixels. Data that
+// ends early is found when its row is taken.
+std::unique_ptr<RowSource> openNetpbm(std::unique_ptr<InputStream> in, std::string* error);

@@ -1,28 +1,17 @@
-// A picture as the reference host holds it before the filter saves it as XBM: packed 1-bit rows,
-// or grey or colour samples as a netpbm file gives them.
+// A picture as the reference host hands it to the filter's save: packed 1-bit rows, leftmost
+// pixel in bit 7, 1 = black, rendered one at a time from the input as the save asks for them
+// (RowSource), or, where the input cannot give them in order, held whole (Picture).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-// Larger pictures are refused rather than risked: the host holds its picture whole.
+// Larger pictures are refused rather than risked, whichever way they are read: held whole (an
+// interlaced PNG, the Windows build's PNG) one takes 256 MiB, and a limit that depended on the
+// way would take a file on one system and refuse it on the other.
 constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 31;
-
-enum class PictureKind {
-    Bilevel,  // packed rows of (width + 7) / 8 bytes, leftmost pixel in bit 7, 1 = black
-    Grey,     // one sample per pixel, 0 = black, maxval = white
-    Colour,   // three samples per pixel (red, green, blue)
-};
-
-struct Picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    PictureKind kind = PictureKind::Bilevel;
-    uint32_t maxval = 1;
-    std::vector<uint8_t> packed;     // Bilevel
-    std::vector<uint16_t> samples;   // Grey and Colour, row by row
-};
 
 // The bytes of one packed row.
 inline size_t packedRowBytes(uint64_t width)
@@ -35,3 +24,42 @@ inline void setPackedPixel(uint8_t* row, size_t x)
 {
     row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
 }
+
+// A picture held whole, as packed rows.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> packed;  // height rows of packedRowBytes(width)
+};
+
+// The rows of a picture whose header has been read, in order from the top. The input is read as
+// the rows are taken, so a fault in its data is found only then: nextRow fails and error() says
+// what was wrong, in the words of the file's reader.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    // Renders the next row into row, packedRowBytes(width()) bytes. False when the input fails.
+    virtual bool nextRow(uint8_t* row) = 0;
+    // Row y of a picture held whole, or null when the rows come only in order.
+    virtual const uint8_t* heldRow(int32_t /*y*/) const { return nullptr; }
+    const std::string& error() const { return error_; }
+
+protected:
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    std::string error_;
+};
+
+// The rows of a picture held whole; every row may be taken at any time.
+class HeldPicture : public RowSource {
+public:
+    explicit HeldPicture(Picture picture);
+    bool nextRow(uint8_t* row) override;
+    const uint8_t* heldRow(int32_t y) const override;
+
+private:
+    Picture picture_;
+    int32_t next_ = 0;
+};

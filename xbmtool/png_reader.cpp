@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bilevel_rendering.h"
@@ -23,32 +24,36 @@
 
 namespace {
 
-uint32_t bigEndian32(const std::string& bytes, size_t at)
+uint32_t bigEndian32(const unsigned char* p)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
+
+// The signature and the image header: the chunk's length, "IHDR", width, height, depth, colour
+// type, compression, filter and interlace method, and its CRC.
+constexpr size_t kHeadBytes = 33;
 
 // A PNG declares its size in IHDR, long before its pixels. Deflate cannot expand data more than
 // about 1032 times, so a picture whose rows (at their declared depth, a filter byte each) need
 // more than that many times the compressed bytes that the file holds is refused before anything
-// is allocated for it.
-bool pngSizeIsPlausible(const std::string& bytes, std::string* error)
+// is allocated for it. chunkAt(at, out) gives the 8 bytes (length and type) of the chunk at at;
+// size is the file's.
+template <typename ChunkAt>
+bool pngSizeIsPlausible(const unsigned char* head, uint64_t size, ChunkAt chunkAt,
+                        std::string* error)
 {
-    if (bytes.size() < 33 || bigEndian32(bytes, 12) != 0x49484452u) {  // "IHDR"
-        *error = "not a readable PNG: no image header";
-        return false;
-    }
-    const uint64_t width = bigEndian32(bytes, 16);
-    const uint64_t height = bigEndian32(bytes, 20);
-    const uint32_t depth = static_cast<unsigned char>(bytes[24]);
-    const uint32_t colourType = static_cast<unsigned char>(bytes[25]);
+    const uint64_t width = bigEndian32(head + 16);
+    const uint64_t height = bigEndian32(head + 20);
+    const uint32_t depth = head[24];
+    const uint32_t colourType = head[25];
     const uint32_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
     uint64_t compressed = 0;
-    for (size_t at = 8; at + 12 <= bytes.size();) {
-        const uint64_t length = bigEndian32(bytes, at);
-        if (bigEndian32(bytes, at + 4) == 0x49444154u) compressed += length;  // "IDAT"
-        at += 12 + static_cast<size_t>(std::min<uint64_t>(length, bytes.size()));
+    for (uint64_t at = 8; at + 12 <= size;) {
+        unsigned char chunk[8];
+        if (!chunkAt(at, chunk)) break;
+        const uint64_t length = bigEndian32(chunk);
+        if (bigEndian32(chunk + 4) == 0x49444154u) compressed += length;  // "IDAT"
+        at += 12 + std::min<uint64_t>(length, size);
     }
     const uint64_t rowBytes = 1 + (width * depth * channels + 7) / 8;
     if (width * height > kMaxPicturePixels || height * rowBytes > 1032 * compressed + 1024) {
@@ -60,16 +65,21 @@ bool pngSizeIsPlausible(const std::string& bytes, std::string* error)
     return true;
 }
 
+std::string readFailure(int readError)
+{
+    return std::string("cannot read the file: ") + std::strerror(readError);
+}
+
 #if defined(XBMTOOL_USE_LIBPNG)
 
 // libpng reports errors by longjmp. Every call into it that can fail goes through one of the
 // small functions below, which call setjmp themselves and hold nothing that needs destroying or
 // changes between setjmp and the call: what they work on is this record, outside their frames,
 // and the buffers they fill are allocated before they are called. The error handler keeps
-// libpng's message in a fixed buffer, so that nothing is allocated on the way to the longjmp.
+// libpng's message in a fixed buffer, and the input stream neither allocates nor throws once
+// open, so that nothing is allocated on the way to the longjmp.
 struct PngRead {
-    const std::string* bytes = nullptr;
-    size_t at = 0;  // the next byte that libpng reads
+    InputStream* in = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
     uint32_t width = 0;
@@ -98,13 +108,12 @@ void onWarning(png_structp, png_const_charp) {}
 void readBytes(png_structp png, png_bytep out, png_size_t count)
 {
     auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
-    if (count > read->bytes->size() - read->at) png_error(png, "the file ends early");
-    std::memcpy(out, read->bytes->data() + read->at, count);
-    read->at += count;
+    if (read->in->read(out, count) != count) png_error(png, "the file ends early");
 }
 
 std::string failureOf(const PngRead& read)
 {
+    if (read.in->readError() != 0) return readFailure(read.in->readError());
     return read.message[0] != '\0' ? std::string("not a readable PNG: ") + read.message
                                    : std::string("not a readable PNG");
 }
@@ -133,52 +142,104 @@ bool readRow(PngRead* r, png_bytep rgba)
     return true;
 }
 
-bool readPngRows(const std::string& bytes, Picture* picture, std::string* error)
-{
-    PngRead r;
-    r.bytes = &bytes;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, onError, onWarning);
-    if (r.png == nullptr) {
-        *error = "out of memory";
-        return false;
-    }
-    r.info = png_create_info_struct(r.png);
-    if (r.info == nullptr || !readHead(&r)) {
-        *error = failureOf(r);
-        return false;
-    }
-
-    picture->width = static_cast<int32_t>(r.width);
-    picture->height = static_cast<int32_t>(r.height);
-    picture->kind = PictureKind::Bilevel;
-    const size_t rowBytes = packedRowBytes(r.width);
-    picture->packed.assign(rowBytes * r.height, 0);
-    std::vector<png_byte> rgba(static_cast<size_t>(r.width) * 4);
-
-    // Without libpng's interlace handling, an interlaced picture arrives pass by pass, each row
-    // holding every dx-th pixel of every dy-th row; the rendering puts each pixel in place.
-    const int passes = r.interlaced ? 7 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-        const uint32_t x0 = r.interlaced ? PNG_PASS_START_COL(pass) : 0;
-        const uint32_t y0 = r.interlaced ? PNG_PASS_START_ROW(pass) : 0;
-        const uint32_t dx = r.interlaced ? 1u << PNG_PASS_COL_SHIFT(pass) : 1;
-        const uint32_t dy = r.interlaced ? 1u << PNG_PASS_ROW_SHIFT(pass) : 1;
-        const uint32_t cols = r.interlaced ? PNG_PASS_COLS(r.width, pass) : r.width;
-        const uint32_t rows = r.interlaced ? PNG_PASS_ROWS(r.height, pass) : r.height;
-        if (cols == 0 || rows == 0) continue;
-        for (uint32_t i = 0; i < rows; ++i) {
-            if (!readRow(&r, rgba.data())) {
-                *error = failureOf(r);
-                return false;
-            }
-            uint8_t* row = picture->packed.data() + static_cast<size_t>(y0 + i * dy) * rowBytes;
-            renderRgbaPixels(rgba.data(), cols, x0, dx, row);
+// A PNG that is not interlaced: each row decoded when it is taken.
+class PngRows : public RowSource {
+public:
+    bool start(std::unique_ptr<InputStream> in, std::string* error)
+    {
+        in_ = std::move(in);
+        read_.in = in_.get();
+        read_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read_, onError, onWarning);
+        if (read_.png == nullptr) {
+            *error = "out of memory";
+            return false;
         }
+        read_.info = png_create_info_struct(read_.png);
+        if (read_.info == nullptr || !readHead(&read_)) {
+            *error = failureOf(read_);
+            return false;
+        }
+        width_ = static_cast<int32_t>(read_.width);
+        height_ = static_cast<int32_t>(read_.height);
+        rgba_.resize(static_cast<size_t>(read_.width) * 4);
+        return true;
     }
-    return true;
+    bool interlaced() const { return read_.interlaced; }
+
+    bool nextRow(uint8_t* row) override
+    {
+        if (!readRow(&read_, rgba_.data())) {
+            error_ = failureOf(read_);
+            return false;
+        }
+        std::memset(row, 0, packedRowBytes(read_.width));
+        renderRgbaPixels(rgba_.data(), read_.width, 0, 1, row);
+        return true;
+    }
+
+    // The whole picture of an interlaced PNG. Without libpng's interlace handling it arrives
+    // pass by pass, each row holding every dx-th pixel of every dy-th row; the rendering puts each
+    // pixel in place. The picture grows with the rows that arrive, so that one whose data ends
+    // early has cost no more than what it held.
+    bool readInterlaced(Picture* picture, std::string* error)
+    {
+        picture->width = width_;
+        picture->height = height_;
+        const size_t rowBytes = packedRowBytes(read_.width);
+        for (int pass = 0; pass < 7; ++pass) {
+            const uint32_t x0 = PNG_PASS_START_COL(pass);
+            const uint32_t y0 = PNG_PASS_START_ROW(pass);
+            const uint32_t dx = 1u << PNG_PASS_COL_SHIFT(pass);
+            const uint32_t dy = 1u << PNG_PASS_ROW_SHIFT(pass);
+            const uint32_t cols = PNG_PASS_COLS(read_.width, pass);
+            const uint32_t rows = PNG_PASS_ROWS(read_.height, pass);
+            if (cols == 0 || rows == 0) continue;
+            for (uint32_t i = 0; i < rows; ++i) {
+                if (!readRow(&read_, rgba_.data())) {
+                    *error = failureOf(read_);
+                    return false;
+                }
+                const size_t y = y0 + static_cast<size_t>(i) * dy;
+                if (picture->packed.size() < (y + 1) * rowBytes) {
+                    picture->packed.resize((y + 1) * rowBytes, 0);
+                }
+                renderRgbaPixels(rgba_.data(), cols, x0, dx, picture->packed.data() + y * rowBytes);
+            }
+        }
+        picture->packed.resize(rowBytes * read_.height, 0);
+        return true;
+    }
+
+private:
+    std::unique_ptr<InputStream> in_;
+    PngRead read_;
+    std::vector<png_byte> rgba_;
+};
+
+std::unique_ptr<RowSource> openPngRows(std::unique_ptr<InputStream> in, std::string* error)
+{
+    auto rows = std::make_unique<PngRows>();
+    if (!rows->start(std::move(in), error)) return nullptr;
+    if (!rows->interlaced()) return rows;
+    Picture picture;
+    if (!rows->readInterlaced(&picture, error)) return nullptr;
+    return std::make_unique<HeldPicture>(std::move(picture));
 }
 
 #elif defined(XBMTOOL_USE_STB)
+
+// The same for a PNG held whole in bytes.
+bool bytesSizeIsPlausible(const std::string& bytes, std::string* error)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    return pngSizeIsPlausible(
+        data, bytes.size(),
+        [&](uint64_t at, unsigned char* out) {
+            std::memcpy(out, data + at, 8);
+            return true;
+        },
+        error);
+}
 
 bool readPngWhole(const std::string& bytes, Picture* picture, std::string* error)
 {
@@ -198,7 +259,6 @@ bool readPngWhole(const std::string& bytes, Picture* picture, std::string* error
     // Only the 1-bit rendering is kept, as on the native build.
     picture->width = width;
     picture->height = height;
-    picture->kind = PictureKind::Bilevel;
     const size_t columns = static_cast<size_t>(width);
     const size_t rowBytes = packedRowBytes(columns);
     picture->packed.assign(rowBytes * static_cast<size_t>(height), 0);
@@ -213,12 +273,38 @@ bool readPngWhole(const std::string& bytes, Picture* picture, std::string* error
 
 }  // namespace
 
-bool readPng(const std::string& bytes, Picture* picture, std::string* error)
+std::unique_ptr<RowSource> openPng(std::unique_ptr<InputStream> in, std::string* error)
 {
-    if (!pngSizeIsPlausible(bytes, error)) return false;
+    const unsigned char* head = nullptr;
+    if (in->peek(&head, kHeadBytes) < kHeadBytes || bigEndian32(head + 12) != 0x49484452u) {
+        *error = in->readError() != 0 ? readFailure(in->readError())
+                                      : "not a readable PNG: no image header";  // "IHDR"
+        return nullptr;
+    }
 #if defined(XBMTOOL_USE_LIBPNG)
-    return readPngRows(bytes, picture, error);
+    // A pipe cannot be looked through ahead: there only libpng's own limits and errors end a
+    // picture that holds less than it declares, after the rows it does hold.
+    if (in->isRegularFile()) {
+        const InputStream& file = *in;
+        const auto chunkAt = [&](uint64_t at, unsigned char* out) {
+            return file.readAt(at, out, 8);
+        };
+        if (!pngSizeIsPlausible(head, file.size(), chunkAt, error)) return nullptr;
+    } else if (uint64_t{bigEndian32(head + 16)} * bigEndian32(head + 20) > kMaxPicturePixels) {
+        *error = "the picture is too large";
+        return nullptr;
+    }
+    return openPngRows(std::move(in), error);
 #else
-    return readPngWhole(bytes, picture, error);
+    std::string bytes;
+    if (!in->readRest(&bytes)) {
+        *error = readFailure(in->readError());
+        return nullptr;
+    }
+    Picture picture;
+    if (!bytesSizeIsPlausible(bytes, error) || !readPngWhole(bytes, &picture, error)) {
+        return nullptr;
+    }
+    return std::make_unique<HeldPicture>(std::move(picture));
 #endif
 }

@@ -1,13 +1,20 @@
-// PNG input, kept only as its 1-bit rendering (bilevel_rendering.h): natively through libpng, a
-// row at a time, so that memory stays at one eighth of a byte per pixel whatever the PNG's depth;
-// on the Windows build, which has no libpng, through the header-only stb_image, whole.
+// PNG input, rendered at 1 bit per pixel (bilevel_rendering.h). Natively through libpng: a
+// picture that is not interlaced is read and rendered a row at a time as the save takes it, so
+// that memory stays at one row whatever the PNG's size and depth; an interlaced (Adam7) one
+// arrives pass by pass, every pass spread over the whole picture, so it is held whole, at one
+// bit per pixel. The Windows build, which has no libpng, reads it through the header-only
+// stb_image, which decodes only whole pictures: there the file and its rendering are held whole.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "input_stream.h"
 #include "picture.h"
 
-// Reads bytes, a whole file that opens with the PNG signature, into a bilevel picture. A file
-// whose declared size its compressed data cannot hold is refused before anything is allocated for
-// it. False, with a message, when the file is no readable PNG.
-bool readPng(const std::string& bytes, Picture* picture, std::string* error);
+// Reads the header of in, which opens with the PNG signature, and returns its rows. A regular
+// file whose declared size its compressed data cannot hold is refused before anything is
+// allocated for it; from a pipe, whose length is unknown, such a picture costs no more than the
+// rows that it does hold, and fails when its data ends. Null, with a message, when the file is no
+// readable PNG.
+std::unique_ptr<RowSource> openPng(std::unique_ptr<InputStream> in, std::string* error);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "user_locale.h"
+
 // libpng reports errors by longjmp; every call into it goes through one of the small functions
 // below, which hold nothing that needs destroying between setjmp and the call.
 struct PngWriter::State {
@@ -29,7 +31,7 @@ void onError(png_structp png, png_const_charp message)
     const int reason = errno;
     if (reason != 0) {
         std::snprintf(state->message, sizeof state->message, "PNG: %s: %s", message,
-                      std::strerror(reason));
+                      systemErrorText(reason).c_str());
     } else {
         std::snprintf(state->message, sizeof state->message, "PNG: %s", message);
     }
@@ -83,7 +85,7 @@ bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
     State* s = state_.get();
     s->file = std::fopen(s->path.c_str(), "wb");
     if (s->file == nullptr) {
-        *error = std::string("cannot write: ") + std::strerror(errno);
+        *error = std::string("cannot write: ") + systemErrorText(errno);
         return false;
     }
     s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, onError, onWarning);
@@ -120,7 +122,7 @@ bool PngWriter::finish(std::string* error)
     }
     const bool ok = std::fclose(s->file) == 0;
     s->file = nullptr;
-    if (!ok) *error = std::string("cannot write: ") + std::strerror(errno);
+    if (!ok) *error = std::string("cannot write: ") + systemErrorText(errno);
     return ok;
 }
 

@@ -155,7 +155,34 @@ std::string followLinks(const std::string& path)
 }
 #endif
 
+// The directory that a thread keeps between its outputs (beginStagingReuse).
+struct KeptDirectory {
+    bool enabled = false;
+    std::string prefix;  // the staging prefix that it was made for
+    std::string path;    // empty until the first output
+    CleanupEntry cleanup;
+};
+thread_local KeptDirectory tKept;
+
+void dropKeptDirectory()
+{
+    if (!tKept.path.empty()) removeDirectory(tKept.path);
+    tKept.cleanup.forget();
+    tKept.path.clear();
+}
+
 }  // namespace
+
+void beginStagingReuse()
+{
+    tKept.enabled = true;
+}
+
+void endStagingReuse()
+{
+    dropKeptDirectory();
+    tKept.enabled = false;
+}
 
 // ---- Input ---------------------------------------------------------------------------------
 
@@ -217,9 +244,10 @@ void StagedOutput::discard()
 {
     if (way_ != Way::InPlace && !path_.empty()) removeFile(path_);
     cleanupFile_.forget();
-    if (!directory_.empty()) removeDirectory(directory_);
+    if (!directory_.empty() && !directoryKept_) removeDirectory(directory_);
     cleanupDirectory_.forget();
     directory_.clear();
+    directoryKept_ = false;
     path_.clear();
 }
 
@@ -258,9 +286,12 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
         replacesFile_ = !special && attributes != INVALID_FILE_ATTRIBUTES;
 #else
         // What the name ends at, links followed by the system (also /proc's links to pipes and
-        // terminals, such as /dev/stdout, which name no path).
+        // terminals, such as /dev/stdout, which name no path). A name that is no link is looked
+        // at once.
         struct stat info {};
-        const bool exists = stat(target.c_str(), &info) == 0;
+        bool exists = lstat(target.c_str(), &info) == 0;
+        const bool link = exists && S_ISLNK(info.st_mode);
+        if (link) exists = stat(target.c_str(), &info) == 0;
         if (!exists && errno != ENOENT) {
             *error = withReason("cannot write", errno);
             return false;
@@ -272,7 +303,7 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
         const bool special = exists && !S_ISREG(info.st_mode);
         // A regular file is replaced where it lies, and a missing one made where the last link
         // points: the rename needs the path of the file itself.
-        target_ = special ? target : followLinks(target);
+        target_ = special || !link ? target : followLinks(target);
         if (target_.empty()) {
             *error = withReason("cannot follow the link", errno);
             return false;
@@ -294,7 +325,18 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
             special ? temporaryDirectory() + "xbmtool-" : directoryOf(target_) + ".xbmtool-";
     }
 
-    directory_ = makePrivateDirectory(stagingPrefix, &cleanupDirectory_);
+    if (tKept.enabled && !tKept.path.empty() && tKept.prefix == stagingPrefix) {
+        directory_ = tKept.path;
+        directoryKept_ = true;
+    } else if (tKept.enabled) {
+        dropKeptDirectory();
+        directory_ = makePrivateDirectory(stagingPrefix, &tKept.cleanup);
+        tKept.prefix = stagingPrefix;
+        tKept.path = directory_;
+        directoryKept_ = !directory_.empty();
+    } else {
+        directory_ = makePrivateDirectory(stagingPrefix, &cleanupDirectory_);
+    }
     if (directory_.empty()) {
         *error = withReason(way_ == Way::Replace ? "cannot create a directory beside it"
                                                  : "cannot create a temporary directory",

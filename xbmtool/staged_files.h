@@ -40,6 +40,13 @@ private:
     CleanupEntry cleanup_;
 };
 
+// A batch writes many outputs into one folder, a thread one at a time: between these two calls
+// the calling thread keeps the private directory of its last output and stages its next output
+// beside the same folder in it, rather than making and removing a directory for every file. The
+// directory is registered for the interrupt handler all the while and removed by the second call.
+void beginStagingReuse();
+void endStagingReuse();
+
 // Who writes the output: a writer of the tool's own, which can write into any file it may open
 // (a device, a FIFO), or the filter through the kernel, which needs a regular file that it opens
 // by name and can position in.
@@ -77,6 +84,7 @@ private:
     Way way_ = Way::Replace;
     std::string target_;     // the file that receives the result (a link's target, resolved)
     std::string directory_;  // the private staging directory, empty when none
+    bool directoryKept_ = false;  // the thread's reused directory (beginStagingReuse), not ours
     std::string path_;
     bool replacesFile_ = false;  // the target is an existing regular file
     unsigned oldMode_ = 0;

@@ -21,6 +21,9 @@ int usageError(const std::string& message, const std::string& verb);
 std::string openFailureReason(const std::string& path, int osError);
 // Prints "xbmtool: FILE: <words>" on standard error.
 void reportError(const std::string& file, const std::string& words);
+// Gathers the calling thread's messages (the three above) in *into rather than printing them,
+// until called with null; for conversions that run at once and report in order.
+void captureMessages(std::string* into);
 
 // The host's 16-bit form of a path given as UTF-8 (the tool's own text).
 std::u16string hostPath(const std::string& utf8);
@@ -40,6 +43,11 @@ int runInfo(const FilterLibrary& filter, const std::vector<std::string>& files, 
 int runConvert(const FilterLibrary& filter, ConvertOptions options);
 int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options);
 int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options);
+// xbmtool convert --to FORMAT -o DIR FILE...: each file converted into DIR as runConvert would,
+// jobs at a time (convert_batch.cpp).
+int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
+                    const std::vector<std::string>& inputs, const std::string& directory,
+                    int jobs);
 int runShow(const FilterLibrary& filter, const std::string& file, int columns, bool invert);
 
 // The lower-case extension of a path without its dot, or empty.

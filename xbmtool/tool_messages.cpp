@@ -8,16 +8,38 @@
 
 #include "result_text.h"
 #include "tool.h"
+#include "user_locale.h"
+
+namespace {
+
+// Where this thread's messages go instead of standard error (captureMessages), or null.
+thread_local std::string* tCaptured = nullptr;
+
+void say(const std::string& text)
+{
+    if (tCaptured != nullptr) {
+        *tCaptured += text;
+    } else {
+        std::fputs(text.c_str(), stderr);
+    }
+}
+
+}  // namespace
+
+void captureMessages(std::string* into)
+{
+    tCaptured = into;
+}
 
 void reportFailure(const std::string& file, int32_t code, const std::string& reason)
 {
-    std::fprintf(stderr, "%s: %s: %s\n", kToolName, file.c_str(), failureText(code, reason).c_str());
+    say(std::string(kToolName) + ": " + file + ": " + failureText(code, reason) + "\n");
 }
 
 int usageError(const std::string& message, const std::string& verb)
 {
-    std::fprintf(stderr, "%s: %s\nTry 'xbmtool%s%s --help'.\n", kToolName, message.c_str(),
-                 verb.empty() ? "" : " ", verb.c_str());
+    say(std::string(kToolName) + ": " + message + "\nTry 'xbmtool" + (verb.empty() ? "" : " ") +
+        verb + " --help'.\n");
     return 2;
 }
 
@@ -37,12 +59,12 @@ std::string openFailureReason(const std::string& path, int osError)
     const bool directory = found && S_ISDIR(status.st_mode);
     const bool regular = found && S_ISREG(status.st_mode);
 #endif
-    if (directory) return std::strerror(EISDIR);
+    if (directory) return systemErrorText(EISDIR);
     if (found && !regular) return "not a regular file";
-    return osError != 0 ? std::strerror(osError) : std::string();
+    return osError != 0 ? systemErrorText(osError) : std::string();
 }
 
 void reportError(const std::string& file, const std::string& words)
 {
-    std::fprintf(stderr, "%s: %s: %s\n", kToolName, file.c_str(), words.c_str());
+    say(std::string(kToolName) + ": " + file + ": " + words + "\n");
 }

@@ -55,7 +55,7 @@ ResultCode askFltInfo(const FilterLibrary& filter, const std::string& path, File
                       std::string* openReason, const std::function<void(HostFile)>& withOpenFile)
 {
     const std::u16string hostName = hostPath(path);
-    hkReset();  // so that the kernel's reason below is this open's
+    hkClearLastError();  // so that the kernel's reason below is this open's
     const HostFile handle = hostOpen(hostName.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
     if (handle == HOST_FILE_INVALID) {
         *openReason = openFailureReason(path, hkLastError());
@@ -130,7 +130,7 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     request.rowCallback = storeRow;
     request.rowCallbackParam = 0;
     request.userData = 0;
-    hkReset();  // so that the kernel's reason below is this open's
+    hkClearLastError();  // so that the kernel's reason below is this open's
     const ResultCode result = filter.load(&request);
     if (result == kSinkFailed && !host->error.empty()) {
         reportError(sinkName, host->error);

@@ -6,8 +6,9 @@
 #include "filter_library.h"
 #include "picture.h"
 
-// Saves the picture through the filter to path, which names the file that the filter opens and
-// after which it names the picture; invert asks the filter to exchange black and white. Returns
-// the filter's result.
-ResultCode saveThroughFilter(const FilterLibrary& filter, const Picture& picture,
+// Saves the picture whose rows source gives through the filter to path, which names the file
+// that the filter opens and after which it names the picture; invert asks the filter to exchange
+// black and white. Returns the filter's result: FLT_ERR_READ when a row could not be read, and
+// then source.error() says why.
+ResultCode saveThroughFilter(const FilterLibrary& filter, RowSource& source,
                              const std::u16string& path, bool invert);

@@ -18,21 +18,6 @@ pnmtopng picture.pbm >photo.png 2>/dev/null || fail "pnmtopng is missing"
 cp picture.xbm ./-odd-name.xbm
 
 # ---- exit status and message of each call -------------------------------------------------------
-# status, a pattern that standard output and error together must hold (grep -E), the arguments.
-check() {
-  local want_status=$1 pattern=$2
-  shift 2
-  local have status
-  have=$("${tool[@]}" "$@" 2>&1 </dev/null)
-  status=$?
-  have=${have//$'\r'/}
-  if [ "$status" -ne "$want_status" ]; then
-    fail "xbmtool $*: have exit status $status, want $want_status ($have)"
-  elif ! grep -qE -e "$pattern" <<<"$have"; then
-    fail "xbmtool $*: have '$have', want /$pattern/"
-  fi
-}
-
 check 0 "Usage: xbmtool info" info --help
 check 0 "Usage: xbmtool info" info -h
 check 0 "Usage: xbmtool convert .*IN OUT" convert --help
@@ -62,6 +47,12 @@ check 2 "^xbmtool: --name: \"a-b\" is no C identifier" convert --name=a-b photo.
 check 2 "^xbmtool: --name: a C identifier of 1 to" convert --name "$(printf 'n%.0s' {1..230})" photo.png out.xbm
 check 2 "--name applies to an XBM output" convert --name x picture.xbm out.pbm
 check 2 "^xbmtool: " info -odd-name.xbm
+# Words that the parser reads otherwise than as file names, also where a plain "convert IN OUT"
+# would stand.
+check 2 "^xbmtool: The following argument was not expected: out.pbm" convert ++ out.pbm
+check 2 "^xbmtool: OUT is required" convert picture.xbm ++
+# -odd-name.xbm reads as "-o dd-name.xbm": a batch, which wants its format named.
+check 2 "^xbmtool: convert: name the output format with --to" convert -odd-name.xbm out.pbm
 check 0 "^-odd-name.xbm: 3 x 2" info -- -odd-name.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory: FLT_ERR_FILE_OPEN \(code -10\)$" info missing.xbm
 mkdir adir

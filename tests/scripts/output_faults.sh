@@ -6,20 +6,19 @@
 # bytes, or exits 1 with the reason, the old file untouched and nothing new or temporary left.
 #   bash output_faults.sh BIN_DIR SYSTEM_NAME
 # Needs root (mount, mknod, chown). Under CI=true a missing capability fails; elsewhere the cases
-# that need it are skipped with a message. The Windows build runs the full-disk sweep, devices,
-# FIFOs, reasons and cut pipes under Wine; links, modes, file-size limits and signals are the
-# POSIX side's and run natively only.
+# that need it are skipped with a message. The Windows build runs the full-disk sweep (PNG too,
+# through its own writer), devices, FIFOs, reasons and cut pipes under Wine; links, modes,
+# file-size limits and signals are the POSIX side's and run natively only.
 set -uo pipefail
 bin=$(cd "$1" && pwd)
 system=${2:-Linux}
 export LC_ALL=C.UTF-8
 if [ "$system" = Windows ]; then
   tool=(wine "$bin/xbmtool.exe")
-  formats=(xbm pbm)  # the Windows build writes no PNG
 else
   tool=("$bin/xbmtool")
-  formats=(xbm pbm png)
 fi
+formats=(xbm pbm png)
 # Under memcheck (the valgrind stage wraps xbmtool in a script) every run is slow: fewer cases.
 light=0
 [ "$(head -c 2 "$bin/xbmtool" 2>/dev/null)" = '#!' ] && light=1

@@ -136,6 +136,11 @@ check plain.pbm "$long.xbm"
 check plain.pbm "$(printf 'n%.0s' $(seq 215)).xbm"
 head -n 1 "a[]={0};int x.xbm" | grep -qx '#define a____0__int_x_xbm_width 23 ' || fail "injected name: $(head -n 1 "a[]={0};int x.xbm")"
 head -n 1 "my pic.old.xbm" | grep -qx '#define my_pic_old_xbm_width 23 ' || fail "blanks and periods"
+# The name is rendered in the user's character set (here UTF-8: two bytes, two "_"), which the
+# tool takes before it saves.
+if [ "$system" != Windows ]; then
+  head -n 1 "café.xbm" | grep -qx '#define caf___xbm_width 23 ' || fail "name in the locale: $(head -n 1 "café.xbm")"
+fi
 [ "$(head -n 1 "$long.xbm" | cut -d' ' -f2 | wc -c)" -eq $((219 + 6 + 1)) ] || fail "long name not cut to 219"
 
 # Saving over a longer file leaves exactly the new text.

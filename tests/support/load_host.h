@@ -25,7 +25,7 @@ inline ResultCode infoOf(HostFile file, FileInfo* info)
 }
 
 // A bitmap for fltLoad, and a row callback that records what it was handed. One host loads at a
-// time, as the imaging host calls its filters; the callback finds it as the current one.
+// time on each thread; the callback finds it as the thread's current one.
 struct LoadHost {
     struct Delivery {
         uint32_t userData;
@@ -86,7 +86,7 @@ struct LoadHost {
 
     static LoadHost*& current()
     {
-        static LoadHost* host = nullptr;
+        static thread_local LoadHost* host = nullptr;  // one load at a time on each thread
         return host;
     }
 

@@ -118,7 +118,7 @@ struct SaveHost {
 
     static SaveHost*& current()
     {
-        static SaveHost* host = nullptr;
+        static thread_local SaveHost* host = nullptr;  // one save at a time on each thread
         return host;
     }
 

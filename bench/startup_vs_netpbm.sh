@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Start-up against netpbm: one small picture per process, as scripts convert icons file by file,
+# where the process's start costs more than the picture. Side by side in one hyperfine run per
+# picture: xbmtool convert (into a file, which it stages and renames over the last run's, and to
+# standard output) and xbmtopbm (to standard output) on X11's bitmaps from 16 x 16 to 64 x 64;
+# xbmtool's PNG against xbmtopbm | pnmtopng; and at 256 x 256 the load and the save (pbmtoxbm).
+# Every pair is first checked to give the same picture. Medians; ratio = xbmtool / netpbm.
+#
+#   bash bench/startup_vs_netpbm.sh [BIN_DIR] [--all]    (default build/native/bin; --all takes
+#                                                        every bitmap of /usr/include/X11/bitmaps)
+# XBM_BENCH_RUNS sets the runs per command (default 200).
+set -euo pipefail
+
+all=false
+args=()
+for arg in "$@"; do
+  if [ "$arg" = --all ]; then all=true; else args+=("$arg"); fi
+done
+bin_dir=$(cd "${args[0]:-$(dirname "$0")/../build/native/bin}" && pwd)
+tool=$bin_dir/xbmtool
+bitmaps=/usr/include/X11/bitmaps
+runs=${XBM_BENCH_RUNS:-200}
+python=/usr/bin/python3
+for need in hyperfine xbmtopbm pbmtoxbm pnmtopng pngtopam; do
+  command -v "$need" >/dev/null || { echo "startup_vs_netpbm: $need is missing (scripts/setup.sh)" >&2; exit 1; }
+done
+[ -d "$bitmaps" ] || { echo "startup_vs_netpbm: $bitmaps is missing (x11proto-dev)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+if $all; then
+  names=()
+  for f in "$bitmaps"/*; do names+=("$(basename "$f")"); done
+else
+  # A dozen from 16 x 16 to 64 x 64: icons, cursors, the X logo at three sizes.
+  names=(xlogo16 star target plaid Down calculator xlogo32 Term Excl flagup terminal xlogo64)
+fi
+
+# A 256 x 256 picture of random pixels, and its XBM as netpbm writes it.
+"$python" -c "import random, sys
+random.seed(256)
+open(sys.argv[1], 'wb').write(b'P4\n256 256\n' + random.randbytes(256 * 256 // 8))" p256.pbm
+pbmtoxbm p256.pbm >p256.xbm
+
+# Round trips first: the same pixels from both tools, or no figures.
+pictures=()
+for name in "${names[@]}"; do
+  cp "$bitmaps/$name" "$name.xbm"
+  xbmtopbm "$name.xbm" >"$name.theirs.pbm" 2>/dev/null || continue  # netpbm refuses a few
+  "$tool" convert "$name.xbm" "$name.pbm"
+  cmp -s "$name.pbm" "$name.theirs.pbm" || { echo "$name: xbmtool and xbmtopbm disagree" >&2; exit 1; }
+  "$tool" convert "$name.xbm" "$name.png"
+  pngtopam "$name.png" | cmp -s - "$name.theirs.pbm" ||
+    { echo "$name: xbmtool's PNG holds other pixels" >&2; exit 1; }
+  pictures+=("$name")
+done
+"$tool" convert p256.xbm p256.out.pbm
+cmp -s p256.out.pbm p256.pbm || { echo "256 x 256: the load differs from pbmtoxbm's input" >&2; exit 1; }
+"$tool" convert p256.pbm p256.out.xbm
+xbmtopbm p256.out.xbm | cmp -s - p256.pbm || { echo "256 x 256: the saved XBM reads back otherwise" >&2; exit 1; }
+
+# hyperfine over the named commands; prints "name median" per line (milliseconds).
+measure() {  # json, then name command pairs
+  local json=$1
+  shift
+  local list=()
+  while [ $# -gt 0 ]; do list+=(-n "$1" "$2"); shift 2; done
+  hyperfine -N --warmup 20 --runs "$runs" --export-json "$json" "${list[@]}" >/dev/null 2>&1
+}
+# The same through sh, whose own start hyperfine measures and takes off: for netpbm's pipeline.
+measure_shell() {
+  hyperfine -S sh --warmup 20 --runs "$runs" --export-json "$1" -n "$2" "$3" >/dev/null 2>&1
+}
+
+for name in "${pictures[@]}"; do
+  measure "load.$name.json" \
+    file "$tool convert $name.xbm $name.pbm" \
+    stdout "$tool convert --to pbm $name.xbm -" \
+    netpbm "xbmtopbm $name.xbm" \
+    png "$tool convert $name.xbm $name.png"
+  measure_shell "pipe.$name.json" pipe "xbmtopbm $name.xbm | pnmtopng >/dev/null"
+done
+measure load.p256.json \
+  file "$tool convert p256.xbm p256.out.pbm" \
+  stdout "$tool convert --to pbm p256.xbm -" \
+  netpbm "xbmtopbm p256.xbm"
+measure save.p256.json \
+  file "$tool convert p256.pbm p256.out.xbm" \
+  stdout "$tool convert --to xbm p256.pbm -" \
+  netpbm "pbmtoxbm p256.pbm"
+cp xlogo32.pbm s32.pbm 2>/dev/null || "$tool" convert "$bitmaps/xlogo32" s32.pbm
+measure save.s32.json \
+  file "$tool convert s32.pbm s32.out.xbm" \
+  stdout "$tool convert --to xbm s32.pbm -" \
+  netpbm "pbmtoxbm s32.pbm"
+measure start.json version "$tool --version" nothing "true"
+
+"$python" - "${pictures[@]}" <<'EOF'
+import json, sys
+def medians(path):
+    return {r["command"]: r["median"] * 1e3 for r in json.load(open(path))["results"]}
+def size(name):
+    lines = open(name + ".pbm", "rb").read().split(b"\n")
+    return lines[1].decode().replace(" ", " x ")
+print(f"{'picture':14} {'size':>9} {'job':9} {'xbmtool file':>12} {'stdout':>7} {'netpbm':>7}"
+      f" {'ratio file':>10} {'stdout':>7}")
+rows = []
+def row(picture, dims, job, m, peer):
+    rows.append((m["file"] / peer, m["stdout"] / peer))
+    print(f"{picture:14} {dims:>9} {job:9} {m['file']:9.2f} ms {m['stdout']:7.2f} {peer:7.2f}"
+          f" {m['file'] / peer:10.2f} {m['stdout'] / peer:7.2f}")
+png = []
+for name in sys.argv[1:]:
+    m = medians(f"load.{name}.json")
+    row(name, size(name), "to PBM", m, m["netpbm"])
+    png.append((name, m["png"], medians(f"pipe.{name}.json")["pipe"]))
+m = medians("load.p256.json")
+row("random", "256 x 256", "to PBM", m, m["netpbm"])
+for picture, path in (("xlogo32", "save.s32.json"), ("random", "save.p256.json")):
+    m = medians(path)
+    row(picture, "32 x 32" if picture == "xlogo32" else "256 x 256", "from PBM", m, m["netpbm"])
+files = sorted(r[0] for r in rows)
+print(f"ratio into a file: median {files[len(files) // 2]:.2f}, best {files[0]:.2f}, worst {files[-1]:.2f}")
+print()
+print(f"{'picture':14} {'xbmtool to PNG':>14} {'xbmtopbm | pnmtopng':>20} {'ratio':>6}")
+for name, ours, pipe in png:
+    print(f"{name:14} {ours:11.2f} ms {pipe:17.2f} ms {ours / pipe:6.2f}")
+m = medians("start.json")
+print()
+print(f"xbmtool --version {m['version']:.2f} ms; a process that does nothing (true) {m['nothing']:.2f} ms")
+EOF

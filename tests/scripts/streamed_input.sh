@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Pictures saved as XBM are read as the filter saves their rows: from a file or a pipe they give
+# the same file, and data that ends after the header (PBM P4 and P1, PGM P5, PNG) is found during
+# the save, which then fails with the input's own message, status 1, the target untouched and
+# nothing staged left behind, also when the kernel has already written part of the output. A PNG
+# from a pipe that declares more than it holds ends with libpng's message.
+#   bash streamed_input.sh BIN_DIR SYSTEM_NAME
+set -uo pipefail
+source "$(dirname "$0")/script_prelude.bash"
+command -v convert >/dev/null || { echo "streamed_input: ImageMagick's convert is missing"; exit 1; }
+
+python3 - <<'PY'
+import random, struct, zlib
+random.seed(11)
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+def png(w, h, rows, interlace=0):
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, interlace))
+            + chunk(b"IDAT", zlib.compress(b"".join(b"\0" + bytes(r) for r in rows))) + chunk(b"IEND", b""))
+# Large enough that the save has written several of the kernel's 64 KiB windows before the data
+# ends: 2000 x 2000 pixels are 3 MB of XBM text.
+w = h = 2000
+bits = random.randbytes(w // 8 * h)
+open("whole.pbm", "wb").write(b"P4\n%d %d\n" % (w, h) + bits)
+open("cut.pbm", "wb").write(b"P4\n%d %d\n" % (w, h) + bits[: len(bits) * 3 // 4])
+open("cut_plain.pbm", "w").write("P1\n%d %d\n" % (w, 40) + "01" * (w * 30 // 2))
+grey = random.randbytes(w * 60)
+open("whole.pgm", "wb").write(b"P5\n%d %d\n255\n" % (w, 60) + grey)
+open("cut.pgm", "wb").write(b"P5\n%d %d\n255\n" % (w, 60) + grey[: w * 50])
+rows = [grey[y * w:(y + 1) * w] for y in range(60)]
+whole = png(w, 60, rows)
+open("whole.png", "wb").write(whole)
+open("cut.png", "wb").write(whole[: len(whole) * 3 // 4])
+# 67 bytes that declare 40000 x 40000 pixels: from a pipe, which cannot be looked through ahead,
+# libpng finds the data short at the first row (the Windows build holds the file and refuses it
+# by its figures).
+def liar(interlace):
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 40000, 40000, 1, 0, 0, 0, interlace))
+            + chunk(b"IDAT", zlib.compress(b"\0\0")) + chunk(b"IEND", b""))
+open("liar.png", "wb").write(liar(0))
+open("liar_interlaced.png", "wb").write(liar(1))
+PY
+convert whole.png -interlace PNG interlaced.png
+
+# A conversion that must fail: case, input (a file, or "cat FILE |" for a pipe), the message's
+# pattern. An older target must keep its bytes, and no staged file may stay beside it.
+printf 'the old target\n' >old.xbm
+: >err.txt
+failing=(
+  "truncated P4|cut.pbm|^xbmtool: cut.pbm: the picture data ends early$"
+  "truncated P4 from a pipe|cat cut.pbm|^xbmtool: standard input: the picture data ends early$"
+  "truncated P1|cut_plain.pbm|^xbmtool: cut_plain.pbm: the picture data ends early$"
+  "truncated P5|cut.pgm|^xbmtool: cut.pgm: the picture data ends early$"
+  "truncated P5 from a pipe|cat cut.pgm|^xbmtool: standard input: the picture data ends early$"
+  "truncated PNG|cut.png|^xbmtool: cut.png: not a readable PNG"
+  "truncated PNG from a pipe|cat cut.png|^xbmtool: standard input: not a readable PNG"
+  "PNG of less than it declares from a pipe|cat liar.png|^xbmtool: standard input: (not a readable PNG: Not enough image data|declares 40000 x 40000 pixels)"
+  "interlaced PNG of less than it declares from a pipe|cat liar_interlaced.png|^xbmtool: standard input: (not a readable PNG: Not enough image data|declares 40000 x 40000 pixels)"
+)
+for row in "${failing[@]}"; do
+  IFS='|' read -r name input pattern <<<"$row"
+  for target in old.xbm new.xbm; do
+    before=$(ls -A | sort)
+    cp old.xbm kept.xbm
+    if [ "${input%% *}" = cat ]; then
+      ${input} | "${tool[@]}" convert --from "${input##*.}" - "$target" 2>err.txt
+    else
+      "${tool[@]}" convert "$input" "$target" 2>err.txt
+    fi
+    status=$?
+    # Wine writes the Windows build's line ends.
+    tr -d '\r' <err.txt >err.tmp && mv err.tmp err.txt
+    [ "$status" -eq 1 ] || fail "$name into $target: have status $status, want 1"
+    grep -qE -- "$pattern" err.txt || fail "$name into $target: have message '$(cat err.txt)', want /$pattern/"
+    [ "$(wc -l <err.txt)" -eq 1 ] || fail "$name into $target: have $(wc -l <err.txt) lines of messages, want 1"
+    cmp -s old.xbm kept.xbm || fail "$name: the old target was changed"
+    rm kept.xbm
+    [ "$(ls -A | sort)" = "$before" ] || fail "$name into $target: left $(comm -13 <(echo "$before") <(ls -A | sort))"
+  done
+done
+
+# From a pipe the same file as from the file, with and without --invert; the first bytes of a
+# pipe also when they come in pieces. (Standard input saved to standard output is named noname.)
+for input in whole.pbm whole.pgm whole.png interlaced.png; do
+  for invert in "" --invert; do
+    "${tool[@]}" convert $invert --name noname_xbm "$input" file.xbm || fail "$input $invert: the file failed"
+    cat "$input" | "${tool[@]}" convert $invert --from "${input##*.}" --to xbm - - >pipe.xbm ||
+      fail "$input $invert: the pipe failed"
+    cmp -s file.xbm pipe.xbm || fail "$input $invert: the pipe gives another file than the file"
+  done
+  # Without --from, by its first bytes.
+  { head -c 3 "$input"; sleep 0.2; tail -c +4 "$input"; } | "${tool[@]}" convert --to xbm - - >pieces.xbm ||
+    fail "$input in pieces failed"
+  "${tool[@]}" convert --name noname_xbm "$input" file.xbm
+  cmp -s file.xbm pieces.xbm || fail "$input in pieces gives another file than the file"
+done
+
+if [ "$failures" -gt 0 ]; then echo "streamed_input: $failures failures"; exit 1; fi
+echo "streamed_input: all checks passed ($system)"

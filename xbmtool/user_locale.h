@@ -1,0 +1,16 @@
+// The user's locale (LC_ALL, LC_* and LANG), taken when something first depends on it.
+//
+// Two things in the tool do: the C identifier of a saved picture, which the filter renders from
+// the file name in the character set of LC_CTYPE, and the system's words for an error, which
+// follow LC_MESSAGES. Taking the locale reads a dozen files where the system has no locale
+// archive, more than a small conversion's own work; so a conversion that saves takes it at start,
+// and every other verb with its first error text.
+#pragma once
+
+#include <string>
+
+// setlocale(LC_ALL, ""), once; errno is kept.
+void useUserLocale();
+
+// The system's words for an errno value, in the user's language; errno is kept.
+std::string systemErrorText(int error);
