@@ -123,11 +123,16 @@ grep -q "converted" have.err && fail "a batch printed progress into a file"
 
 # ---- progress on a terminal -------------------------------------------------------------------------
 if [ "$system" != Windows ] && command -v script >/dev/null; then
-  # 300 pictures of 3000 x 3000 one at a time: about 2 seconds (under memcheck 10 are enough).
+  # Pictures of 3000 x 3000 one at a time, as many as about 2 seconds take at the speed of this
+  # build (a sanitizer's or memcheck's is many times slower than a plain one): well past the
+  # half second after which the line appears.
   pbmmake -gray 3000 3000 | pbmtoxbm >big.xbm
+  start=$(date +%s%N)
+  "${tool[@]}" convert big.xbm big.pbm || fail "big.xbm does not convert"
+  one=$((($(date +%s%N) - start) / 1000000 + 1))
+  pictures=$((2000 / one + 2))
+  [ $pictures -le 300 ] || pictures=300
   big=()
-  pictures=300
-  [ $light -eq 1 ] && pictures=10
   for i in $(seq 1 $pictures); do ln -f big.xbm "big$i.xbm"; big+=("big$i.xbm"); done
   rm -rf out && mkdir out
   SHELL=/bin/sh script -qec "$(printf '%q ' "${tool[@]}" convert --to pbm --jobs 1 -o out "${big[@]}")" /dev/null \
