@@ -25,6 +25,7 @@
 // it in bit 7 of the first byte, so each value is bit-reversed. Nothing is complemented. A row of
 // 16-bit values with an odd byte count drops the low byte of its last value: XBM pads every row to
 // a whole value.
+#include <cstddef>
 #include <cstring>
 
 #include "codec_tables.h"
@@ -77,13 +78,42 @@ inline char* findSeparator(char* text)
 // would read them. Returns where it stopped and leaves the comma of the last value taken in
 // *lastComma (untouched when none was). A digit is looked at only when the one in front of it is
 // a digit, so that no byte behind the line's NUL is read.
+//
+// The values of a line that follow one another with no blanks at all, as most writers put them,
+// are taken a few bytes at once while the value's bytes lie inside the line buffer (bufferEnd):
+// the line reader leaves every byte of the buffer holding a value, and a value is taken only
+// when each of its bytes has its expected kind, so that the NUL behind the line stops it.
 template <bool kCharData>
-inline const char* takeCommonValues(const char* text, uint8_t* row, uint32_t rowLength,
-                                    uint32_t* outIndex, const char** lastComma)
+inline const char* takeCommonValues(const char* text, const char* bufferEnd, uint8_t* row,
+                                    uint32_t rowLength, uint32_t* outIndex,
+                                    const char** lastComma)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = reinterpret_cast<const unsigned char*>(bufferEnd);
+    constexpr uint32_t kValueBytes = kCharData ? 5 : 7;  // "0xHH," or "0xHHHH,"
     uint32_t out = *outIndex;
     while (out < rowLength) {
+        while (out < rowLength && end - p >= static_cast<ptrdiff_t>(kValueBytes)) {
+            // "0x" or "0X" in front, the hexadecimal digits, the comma behind.
+            const uint32_t prefix = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+            if ((prefix | 0x2000u) != 0x7830u || p[kValueBytes - 1] != ',') break;
+            const uint32_t h0 = kDigitValue.of[p[2]];
+            const uint32_t h1 = kDigitValue.of[p[3]];
+            if (kCharData) {
+                if ((h0 | h1) >= 16) break;
+                row[out++] = kReverseBits.of[(h0 << 4) | h1];
+            } else {
+                const uint32_t h2 = kDigitValue.of[p[4]];
+                const uint32_t h3 = kDigitValue.of[p[5]];
+                if ((h0 | h1 | h2 | h3) >= 16) break;
+                row[out] = kReverseBits.of[(h2 << 4) | h3];
+                if (out + 1 < rowLength) row[out + 1] = kReverseBits.of[(h0 << 4) | h1];
+                out += 2;
+            }
+            *lastComma = reinterpret_cast<const char*>(p + kValueBytes - 1);
+            p += kValueBytes;
+        }
+        if (out >= rowLength) break;
         while (*p == ' ') ++p;
         if (p[0] != '0' || (p[1] | 0x20) != 'x') break;
         const uint32_t h0 = kDigitValue.of[p[2]];
@@ -172,8 +202,10 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
         {
             const char* lastComma = nullptr;
             const char* behind =
-                isCharData ? takeCommonValues<true>(position, row, rowLength, &out, &lastComma)
-                           : takeCommonValues<false>(position, row, rowLength, &out, &lastComma);
+                isCharData ? takeCommonValues<true>(position, line + TEXT_LINE_BUFFER, row, rowLength,
+                                                     &out, &lastComma)
+                           : takeCommonValues<false>(position, line + TEXT_LINE_BUFFER, row,
+                                                      rowLength, &out, &lastComma);
             if (lastComma != nullptr) {
                 commaBehindLast = lastComma;
                 position += behind - position;
