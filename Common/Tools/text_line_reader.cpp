@@ -145,13 +145,22 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
                 if (first != kNoIndex) {
                     // Plain text passes in the tight loops; a tab becomes a space.
 #if defined(__SSE2__)
-                    while (i + 16 <= n) {
-                        const uint32_t special = specialBits16(bytes + i);
+                    // 32 bytes a step while they last: a typical line of values is over in
+                    // two or three steps.
+                    for (;;) {
+                        uint32_t special;
+                        if (i + 32 <= n) {
+                            special = specialBits16(bytes + i) | specialBits16(bytes + i + 16) << 16;
+                        } else if (i + 16 <= n) {
+                            special = specialBits16(bytes + i);
+                        } else {
+                            break;
+                        }
                         if (special != 0) {
                             i += static_cast<uint32_t>(__builtin_ctz(special));
                             break;
                         }
-                        i += 16;
+                        i += i + 32 <= n ? 32 : 16;
                     }
 #endif
                     while (i + 8 <= n && !holdsSpecial(bytes + i)) i += 8;
