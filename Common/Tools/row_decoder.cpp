@@ -106,13 +106,13 @@ inline char* findSeparator(char* text)
 // "0xHHHH," for short ones, blanks in front and before the comma allowed, from text on, until the
 // row is complete or a token of another shape comes; they read as the general path of readXbmRow
 // would read them. Returns where it stopped and leaves the comma of the last value taken in
-// *lastComma (untouched when none was). A digit is looked at only when the one in front of it is
-// a digit, so that no byte behind the line's NUL is read.
+// *lastComma (untouched when none was).
 //
-// The values of a line that follow one another with no blanks at all, as most writers put them,
-// are taken a few bytes at once while the value's bytes lie inside the line buffer (bufferEnd):
-// the line reader leaves every byte of the buffer holding a value, and a value is taken only
-// when each of its bytes has its expected kind, so that the NUL behind the line stops it.
+// Values with no blanks at all, as most writers put them, are taken whole: all of a value's bytes
+// are looked at before any is tested, as long as they lie inside the line buffer (bufferEnd). The
+// line reader leaves every byte of the buffer holding a value, and a value is taken only when
+// each of its bytes has its expected kind, so the NUL behind the line stops it. A value with
+// blanks is taken byte by byte, a digit looked at only when the one in front of it is a digit.
 template <bool kCharData>
 inline const char* takeCommonValues(const char* text, const char* bufferEnd, uint8_t* row,
                                     uint32_t rowLength, uint32_t* outIndex,
