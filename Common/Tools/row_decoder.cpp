@@ -25,6 +25,7 @@
 // it in bit 7 of the first byte, so each value is bit-reversed. Nothing is complemented. A row of
 // 16-bit values with an odd byte count drops the low byte of its last value: XBM pads every row to
 // a whole value.
+#include <cstddef>
 #include <cstring>
 
 #include "codec_tables.h"
@@ -64,6 +65,36 @@ inline Value readValue(const char* text)
     return {value, end};
 }
 
+// The host's byte for two hexadecimal digits, indexed by the first digit's byte plus 256 times
+// the second's: 0x100 with the value bit-reversed, or 0 when either byte is no digit. One look-up
+// a value instead of three; of the 64 Ki entries only the 22 x 22 of digit pairs are ever read
+// in a real file, a few kilobytes of cache.
+struct HexPairTable {
+    uint16_t of[65536];
+};
+
+constexpr HexPairTable makeHexPairTable()
+{
+    HexPairTable table{};
+    constexpr char kDigits[] = "0123456789abcdefABCDEF";
+    for (const char first : kDigits) {
+        for (const char second : kDigits) {
+            if (first == '\0' || second == '\0') continue;
+            const uint32_t a = static_cast<unsigned char>(first);
+            const uint32_t b = static_cast<unsigned char>(second);
+            table.of[a | b << 8] = static_cast<uint16_t>(
+                0x100u | kReverseBits.of[(kDigitValue.of[a] << 4) | kDigitValue.of[b]]);
+        }
+    }
+    return table;
+}
+
+constexpr HexPairTable kHexPair = makeHexPairTable();
+static_assert(kHexPair.of['a' | 'A' << 8] == (0x100u | 0x55u), "0xaA reversed is 0x55");
+static_assert(kHexPair.of['0' | '1' << 8] == (0x100u | 0x80u), "0x01 reversed is 0x80");
+static_assert(kHexPair.of['g' | '1' << 8] == 0 && kHexPair.of['1' | 'x' << 8] == 0,
+              "a pair with a byte other than a digit is marked");
+
 // The first comma or closing brace at or behind text, or its NUL.
 inline char* findSeparator(char* text)
 {
@@ -75,15 +106,42 @@ inline char* findSeparator(char* text)
 // "0xHHHH," for short ones, blanks in front and before the comma allowed, from text on, until the
 // row is complete or a token of another shape comes; they read as the general path of readXbmRow
 // would read them. Returns where it stopped and leaves the comma of the last value taken in
-// *lastComma (untouched when none was). A digit is looked at only when the one in front of it is
-// a digit, so that no byte behind the line's NUL is read.
+// *lastComma (untouched when none was).
+//
+// Values with no blanks at all, as most writers put them, are taken whole: all of a value's bytes
+// are looked at before any is tested, as long as they lie inside the line buffer (bufferEnd). The
+// line reader leaves every byte of the buffer holding a value, and a value is taken only when
+// each of its bytes has its expected kind, so the NUL behind the line stops it. A value with
+// blanks is taken byte by byte, a digit looked at only when the one in front of it is a digit.
 template <bool kCharData>
-inline const char* takeCommonValues(const char* text, uint8_t* row, uint32_t rowLength,
-                                    uint32_t* outIndex, const char** lastComma)
+inline const char* takeCommonValues(const char* text, const char* bufferEnd, uint8_t* row,
+                                    uint32_t rowLength, uint32_t* outIndex,
+                                    const char** lastComma)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = reinterpret_cast<const unsigned char*>(bufferEnd);
+    constexpr uint32_t kValueBytes = kCharData ? 5 : 7;  // "0xHH," or "0xHHHH,"
     uint32_t out = *outIndex;
     while (out < rowLength) {
+        while (out < rowLength && end - p >= static_cast<ptrdiff_t>(kValueBytes)) {
+            // "0x" or "0X" in front, the hexadecimal digits, the comma behind.
+            const uint32_t prefix = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+            if ((prefix | 0x2000u) != 0x7830u || p[kValueBytes - 1] != ',') break;
+            const uint32_t high = kHexPair.of[p[2] | static_cast<uint32_t>(p[3]) << 8];
+            if (kCharData) {
+                if (high == 0) break;
+                row[out++] = static_cast<uint8_t>(high);
+            } else {
+                const uint32_t low = kHexPair.of[p[4] | static_cast<uint32_t>(p[5]) << 8];
+                if ((high & low) == 0) break;
+                row[out] = static_cast<uint8_t>(low);
+                if (out + 1 < rowLength) row[out + 1] = static_cast<uint8_t>(high);
+                out += 2;
+            }
+            *lastComma = reinterpret_cast<const char*>(p + kValueBytes - 1);
+            p += kValueBytes;
+        }
+        if (out >= rowLength) break;
         while (*p == ' ') ++p;
         if (p[0] != '0' || (p[1] | 0x20) != 'x') break;
         const uint32_t h0 = kDigitValue.of[p[2]];
@@ -172,8 +230,10 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
         {
             const char* lastComma = nullptr;
             const char* behind =
-                isCharData ? takeCommonValues<true>(position, row, rowLength, &out, &lastComma)
-                           : takeCommonValues<false>(position, row, rowLength, &out, &lastComma);
+                isCharData ? takeCommonValues<true>(position, line + TEXT_LINE_BUFFER, row, rowLength,
+                                                     &out, &lastComma)
+                           : takeCommonValues<false>(position, line + TEXT_LINE_BUFFER, row,
+                                                      rowLength, &out, &lastComma);
             if (lastComma != nullptr) {
                 commaBehindLast = lastComma;
                 position += behind - position;

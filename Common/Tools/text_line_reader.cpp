@@ -118,8 +118,14 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
 
         const uint32_t n = static_cast<uint32_t>(count);
         // A NUL behind the bytes read stops every scan without a bounds test: n is at most 255
-        // and the buffer has 256 bytes.
-        bytes[n] = '\0';
+        // and the buffer has 256 bytes. A short read clears the rest as well, so that every byte
+        // of the buffer holds a value and the row decoder may look at a few bytes at once without
+        // minding where the line ends.
+        if (n < TEXT_LINE_MAX) {
+            std::memset(bytes + n, 0, TEXT_LINE_BUFFER - n);
+        } else {
+            bytes[n] = '\0';
+        }
         uint32_t i = 0;
         if (start == 0 && n >= 3 && std::memcmp(bytes, kByteOrderMark, 3) == 0) {
             std::memset(bytes, ' ', 3);
@@ -129,20 +135,40 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
         bool lineEnded = false;
         while (!lineEnded) {
             if (comment == TEXT_SCAN_CODE) {
+                // Leading spaces, a line's first visible byte and the line end behind its text
+                // are taken before the switch, whose indirect jump the processor mispredicts
+                // when every line sends it the same few ways in turn.
+                if (first == kNoIndex) {
+                    while (bytes[i] == ' ') ++i;
+                    if (kCharClass.of[bytes[i]] == CLASS_VISIBLE) first = i++;
+                }
                 if (first != kNoIndex) {
                     // Plain text passes in the tight loops; a tab becomes a space.
 #if defined(__SSE2__)
-                    while (i + 16 <= n) {
-                        const uint32_t special = specialBits16(bytes + i);
+                    // 32 bytes a step while they last: a typical line of values is over in
+                    // two or three steps.
+                    for (;;) {
+                        uint32_t special;
+                        if (i + 32 <= n) {
+                            special = specialBits16(bytes + i) | specialBits16(bytes + i + 16) << 16;
+                        } else if (i + 16 <= n) {
+                            special = specialBits16(bytes + i);
+                        } else {
+                            break;
+                        }
                         if (special != 0) {
                             i += static_cast<uint32_t>(__builtin_ctz(special));
                             break;
                         }
-                        i += 16;
+                        i += i + 32 <= n ? 32 : 16;
                     }
 #endif
                     while (i + 8 <= n && !holdsSpecial(bytes + i)) i += 8;
                     while (kCharClass.of[bytes[i]] >= CLASS_SPACE) ++i;
+                    if (kCharClass.of[bytes[i]] == CLASS_LINE_END) {
+                        lineEnded = true;
+                        continue;
+                    }
                 }
                 switch (kCharClass.of[bytes[i]]) {
                 case CLASS_VISIBLE:

@@ -53,7 +53,9 @@ struct TextScan {
 // NUL-terminated text of at most TEXT_LINE_MAX characters; tabs, comments, and line ends met
 // before any visible text, become spaces. Afterwards the file stands exactly one byte behind the
 // delivered text: the line end, or the comma or blank behind which an overlong stretch was cut.
-// scan may be null: the line then starts outside comments and nothing is remembered.
+// scan may be null: the line then starts outside comments and nothing is remembered. On success
+// every byte of the buffer holds a value (behind the NUL, text read past the line, or zeros), so
+// that a caller may look at a few bytes at once anywhere in it.
 ResultCode readTextLine(HostFile file, char* line, TextScan* scan = nullptr);
 
 // The integer literal at the start of text, as strtol with base 0 reads it, clamped to 32 bits.

@@ -143,13 +143,16 @@ fi
 
 # ---- interrupted --------------------------------------------------------------------------------------
 # A batch of large pictures is interrupted while conversions are staged: it ends by the signal,
-# no staging directory is left in DIR, and every output there is whole.
+# no staging directory is left in DIR, and every output there is whole. The batch is long enough
+# that many threads of a fast build are still at it when the signal comes (60 pictures were done
+# within the 50 ms on 15 cores); the signal comes early, so a longer batch costs no time.
 if [ "$system" != Windows ]; then
   [ -e big.xbm ] || pbmmake -gray 3000 3000 | pbmtoxbm >big.xbm
   "${tool[@]}" convert big.xbm big.pbm || fail "big.xbm does not convert"
   pbmtoxbm <big.pbm >/dev/null 2>&1
+  batch=600
   inputs=()
-  for i in $(seq 1 60); do ln -f big.xbm "in$i.xbm"; inputs+=("in$i.xbm"); done
+  for i in $(seq 1 $batch); do ln -f big.xbm "in$i.xbm"; inputs+=("in$i.xbm"); done
   signal_cases=("INT pbm" "TERM pbm" "TERM png" "INT xbm")
   [ $light -eq 1 ] && signal_cases=("TERM pbm" "INT xbm")
   for row in "${signal_cases[@]}"; do
@@ -157,7 +160,7 @@ if [ "$system" != Windows ]; then
     rm -rf sig && mkdir sig
     if [ "$format" = xbm ]; then
       files=()
-      for i in $(seq 1 60); do ln -f big.pbm "p$i.pbm"; files+=("p$i.pbm"); done
+      for i in $(seq 1 $batch); do ln -f big.pbm "p$i.pbm"; files+=("p$i.pbm"); done
       "${tool[@]}" convert big.pbm big_ref.xbm
       ref=big_ref.xbm
     else
@@ -189,7 +192,7 @@ if [ "$system" != Windows ]; then
         cmp -s "$f" "$ref" || fail "$sig $format: $f is not whole"
       fi
     done
-    [ "$(ls sig | wc -l)" -lt 60 ] || echo "batch_convert: $sig $format: the batch ended before the signal"
+    [ "$(ls sig | wc -l)" -lt $batch ] || echo "batch_convert: $sig $format: the batch ended before the signal"
   done
 fi
 
