@@ -67,8 +67,10 @@ elif dpkg -i "$deb" >"$work/dpkg.txt" 2>&1; then
     fail "man xbmtool does not tell --columns"
   completion=$(bash -c 'source "$1"; COMP_WORDS=(xbmtool con); COMP_CWORD=1; _xbmtool;
     echo "${COMPREPLY[*]}"; COMP_WORDS=(xbmtool convert --to ""); COMP_CWORD=3; _xbmtool;
+    echo "${COMPREPLY[*]}"; COMP_WORDS=(xbmtool convert --j); COMP_CWORD=2; _xbmtool;
     echo "${COMPREPLY[*]}"' _ /usr/share/bash-completion/completions/xbmtool | tr '\n' '|')
-  [ "$completion" = "convert|xbm pbm pgm ppm png|" ] || fail "bash completion: have '$completion'"
+  [ "$completion" = "convert|xbm pbm pgm ppm png|--jobs|" ] ||
+    fail "bash completion: have '$completion'"
   dpkg -r xbmfilter >/dev/null 2>&1 || fail "dpkg -r xbmfilter failed"
   trap 'rm -rf "$work"' EXIT
   for f in /usr/bin/xbmtool /usr/lib/xbmfilter /usr/share/man/man1/xbmtool.1; do
