@@ -16,6 +16,7 @@
 #include "result_text.h"
 #include "staged_files.h"
 #include "tool.h"
+#include "user_locale.h"
 #include "xbm_saver.h"
 
 namespace {
@@ -72,7 +73,7 @@ int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
     if (result != FLT_SUCCESS) {
         // The kernel knows why a file could not be opened or written; the filter only that.
         const int reason = hkLastError();
-        reportFailure(shownOutput, result, reason != 0 ? std::strerror(reason) : std::string());
+        reportFailure(shownOutput, result, reason != 0 ? systemErrorText(reason) : std::string());
         return 1;
     }
     if (!output.commit(&error)) {

@@ -39,7 +39,7 @@ bool InputStream::open(const std::string& path, std::string* error)
     file_ = standardInput_ ? stdin : std::fopen(path.c_str(), "rb");
 #endif
     if (file_ == nullptr) {
-        *error = std::string("cannot open: ") + std::strerror(errno);
+        *error = withReason("cannot open", errno);
         return false;
     }
     // The stream's own buffer takes the bytes in large pieces; a second one in stdio would only

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bilevel_rendering.h"
+#include "file_io.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ public:
         }
         if (!complete) {
             error_ = in_->readError() != 0
-                         ? std::string("cannot read the file: ") + std::strerror(in_->readError())
+                         ? withReason("cannot read the file", in_->readError())
                          : kTruncated;
         }
         return complete;
@@ -173,7 +174,7 @@ std::unique_ptr<RowSource> openNetpbm(std::unique_ptr<InputStream> in, std::stri
     // A header that a read error cuts short is reported as that, not as a bad header.
     const auto refuse = [&](const char* words) {
         *error = in->readError() != 0
-                     ? std::string("cannot read the file: ") + std::strerror(in->readError())
+                     ? withReason("cannot read the file", in->readError())
                      : words;
         return nullptr;
     };

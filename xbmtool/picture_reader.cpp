@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "file_io.h"
 #include "format_sniffer.h"
 #include "input_stream.h"
 #include "netpbm_reader.h"
@@ -37,7 +38,7 @@ std::unique_ptr<RowSource> openPicture(const std::string& path, const std::strin
     const unsigned char* head = nullptr;
     const size_t count = in->peek(&head, 8);
     if (in->readError() != 0) {
-        *error = std::string("cannot read the file: ") + std::strerror(in->readError());
+        *error = withReason("cannot read the file", in->readError());
         return nullptr;
     }
     const bool png = hasPngSignature(head, count);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bilevel_rendering.h"
+#include "file_io.h"
 
 #if defined(XBMTOOL_USE_LIBPNG)
 #include <png.h>
@@ -67,7 +68,7 @@ bool pngSizeIsPlausible(const unsigned char* head, uint64_t size, ChunkAt chunkA
 
 std::string readFailure(int readError)
 {
-    return std::string("cannot read the file: ") + std::strerror(readError);
+    return withReason("cannot read the file", readError);
 }
 
 #if defined(XBMTOOL_USE_LIBPNG)

@@ -1,5 +1,7 @@
 #include "png_writer.h"
 
+#include "file_io.h"
+
 #if defined(XBMTOOL_USE_LIBPNG)
 
 #include <png.h>
@@ -85,7 +87,7 @@ bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
     State* s = state_.get();
     s->file = std::fopen(s->path.c_str(), "wb");
     if (s->file == nullptr) {
-        *error = std::string("cannot write: ") + systemErrorText(errno);
+        *error = withReason("cannot write", errno);
         return false;
     }
     s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, onError, onWarning);
@@ -122,7 +124,7 @@ bool PngWriter::finish(std::string* error)
     }
     const bool ok = std::fclose(s->file) == 0;
     s->file = nullptr;
-    if (!ok) *error = std::string("cannot write: ") + systemErrorText(errno);
+    if (!ok) *error = withReason("cannot write", errno);
     return ok;
 }
 
@@ -137,7 +139,6 @@ bool PngWriter::finish(std::string* error)
 #include <limits>
 #include <vector>
 
-#include "file_io.h"
 
 // Written through the tool's own checked writer, as PBM is: the C runtime's streams can take a
 // full disk for a short write that a successful close then hides.
