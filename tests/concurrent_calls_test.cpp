@@ -86,21 +86,8 @@ Outcome saveAndLoad(const Picture& picture, const std::u16string& path,
     return out;
 }
 
-class ConcurrentCalls : public xbmtest::KernelTest {
+class ConcurrentCalls : public xbmtest::ScratchDirectoryTest {
 protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("xbm-concurrent-test-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-        KernelTest::TearDown();
-    }
     // Where thread t saves picture i: every thread under the same file name, so that the
     // identifier and so the bytes are the same, in a folder of its own; even pictures in memory,
     // odd ones on the disk.
@@ -121,7 +108,6 @@ protected:
 #endif
         return xbmtest::memPath(folder + "picture" + std::to_string(i) + ".xbm");
     }
-    std::filesystem::path dir_;
 };
 
 TEST_F(ConcurrentCalls, GiveWhatTheyGiveOneAtATime)

@@ -31,23 +31,7 @@ std::string slurp(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class HostKernel : public KernelTest {
-protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("xbm-kernel-test-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-        KernelTest::TearDown();
-    }
-    std::filesystem::path dir_;
-};
+class HostKernel : public xbmtest::ScratchDirectoryTest {};
 
 // Random seeks, reads and writes on a real file, against a string that models it; the window
 // that buffers reads and gathers writes must never show or store a stale byte.

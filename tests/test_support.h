@@ -1,5 +1,6 @@
 // The GoogleTest side of the shared test support: a fixture that resets the stand-in kernel's
-// counters and faults, and checks that a test left no allocation alive and no file open. The
+// counters and faults, and checks that a test left no allocation alive and no file open (and one
+// with a scratch directory besides). The
 // memory files and the kernel's state come from tests/support/, which the fuzz targets and the
 // benchmarks share.
 #pragma once
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,25 @@ protected:
 private:
     KernelState before_{};
     std::vector<HostFile> opened_;
+};
+
+// A kernel test that works on real files: dir_ is a directory of its own, removed afterwards.
+class ScratchDirectoryTest : public KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("xbm-test-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+        KernelTest::TearDown();
+    }
+    std::filesystem::path dir_;
 };
 
 }  // namespace xbmtest
