@@ -20,24 +20,43 @@
 namespace {
 
 struct StackRange {
-    uintptr_t low = 0, high = 0;
+    uintptr_t high = 0;  // the end of the stack; every byte from the current frame up to it is
+                         // the thread's own, mapped and writable
     bool known = false;
 };
 
 // The kernel library is linked at start-up, never opened later, so the fast TLS model holds.
 __attribute__((tls_model("initial-exec"))) thread_local StackRange tStack;
 
+#if defined(__GLIBC__)
+// Where the main thread's stack ends, as the C library found it at start-up: above it lie only
+// the program's arguments and environment. The library's own answer for the main thread
+// (pthread_getattr_np) reads and parses /proc/self/maps, which costs a small conversion tens of
+// microseconds, most of what the whole check would otherwise cost it.
+extern "C" void* __libc_stack_end;
+#endif
+
+bool isMainThread()
+{
+    return gettid() == getpid();
+}
+
 const StackRange& currentStack()
 {
     if (!tStack.known) {
         tStack.known = true;
+#if defined(__GLIBC__)
+        if (isMainThread() && __libc_stack_end != nullptr) {
+            tStack.high = reinterpret_cast<uintptr_t>(__libc_stack_end);
+            return tStack;
+        }
+#endif
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
             void* base = nullptr;
             size_t size = 0;
             if (pthread_attr_getstack(&attributes, &base, &size) == 0) {
-                tStack.low = reinterpret_cast<uintptr_t>(base);
-                tStack.high = tStack.low + size;
+                tStack.high = reinterpret_cast<uintptr_t>(base) + size;
             }
             pthread_attr_destroy(&attributes);
         }
@@ -86,8 +105,9 @@ extern "C" __attribute__((visibility("default"))) int hostPlatformIsBadWritePtr(
     if (address == nullptr) return 1;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
     if (begin + size < begin) return 1;
-    const StackRange& stack = currentStack();
-    if (begin >= stack.low && begin + size <= stack.high) return 0;
+    // The callers' frames lie between this function's frame and the stack's end.
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (begin >= frame && begin + size <= currentStack().high) return 0;
     if (hostKernelOwnsRange(address, size)) return 0;
     return probe(begin, size) ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostkernel/utf16_text.h"
@@ -365,6 +366,21 @@ TEST(WritableMemory, TellsWritableFromUnwritable)
     static const char kReadOnly[8192] = {1};
     EXPECT_TRUE(isBadWritePtr(const_cast<char*>(kReadOnly), sizeof kReadOnly));
     EXPECT_TRUE(isBadWritePtr(reinterpret_cast<void*>(~static_cast<uintptr_t>(0) - 4), 16));
+}
+
+// A buffer in a caller's frame is taken without a probe; a range that starts there but runs past
+// the stack's end is not, on the main thread (whose end the C library knows from start-up) as on
+// any other.
+TEST(WritableMemory, TakesStackBuffersUpToTheStacksEndOnEveryThread)
+{
+    const auto check = [](const char* thread) {
+        char local[256];
+        EXPECT_FALSE(isBadWritePtr(local, sizeof local)) << thread;
+        EXPECT_TRUE(isBadWritePtr(local, 64u << 20)) << thread << ": 64 MiB from a local";
+    };
+    check("main thread");
+    std::thread worker(check, "another thread");
+    worker.join();
 }
 
 }  // namespace
