@@ -1,10 +1,16 @@
 // The cost of reading XBM text a line at a time through the stand-in kernel: the position query,
-// the 255-byte read and the seek of every line, and the scan of its bytes.
+// the 255-byte read and the seek of every line, and the scan of its bytes; and, apart, what the
+// kernel calls of every line cost by themselves, which no faster scan or decoder can take off
+// the load's time.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Common/Tools/xbm_codec.h"
+#include "host/host_kernel.h"
 #include "tests/support/memory_files.h"
 
 namespace {
@@ -35,6 +41,52 @@ void BM_ReadTextLines(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadTextLines)->Arg(4096 * 512)->Unit(benchmark::kMillisecond);
+
+// The calls that the line reader makes for every line, with nothing else done: ask for the
+// position, read 255 bytes, find the line end, seek behind it. Through a memory file and through
+// a file on disk read by the kernel's buffered reader.
+void BM_LineCallsAlone(benchmark::State& state)
+{
+    const std::string text = netpbmStyleText(4096 * 512);
+    std::u16string name = u"mem:calls";
+    if (state.range(0) != 0) {
+        const char* dir = std::getenv("TMPDIR");
+        const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/xbm_line_calls.xbm";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+            state.SkipWithError("cannot write the bench file");
+            if (f) std::fclose(f);
+            return;
+        }
+        std::fclose(f);
+        name.assign(path.begin(), path.end());
+    } else {
+        xbmtest::putMemoryFile(name.c_str(), text.data(), text.size());
+    }
+    size_t lines = 0;
+    for (auto _ : state) {
+        const HostFile file = xbmtest::openForReading(name.c_str());
+        char line[TEXT_LINE_BUFFER];
+        lines = 0;
+        for (;;) {
+            const int32_t start = hostSeek(file, 0, HOST_SEEK_CURRENT);
+            const int32_t n = hostRead(file, line, static_cast<int32_t>(TEXT_LINE_MAX));
+            if (n <= 0) break;
+            const void* end = std::memchr(line, '\n', static_cast<size_t>(n));
+            const int32_t length =
+                end != nullptr ? static_cast<int32_t>(static_cast<const char*>(end) - line) : n;
+            hostSeek(file, start + length + 1, HOST_SEEK_START);
+            ++lines;
+        }
+        hostClose(file);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["ns/line"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(lines),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LineCallsAlone)->ArgName("disk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadXbmHeader(benchmark::State& state)
 {

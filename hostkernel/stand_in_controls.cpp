@@ -28,35 +28,27 @@ bool faultCanStrike(int32_t operation, int32_t fault)
 // what the tool reports for this one.
 thread_local int tLastError = 0;
 
-// Each thread counts its own calls in a block of its own, so that counting a read costs a plain
-// increment rather than an atomic one on a line that every thread shares (measured: a 16384 x
-// 16384 load makes some five million calls, and the shared increment cost it 10 per cent). The
-// blocks stay in the list when their thread ends, so that hkCallCount sums every call made.
-struct CallCounts {
-    std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> calls{};
-    CallCounts* next = nullptr;
-};
 std::atomic<CallCounts*> gCallCounts{nullptr};
+
+}  // namespace
+
+std::atomic<uint32_t> gArmedOperations{0};
+
 #if defined(_WIN32)
 thread_local CallCounts* tCallCounts = nullptr;
 #else
-// The kernel library is linked at start-up, never opened later, so the fast TLS model holds.
 __attribute__((tls_model("initial-exec"))) thread_local CallCounts* tCallCounts = nullptr;
 #endif
 
-CallCounts& callCounts()
+CallCounts& newCallCounts()
 {
-    if (tCallCounts == nullptr) {
-        CallCounts* counts = new CallCounts();
-        counts->next = gCallCounts.load();
-        while (!gCallCounts.compare_exchange_weak(counts->next, counts)) {
-        }
-        tCallCounts = counts;
+    CallCounts* counts = new CallCounts();
+    counts->next = gCallCounts.load();
+    while (!gCallCounts.compare_exchange_weak(counts->next, counts)) {
     }
-    return *tCallCounts;
+    tCallCounts = counts;
+    return *counts;
 }
-
-}  // namespace
 
 Kernel& kernel()
 {
@@ -64,13 +56,9 @@ Kernel& kernel()
     return instance;
 }
 
-bool faultStrikes(int32_t operation, int32_t* kind)
+bool armedFaultStrikes(int32_t operation, int32_t* kind)
 {
-    // Only this thread writes its block: a load and a store, no atomic increment.
-    std::atomic<uint32_t>& count = callCounts().calls[operation];
-    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     Kernel& k = kernel();
-    if (k.armedOperations.load(std::memory_order_relaxed) == 0) return false;
     const uint32_t at = k.faultAt[operation].load(std::memory_order_relaxed);
     if (at == 0) return false;
     // Each call takes a number of its own, so the fault strikes exactly one call also when
@@ -101,7 +89,7 @@ HK_API void hkReset(void)
     for (CallCounts* c = gCallCounts.load(); c != nullptr; c = c->next) {
         for (std::atomic<uint32_t>& count : c->calls) count.store(0, std::memory_order_relaxed);
     }
-    k.armedOperations.store(0, std::memory_order_relaxed);
+    gArmedOperations.store(0, std::memory_order_relaxed);
     for (int32_t op = 0; op < HK_OPERATION_COUNT; ++op) {
         k.faultAt[op].store(0, std::memory_order_relaxed);
         k.faultKind[op].store(0, std::memory_order_relaxed);
@@ -134,8 +122,8 @@ HK_API int32_t hkArmFault(int32_t operation, int32_t fault, uint32_t nth)
     k.faultKind[operation].store(fault, std::memory_order_relaxed);
     k.callsSinceArmed[operation].store(0, std::memory_order_relaxed);
     k.faultAt[operation].store(nth, std::memory_order_relaxed);
-    if (nth != 0 && !wasArmed) k.armedOperations.fetch_add(1, std::memory_order_relaxed);
-    if (nth == 0 && wasArmed) k.armedOperations.fetch_sub(1, std::memory_order_relaxed);
+    if (nth != 0 && !wasArmed) gArmedOperations.fetch_add(1, std::memory_order_relaxed);
+    if (nth == 0 && wasArmed) gArmedOperations.fetch_sub(1, std::memory_order_relaxed);
     return 1;
 }
 

@@ -122,8 +122,15 @@ bool refill(OpenFile* f, int64_t position)
 
 int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count)
 {
-    size_t done = 0;
     const size_t wanted = static_cast<size_t>(count);
+    // Nearly every read lies inside the window: served without the loop's tests.
+    const int64_t at = f->position - f->windowStart;
+    if (at >= 0 && static_cast<size_t>(at) + wanted <= f->windowLength) {
+        std::memcpy(out, f->window.get() + at, wanted);
+        f->position += count;
+        return count;
+    }
+    size_t done = 0;
     while (done < wanted) {
         const int64_t windowEnd = f->windowStart + static_cast<int64_t>(f->windowLength);
         if (f->position >= f->windowStart && f->position < windowEnd) {
@@ -193,6 +200,8 @@ int32_t fileWrite(OpenFile* f, const uint8_t* in, int32_t count)
 
 }  // namespace
 
+HandleTable gHandles;
+
 HandleTable::~HandleTable()
 {
     for (std::atomic<Chunk*>& chunk : chunks) {
@@ -203,24 +212,9 @@ HandleTable::~HandleTable()
     }
 }
 
-OpenFile* lookup(HostFile file)
-{
-    HandleTable& table = kernel().handles;
-    const int64_t index = static_cast<int64_t>(file) - kFirstHandle;
-    if (index < 0 || index >= static_cast<int64_t>(HandleTable::kChunkSlots * HandleTable::kChunks)) {
-        return nullptr;
-    }
-    const size_t at = static_cast<size_t>(index);
-    // Acquire: the file behind the slot was made before the open that published it.
-    HandleTable::Chunk* slots =
-        table.chunks[at / HandleTable::kChunkSlots].load(std::memory_order_acquire);
-    if (slots == nullptr) return nullptr;
-    return slots->slots[at % HandleTable::kChunkSlots].load(std::memory_order_acquire);
-}
-
 HostFile addFile(std::unique_ptr<OpenFile> file)
 {
-    HandleTable& table = kernel().handles;
+    HandleTable& table = gHandles;
     std::lock_guard<std::mutex> held(table.lock);
     size_t index = 0;
     for (; index < table.slotsMade; ++index) {
@@ -249,7 +243,7 @@ HostFile addFile(std::unique_ptr<OpenFile> file)
 
 void removeFile(HostFile file)
 {
-    HandleTable& table = kernel().handles;
+    HandleTable& table = gHandles;
     const size_t index = static_cast<size_t>(file - kFirstHandle);
     OpenFile* f = nullptr;
     {
@@ -399,7 +393,7 @@ int32_t FLT_CALL hostWrite(HostFile file, const void* buffer, int32_t count)
 
 HK_API uint32_t hkOpenFileCount(void)
 {
-    HandleTable& table = kernel().handles;
+    HandleTable& table = gHandles;
     std::lock_guard<std::mutex> held(table.lock);
     return table.openCount;
 }

@@ -83,13 +83,17 @@ struct HandleTable {
     ~HandleTable();
 };
 
+// The handle table and the count of armed operations are looked at by every read and seek: they
+// are constant-initialised objects of their own, reached without the guard of kernel()'s
+// instance (stand_in_files.cpp, stand_in_controls.cpp).
+extern HandleTable gHandles;
+extern std::atomic<uint32_t> gArmedOperations;
+
 struct Kernel {
-    HandleTable handles;
     std::shared_mutex allocationLock;
     std::map<const void*, Allocation> allocations;
-    // Calls are counted per thread (stand_in_controls.cpp); while a fault is armed on an
-    // operation its calls are numbered here as well, in one order for all threads.
-    std::atomic<uint32_t> armedOperations{0};
+    // Calls are counted per thread (faultStrikes); while a fault is armed on an operation its
+    // calls are numbered here as well, in one order for all threads.
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> callsSinceArmed{};
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> faultAt{};
     std::array<std::atomic<int32_t>, HK_OPERATION_COUNT> faultKind{};
@@ -102,17 +106,58 @@ struct Kernel {
 // The one instance (stand_in_controls.cpp).
 Kernel& kernel();
 
-// Counts a call of an operation and tells whether an armed fault strikes it, and which
+// Each thread counts its own calls in a block of its own, so that counting a read costs a plain
+// increment rather than an atomic one on a line that every thread shares (measured: a 16384 x
+// 16384 load makes some five million calls, and the shared increment cost it 10 per cent). The
+// blocks stay in a list when their thread ends, so that hkCallCount sums every call made
 // (stand_in_controls.cpp).
-bool faultStrikes(int32_t operation, int32_t* kind = nullptr);
+struct CallCounts {
+    std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> calls{};
+    CallCounts* next = nullptr;
+};
+#if defined(_WIN32)
+extern thread_local CallCounts* tCallCounts;
+#else
+// The kernel library is linked at start-up, never opened later, so the fast TLS model holds.
+extern __attribute__((tls_model("initial-exec"))) thread_local CallCounts* tCallCounts;
+#endif
+// The calling thread's block, made at its first call (stand_in_controls.cpp).
+CallCounts& newCallCounts();
+// Whether the fault armed on operation strikes this call, and which (stand_in_controls.cpp).
+bool armedFaultStrikes(int32_t operation, int32_t* kind);
+
+// Counts a call of an operation and tells whether an armed fault strikes it, and which. Inline:
+// every read and seek passes here, and with nothing armed it is an increment and a test.
+inline bool faultStrikes(int32_t operation, int32_t* kind = nullptr)
+{
+    CallCounts* counts = tCallCounts;
+    if (counts == nullptr) counts = &newCallCounts();
+    // Only this thread writes its block: a load and a store, no atomic increment.
+    std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (gArmedOperations.load(std::memory_order_relaxed) == 0) return false;
+    return armedFaultStrikes(operation, kind);
+}
 
 // Remembers, for the calling thread, why the last system call failed (noteError) or what
 // refused the file (setLastError), for hkLastError (stand_in_controls.cpp).
 void noteError();
 void setLastError(int error);
 
-// The open file of a handle, or null (stand_in_files.cpp).
-OpenFile* lookup(HostFile file);
+// The open file of a handle, or null. Inline, as faultStrikes.
+inline OpenFile* lookup(HostFile file)
+{
+    const int64_t index = static_cast<int64_t>(file) - kFirstHandle;
+    if (index < 0 || index >= static_cast<int64_t>(HandleTable::kChunkSlots * HandleTable::kChunks)) {
+        return nullptr;
+    }
+    const size_t at = static_cast<size_t>(index);
+    // Acquire: the file behind the slot was made before the open that published it.
+    HandleTable::Chunk* slots =
+        gHandles.chunks[at / HandleTable::kChunkSlots].load(std::memory_order_acquire);
+    if (slots == nullptr) return nullptr;
+    return slots->slots[at % HandleTable::kChunkSlots].load(std::memory_order_acquire);
+}
 // Gives an open file the lowest free handle, or HOST_FILE_INVALID when none is left
 // (stand_in_files.cpp).
 HostFile addFile(std::unique_ptr<OpenFile> file);
