@@ -237,6 +237,9 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
             if (lastComma != nullptr) {
                 commaBehindLast = lastComma;
                 position += behind - position;
+                // A line that ends behind a comma, as most do, holds nothing more: the general
+                // path would find no value and no separator there and ask for the next line.
+                if (*position == '\0') needLine = true;
                 continue;
             }
         }

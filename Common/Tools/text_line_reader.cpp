@@ -144,27 +144,31 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
                 }
                 if (first != kNoIndex) {
                     // Plain text passes in the tight loops; a tab becomes a space.
+                    bool special = false;  // bytes[i] is known to be no plain text
 #if defined(__SSE2__)
                     // 32 bytes a step while they last: a typical line of values is over in
                     // two or three steps.
                     for (;;) {
-                        uint32_t special;
+                        uint32_t bits;
                         if (i + 32 <= n) {
-                            special = specialBits16(bytes + i) | specialBits16(bytes + i + 16) << 16;
+                            bits = specialBits16(bytes + i) | specialBits16(bytes + i + 16) << 16;
                         } else if (i + 16 <= n) {
-                            special = specialBits16(bytes + i);
+                            bits = specialBits16(bytes + i);
                         } else {
                             break;
                         }
-                        if (special != 0) {
-                            i += static_cast<uint32_t>(__builtin_ctz(special));
+                        if (bits != 0) {
+                            i += static_cast<uint32_t>(__builtin_ctz(bits));
+                            special = true;
                             break;
                         }
                         i += i + 32 <= n ? 32 : 16;
                     }
 #endif
-                    while (i + 8 <= n && !holdsSpecial(bytes + i)) i += 8;
-                    while (kCharClass.of[bytes[i]] >= CLASS_SPACE) ++i;
+                    if (!special) {
+                        while (i + 8 <= n && !holdsSpecial(bytes + i)) i += 8;
+                        while (kCharClass.of[bytes[i]] >= CLASS_SPACE) ++i;
+                    }
                     if (kCharClass.of[bytes[i]] == CLASS_LINE_END) {
                         lineEnded = true;
                         continue;
