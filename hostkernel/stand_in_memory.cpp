@@ -7,7 +7,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
 
 #include "stand_in_state.h"
 
@@ -23,10 +22,13 @@ void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char
     if (bytes > UINT32_MAX) return nullptr;
     void* memory = std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes));
     if (memory == nullptr) return nullptr;
-    Allocation entry{static_cast<uint32_t>(bytes), line, toU16(tag)};
     Kernel& k = kernel();
-    std::unique_lock<std::shared_mutex> held(k.allocationLock);
-    k.allocations[memory] = std::move(entry);
+    std::lock_guard<std::mutex> held(k.allocationLock);
+    const std::u16string_view name = tag != nullptr ? std::u16string_view(tag) : std::u16string_view();
+    auto known = k.tags.find(name);
+    if (known == k.tags.end()) known = k.tags.emplace(name).first;
+    const std::u16string* interned = &*known;
+    k.allocations[memory] = Allocation{static_cast<uint32_t>(bytes), line, interned};
     return memory;
 }
 
@@ -37,7 +39,7 @@ void FLT_CALL hostFree(void* memory, int32_t line, const char16_t* tag)
     faultStrikes(HK_FREE);
     Kernel& k = kernel();
     {
-        std::unique_lock<std::shared_mutex> held(k.allocationLock);
+        std::lock_guard<std::mutex> held(k.allocationLock);
         auto found = k.allocations.find(memory);
         if (found == k.allocations.end()) {
             // A pointer that hostAlloc never gave, or gave and took back: a fault of the caller
@@ -80,7 +82,7 @@ int32_t FLT_CALL hostSetColors(BitmapRecord* bitmap, const uint8_t* entries, int
 bool hostKernelOwnsRange(const void* address, size_t size)
 {
     Kernel& k = kernel();
-    std::shared_lock<std::shared_mutex> held(k.allocationLock);
+    std::lock_guard<std::mutex> held(k.allocationLock);
     const std::map<const void*, Allocation>& allocations = k.allocations;
     auto above = allocations.upper_bound(address);
     if (above == allocations.begin()) return false;
@@ -93,7 +95,7 @@ bool hostKernelOwnsRange(const void* address, size_t size)
 HK_API uint32_t hkLiveAllocationCount(void)
 {
     Kernel& k = kernel();
-    std::shared_lock<std::shared_mutex> held(k.allocationLock);
+    std::lock_guard<std::mutex> held(k.allocationLock);
     return static_cast<uint32_t>(k.allocations.size());
 }
 
@@ -101,15 +103,15 @@ HK_API int32_t hkLiveAllocation(uint32_t index, uint32_t* bytes, int32_t* line, 
                                 uint32_t tagCapacity)
 {
     Kernel& k = kernel();
-    std::shared_lock<std::shared_mutex> held(k.allocationLock);
+    std::lock_guard<std::mutex> held(k.allocationLock);
     if (index >= k.allocations.size()) return 0;
     auto it = k.allocations.begin();
     std::advance(it, index);
     if (bytes) *bytes = it->second.bytes;
     if (line) *line = it->second.line;
     if (tag && tagCapacity > 0) {
-        const size_t n = std::min<size_t>(it->second.tag.size(), tagCapacity - 1);
-        std::copy_n(it->second.tag.data(), n, tag);
+        const size_t n = std::min<size_t>(it->second.tag->size(), tagCapacity - 1);
+        std::copy_n(it->second.tag->data(), n, tag);
         tag[n] = 0;
     }
     return 1;

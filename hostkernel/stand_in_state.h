@@ -16,8 +16,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,7 +62,7 @@ struct OpenFile {
 struct Allocation {
     uint32_t bytes;
     int32_t line;
-    std::u16string tag;
+    const std::u16string* tag;  // interned (Kernel::tags)
 };
 
 // Open files by handle (stand_in_files.cpp). The slots live in chunks that are allocated once and
@@ -90,8 +91,13 @@ extern HandleTable gHandles;
 extern std::atomic<uint32_t> gArmedOperations;
 
 struct Kernel {
-    std::shared_mutex allocationLock;
+    // A plain mutex: a save allocates and frees a buffer for every row, and an uncontended
+    // reader-writer lock cost it twice as much.
+    std::mutex allocationLock;
     std::map<const void*, Allocation> allocations;
+    // Every tag seen, once: the filter tags its allocations with a few source names, and
+    // copying the name into every entry cost a save an allocation a row. Under allocationLock.
+    std::set<std::u16string, std::less<>> tags;
     // Calls are counted per thread (faultStrikes); while a fault is armed on an operation its
     // calls are numbered here as well, in one order for all threads.
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> callsSinceArmed{};
