@@ -65,7 +65,7 @@ check_same() {  # what, files...: every file holds the same bytes as the first
 # The table of one part: summary native|wine ROW...
 summary() {
   python3 - "$@" <<'PY'
-import glob, json, statistics, sys
+import glob, json, os, statistics, sys
 
 part, rows = sys.argv[1], sys.argv[2:]
 
@@ -86,6 +86,22 @@ print("|---|---|---|---|---|---|---|")
 for row in rows:
     _, job, side = row.rsplit("-", 2)
     line(job, f"{side} x {side}", medians(row))
+calls_ns = float(os.environ.get("XBM_CALLS_NS", "0"))
+if part == "native" and calls_ns > 0:
+    print(f"\nThe kernel calls that the module makes for every line of text (ask for the position,"
+          f" read 255 bytes, seek behind the line), timed alone: {calls_ns:.1f} ns a line"
+          f" (xbm_bench BM_LineCallsAlone/disk:1). Added to the floor, they alone make:\n")
+    print("| picture | lines | the calls alone | floor + calls | (floor + calls) / floor |")
+    print("|---|---|---|---|---|")
+    for row in rows:
+        _, job, side = row.rsplit("-", 2)
+        if job != "load":
+            continue
+        lines = int(open(f"lines-{side}").read())
+        calls = lines * calls_ns * 1e-9
+        floor = medians(row)["floor"]
+        print(f"| {side} x {side} | {lines} | {calls * 1e3:.1f} ms | {(floor + calls) * 1e3:.1f} ms |"
+              f" {(floor + calls) / floor:.2f} |")
 per = [medians(f[:-5]) for f in sorted(glob.glob("icon-*.json"))]
 if part == "native" and per:
     m = {k: statistics.median(p[k] for p in per) for k in ("ours", "netpbm", "floor")}
@@ -130,6 +146,14 @@ for icon in "${icons[@]}"; do
   time_row "icon-$name" "$(runs_for icon)" out.pbm "$tool convert $icon out.pbm" \
     "xbmtopbm $icon" "$floor load $icon out.pbm"
 done
+# What the module's fixed calls of every line cost by themselves, for the lower bound they set.
+if [ -x "$native/xbm_bench" ]; then
+  for side in $sides; do wc -l <"p$side.xbm" >"lines-$side"; done
+  XBM_CALLS_NS=$("$native/xbm_bench" --benchmark_filter='BM_LineCallsAlone/disk:1$' \
+    --benchmark_min_time=0.5 --benchmark_format=json 2>/dev/null |
+    python3 -c "import json, sys; print(json.load(sys.stdin)['benchmarks'][0]['ns/line'] * 1e9)")
+  export XBM_CALLS_NS
+fi
 summary native "${rows[@]}"
 
 # ---- Windows, under Wine -----------------------------------------------------------------------

@@ -35,18 +35,39 @@ std::atomic<CallCounts*> gCallCounts{nullptr};
 std::atomic<uint32_t> gArmedOperations{0};
 
 #if defined(_WIN32)
-thread_local CallCounts* tCallCounts = nullptr;
+extern "C" __declspec(dllimport) unsigned long __stdcall TlsAlloc(void);
+extern "C" __declspec(dllimport) int __stdcall TlsSetValue(unsigned long slot, void* value);
+const unsigned long gCallCountsSlot = TlsAlloc();
 #else
-__attribute__((tls_model("initial-exec"))) thread_local CallCounts* tCallCounts = nullptr;
+__thread CallCounts* tCallCounts __attribute__((tls_model("initial-exec"))) = nullptr;
 #endif
 
 CallCounts& newCallCounts()
 {
+#if defined(_WIN32)
+    // Without a slot of its own (the system has none left) every thread counts in one block:
+    // counts may then miss a call that two threads make at once, nothing worse.
+    constexpr unsigned long kNoSlot = 0xFFFFFFFFu;
+    static CallCounts shared;
+    if (gCallCountsSlot == kNoSlot) {
+        static std::atomic<bool> listed{false};
+        if (!listed.exchange(true)) {
+            shared.next = gCallCounts.load();
+            while (!gCallCounts.compare_exchange_weak(shared.next, &shared)) {
+            }
+        }
+        return shared;
+    }
+#endif
     CallCounts* counts = new CallCounts();
     counts->next = gCallCounts.load();
     while (!gCallCounts.compare_exchange_weak(counts->next, counts)) {
     }
+#if defined(_WIN32)
+    TlsSetValue(gCallCountsSlot, counts);
+#else
     tCallCounts = counts;
+#endif
     return *counts;
 }
 

@@ -122,10 +122,24 @@ struct CallCounts {
     CallCounts* next = nullptr;
 };
 #if defined(_WIN32)
-extern thread_local CallCounts* tCallCounts;
+// The cross compiler's thread_local goes through a look-up call of its own at every use; the
+// system's thread slot is one load in the thread's block. Declared here, as the system's own
+// headers cannot be included (they declare a function OpenFile).
+extern "C" __declspec(dllimport) void* __stdcall TlsGetValue(unsigned long slot);
+extern const unsigned long gCallCountsSlot;  // taken when the library is loaded
+inline CallCounts* threadCallCounts()
+{
+    return static_cast<CallCounts*>(TlsGetValue(gCallCountsSlot));
+}
 #else
 // The kernel library is linked at start-up, never opened later, so the fast TLS model holds.
-extern __attribute__((tls_model("initial-exec"))) thread_local CallCounts* tCallCounts;
+// __thread rather than thread_local: a plain pointer needs no initialisation, and compilers
+// reach an extern thread_local through a wrapper call in case it did.
+extern __thread CallCounts* tCallCounts __attribute__((tls_model("initial-exec")));
+inline CallCounts* threadCallCounts()
+{
+    return tCallCounts;
+}
 #endif
 // The calling thread's block, made at its first call (stand_in_controls.cpp).
 CallCounts& newCallCounts();
@@ -136,7 +150,7 @@ bool armedFaultStrikes(int32_t operation, int32_t* kind);
 // every read and seek passes here, and with nothing armed it is an increment and a test.
 inline bool faultStrikes(int32_t operation, int32_t* kind = nullptr)
 {
-    CallCounts* counts = tCallCounts;
+    CallCounts* counts = threadCallCounts();
     if (counts == nullptr) counts = &newCallCounts();
     // Only this thread writes its block: a load and a store, no atomic increment.
     std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
