@@ -110,7 +110,7 @@ bool flush(OpenFile* f)
 bool refill(OpenFile* f, int64_t position)
 {
     if (!flush(f)) return false;
-    const int64_t got = systemReadAt(f->fd, f->window.get(), kWindowSize, position);
+    const int64_t got = systemReadAt(f->fd, f->window.get(), f->windowCapacity, position);
     if (got < 0) {
         noteError();
         return false;
@@ -140,7 +140,7 @@ int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count)
             // a window that starts at its first byte: the filter seeks back into the bytes it has
             // just read, after every line, and they must not have left the window (else every
             // window would be read twice).
-            if (available < wanted && done == 0 && wanted <= kWindowSize && windowEnd < f->size &&
+            if (available < wanted && done == 0 && wanted <= f->windowCapacity && windowEnd < f->size &&
                 offset != 0) {
                 if (!refill(f, f->position)) return -1;
                 continue;
@@ -312,8 +312,15 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
     file->fd = fd;
     file->size = static_cast<int64_t>(info.st_size);
     // Left unset: only the bytes read or written into it are ever looked at, and a small file
-    // touches no more of it than it holds.
-    file->window = std::unique_ptr<uint8_t[]>(new uint8_t[kWindowSize]);
+    // touches no more of it than it holds. A file opened for reading only gets no more window
+    // than it holds (reads end at the size it had when it was opened), so that an icon's window
+    // is a small allocation, not a mapping made and removed for it.
+    if (!writable) {
+        file->windowCapacity = static_cast<size_t>(
+            std::clamp<int64_t>(file->size, static_cast<int64_t>(kMinimumReadWindow),
+                                static_cast<int64_t>(kWindowSize)));
+    }
+    file->window = std::unique_ptr<uint8_t[]>(new uint8_t[file->windowCapacity]);
     return addFile(std::move(file));
 }
 

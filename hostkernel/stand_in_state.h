@@ -40,6 +40,8 @@ namespace standin STAND_IN_INTERNAL {
 
 // The window of a real file, which serves its reads and gathers its writes (stand_in_files.cpp).
 constexpr size_t kWindowSize = 1024 * 1024;
+// The least window of a file opened for reading only: room for the longest read of a line.
+constexpr size_t kMinimumReadWindow = 4096;
 constexpr HostFile kFirstHandle = 3;
 
 struct MemoryFile {
@@ -53,6 +55,7 @@ struct OpenFile {
     int64_t size = 0;                         // logical size, gathered writes included
     int64_t position = 0;
     std::unique_ptr<uint8_t[]> window;        // a copy of [windowStart, windowStart + windowLength)
+    size_t windowCapacity = kWindowSize;      // the bytes allocated for it
     int64_t windowStart = 0;
     size_t windowLength = 0;
     size_t dirtyBegin = 0, dirtyEnd = 0;      // gathered writes within the window
