@@ -9,6 +9,10 @@
 #        (default build/native/bin and build/windows/bin; the Wine part is left out when the
 #         Windows build or Wine is missing; XBM_COMPARE_SIDES="256 4096" picks the sizes)
 #
+# Below the native table: what the kernel calls that the module makes for every line cost by
+# themselves (xbm_bench), added to the floor's time, the least that a load through the kernel
+# can take before it decodes anything.
+#
 # Pictures are made at run time: random pixels (a seeded generator) as P4, and pbmtoxbm's text of
 # them for the loads. Every tool's output is checked against the others before anything is
 # timed. xbmtool and the floor write a new file in every run, netpbm an emptied one. On a machine shared with other work the figures move by several per cent
@@ -86,11 +90,16 @@ print("|---|---|---|---|---|---|---|")
 for row in rows:
     _, job, side = row.rsplit("-", 2)
     line(job, f"{side} x {side}", medians(row))
+per = [medians(f[:-5]) for f in sorted(glob.glob("icon-*.json"))]
+if part == "native" and per:
+    m = {k: statistics.median(p[k] for p in per) for k in ("ours", "netpbm", "floor")}
+    line("load", f"X11 bitmaps ({len(per)}, median)", m)
 calls_ns = float(os.environ.get("XBM_CALLS_NS", "0"))
 if part == "native" and calls_ns > 0:
     print(f"\nThe kernel calls that the module makes for every line of text (ask for the position,"
           f" read 255 bytes, seek behind the line), timed alone: {calls_ns:.1f} ns a line"
-          f" (xbm_bench BM_LineCallsAlone/disk:1). Added to the floor, they alone make:\n")
+          f" (xbm_bench BM_LineCallsAlone/disk:1, the fastest of 9 runs). Added to the floor's time, before"
+          f" any byte is decoded and without the start of a process that loads a kernel and a module:\n")
     print("| picture | lines | the calls alone | floor + calls | (floor + calls) / floor |")
     print("|---|---|---|---|---|")
     for row in rows:
@@ -102,10 +111,6 @@ if part == "native" and calls_ns > 0:
         floor = medians(row)["floor"]
         print(f"| {side} x {side} | {lines} | {calls * 1e3:.1f} ms | {(floor + calls) * 1e3:.1f} ms |"
               f" {(floor + calls) / floor:.2f} |")
-per = [medians(f[:-5]) for f in sorted(glob.glob("icon-*.json"))]
-if part == "native" and per:
-    m = {k: statistics.median(p[k] for p in per) for k in ("ours", "netpbm", "floor")}
-    line("load", f"X11 bitmaps ({len(per)}, median)", m)
 if part == "wine":
     for name, t in medians("wine-start").items():
         print(f"\nWine start-up, {name}: {t * 1e3:.1f} ms (in every Wine figure above)", end="")
@@ -150,8 +155,10 @@ done
 if [ -x "$native/xbm_bench" ]; then
   for side in $sides; do wc -l <"p$side.xbm" >"lines-$side"; done
   XBM_CALLS_NS=$("$native/xbm_bench" --benchmark_filter='BM_LineCallsAlone/disk:1$' \
-    --benchmark_min_time=0.5 --benchmark_format=json 2>/dev/null |
-    python3 -c "import json, sys; print(json.load(sys.stdin)['benchmarks'][0]['ns/line'] * 1e9)")
+    --benchmark_min_time=0.2 --benchmark_repetitions=9 --benchmark_format=json 2>/dev/null |
+    python3 -c "import json, sys
+runs = [b['ns/line'] for b in json.load(sys.stdin)['benchmarks'] if b.get('run_type') == 'iteration']
+print(min(runs) * 1e9)")
   export XBM_CALLS_NS
 fi
 summary native "${rows[@]}"
