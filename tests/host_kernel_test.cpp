@@ -79,43 +79,58 @@ TEST_F(HostKernel, BufferedFileBehavesLikeTheUnbufferedModel)
 // The filter's own pattern over a file of several windows: a position query, a read of up to 255
 // bytes, a seek back into what was read. Reads that run over a window's end are served from a
 // window moved onto their first byte; every byte must still be the file's, also when the seek
-// lands in front of the moved window, and at the file's end.
+// lands in front of the moved window, and at the file's end. A file opened for reading gets a
+// window no larger than itself (but room for a line), so the sizes take in files smaller than
+// that room, files between it and a full window, and files of several windows; reads larger
+// than the window are served whole as well.
 TEST_F(HostKernel, LineReadsWithSeeksBackReadEveryByte)
 {
-    const auto path = dir_ / "lines.bin";
-    std::string content(3 * 1024 * 1024 + 777, '\0');
-    std::mt19937 random(99);
-    for (char& c : content) c = static_cast<char>(random());
-    std::ofstream(path, std::ios::binary)
-        .write(content.data(), static_cast<std::streamsize>(content.size()));
-    const HostFile file = hostOpen(toHost(path).c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
-    ASSERT_NE(file, HOST_FILE_INVALID);
-    const struct {
-        const char* what;
-        std::vector<int32_t> moves;  // from one read's first byte to the next's, in turn
-    } cases[] = {
-        {"seeks into the bytes read", {75}},
-        {"seeks also in front of them", {200, -100, 254, -254, 1}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(hostSeek(file, 0, HOST_SEEK_START), 0);
-        char line[255];
-        for (size_t step = 0;; ++step) {
-            const int32_t start = hostSeek(file, 0, HOST_SEEK_CURRENT);
-            const int32_t got = hostRead(file, line, sizeof line);
-            const int32_t want = static_cast<int32_t>(
-                std::min<size_t>(sizeof line, content.size() - static_cast<size_t>(start)));
-            ASSERT_EQ(got, want) << "have " << got << " bytes at " << start << ", want " << want;
-            ASSERT_EQ(std::string(line, static_cast<size_t>(got)),
-                      content.substr(static_cast<size_t>(start), static_cast<size_t>(got)))
-                << "at " << start;
-            if (got < static_cast<int32_t>(sizeof line)) break;
-            const int32_t next = std::max(0, start + c.moves[step % c.moves.size()]);
-            ASSERT_EQ(hostSeek(file, next, HOST_SEEK_START), next);
+    for (const size_t size : {size_t{100}, size_t{5000}, size_t{300000}, size_t{3 * 1024 * 1024 + 777}}) {
+        SCOPED_TRACE("a file of " + std::to_string(size) + " bytes");
+        const auto path = dir_ / "lines.bin";
+        std::string content(size, '\0');
+        std::mt19937 random(99);
+        for (char& c : content) c = static_cast<char>(random());
+        std::ofstream(path, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
+        const HostFile file =
+            hostOpen(toHost(path).c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+        ASSERT_NE(file, HOST_FILE_INVALID);
+        const struct {
+            const char* what;
+            std::vector<int32_t> moves;  // from one read's first byte to the next's, in turn
+        } cases[] = {
+            {"seeks into the bytes read", {75}},
+            {"seeks also in front of them", {200, -100, 254, -254, 1}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(hostSeek(file, 0, HOST_SEEK_START), 0);
+            char line[255];
+            for (size_t step = 0;; ++step) {
+                const int32_t start = hostSeek(file, 0, HOST_SEEK_CURRENT);
+                const int32_t got = hostRead(file, line, sizeof line);
+                const int32_t want = static_cast<int32_t>(
+                    std::min<size_t>(sizeof line, content.size() - static_cast<size_t>(start)));
+                ASSERT_EQ(got, want) << "have " << got << " bytes at " << start << ", want " << want;
+                ASSERT_EQ(std::string(line, static_cast<size_t>(got)),
+                          content.substr(static_cast<size_t>(start), static_cast<size_t>(got)))
+                    << "at " << start;
+                if (got < static_cast<int32_t>(sizeof line)) break;
+                const int32_t next = std::max(0, start + c.moves[step % c.moves.size()]);
+                ASSERT_EQ(hostSeek(file, next, HOST_SEEK_START), next);
+            }
         }
+        // Reads of 10,000 bytes from an odd start: larger than a small file's window.
+        ASSERT_EQ(hostSeek(file, 3, HOST_SEEK_START), 3);
+        std::string whole;
+        std::vector<char> chunk(10000);
+        for (int32_t got; (got = hostRead(file, chunk.data(), 10000)) > 0;) {
+            whole.append(chunk.data(), static_cast<size_t>(got));
+        }
+        EXPECT_EQ(whole, content.substr(3)) << "read in chunks of 10,000 bytes";
+        EXPECT_EQ(hostClose(file), 0);
     }
-    EXPECT_EQ(hostClose(file), 0);
 }
 
 TEST_F(HostKernel, OpensWithTheRuntimeCodes)
