@@ -66,8 +66,10 @@ public:
     // target is a path or "-" for standard output; stagedName is the name of the file that the
     // writer writes (the filter names the picture after it): a plain file name, no directory.
     bool open(const std::string& target, const std::string& stagedName, std::string* error);
-    // Where the writer writes.
+    // Where the writer writes: the file descriptor() when that is open (an unnamed file, which the
+    // writer takes a descriptor of its own to), else the file at path().
     const std::string& path() const { return path_; }
+    int descriptor() const { return unnamed_; }
     bool commit(std::string* error);
 
 private:
@@ -79,13 +81,24 @@ private:
     };
 
     void discard();
+    bool stageByName(const std::string& stagingPrefix, std::string* error);
+    bool copyOut(std::string* error);
+    // The old file's owner, group and mode, given through fd, or by path() when fd is -1.
+    bool readyToReplace(int fd, std::string* error) const;
+    bool moveIntoPlace(std::string* error);
+    // Where unnamed files can be made (Linux): the unnamed file is linked in, or, where the file
+    // system refuses links by descriptor, copied into a file staged by name.
+    bool linkIntoPlace(std::string* error);
+    bool copyToNamed(std::string* error);
 
     OutputWriter writer_;
     Way way_ = Way::Replace;
     std::string target_;     // the file that receives the result (a link's target, resolved)
     std::string directory_;  // the private staging directory, empty when none
     bool directoryKept_ = false;  // the thread's reused directory (beginStagingReuse), not ours
+    std::string name_;       // the staged file's name (stagedName)
     std::string path_;
+    int unnamed_ = -1;       // the result without a name yet, when the file system can make one
     bool replacesFile_ = false;  // the target is an existing regular file
     unsigned oldMode_ = 0;
     long oldOwner_ = -1, oldGroup_ = -1;
