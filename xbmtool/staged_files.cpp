@@ -147,7 +147,7 @@ int createUniqueFile(const std::string& prefix, std::string* path, CleanupEntry*
 }
 
 // Puts the reading position of fd back at its start; false with errno set.
-bool rewind(int fd)
+bool seekToStart(int fd)
 {
 #if defined(_WIN32)
     return _lseeki64(fd, 0, SEEK_SET) == 0;
@@ -160,8 +160,8 @@ bool rewind(int fd)
 // An unnamed file (O_TMPFILE): it gets its name only once it is complete, and vanishes with its
 // descriptor however the process ends, even by SIGKILL or a power cut (ext4 and xfs free it at
 // the next mount). These are the reasons for which a file system or kernel cannot make one, or
-// link one in (no O_TMPFILE on vfat, NFS or FUSE; no /proc and no right to link by descriptor):
-// the output is then staged by name as before.
+// link one in (no O_TMPFILE on vfat, NFS and most FUSE file systems, nor before Linux 3.11; no
+// /proc and no right to link by descriptor): the output is then staged by name as before.
 bool unnamedRefused(int error)
 {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT ||
@@ -454,7 +454,7 @@ bool StagedOutput::copyOut(std::string* error)
         // Read back through its descriptor, which the writer left at the end.
         in = unnamed_;
         unnamed_ = -1;
-        if (!rewind(in)) {
+        if (!seekToStart(in)) {
             const int seekError = errno;
             closeFile(in);
             *error = withReason(staged, seekError);
@@ -595,7 +595,7 @@ bool StagedOutput::copyToNamed(std::string* error)
     const int in = unnamed_;
     unnamed_ = -1;
     const int out = openForWriting(path_);
-    bool readFailed = !rewind(in);
+    bool readFailed = !seekToStart(in);
     bool ok = out >= 0 && !readFailed && copyAll(in, out, &readFailed);
     int copyError = errno;
     closeFile(in);

@@ -3,13 +3,22 @@
 //
 // What the tool reports as written is stored whole, it never replaces what it cannot recreate,
 // and it leaves nothing behind when it fails or is interrupted:
-// - A regular file (or a name not yet taken) is written under a private directory beside it and
-//   renamed over it only after every byte was written and the file closed without error; a
-//   reader sees the old file or the new one, never a part. A replaced file keeps its mode, owner
-//   and group (where allowed); a new one gets 0666 less the umask.
+// - A regular file (or a name not yet taken) gets the result only after every byte was written
+//   and the file closed without error; a reader sees the old file or the new one, never a part.
+//   The tool's own writers (PBM, PNG) write, on Linux, into an unnamed file (O_TMPFILE) in the
+//   target's directory, which is linked in as the target, or over an old file linked beside it
+//   and renamed over it: nothing named exists before the result is complete, so even SIGKILL or
+//   a power cut leaves nothing behind, and a small output costs about 25 us where making and
+//   removing a private directory costs 120. The filter opens its file by name and names the
+//   picture after it: XBM is written under a private directory beside the target
+//   (.xbmtool-PID-N/NAME) and renamed over it, as PBM and PNG are where the file system makes
+//   no unnamed files (vfat, NFS, FUSE) or on Windows. A replaced file keeps its mode, owner and
+//   group (where allowed); a new one gets 0666 less the umask.
 // - A symbolic link is followed: the file it names is replaced, the link stays.
 // - A target that exists and is no regular file (a character or block device, a FIFO, a socket)
 //   is written in place, never replaced.
+// - Standard output gets the result once it is complete, staged in the temporary directory the
+//   same way (an unnamed file, or a private directory).
 // - The staged file and its directory are removed on every failure, and by the interrupt
 //   handler (interrupt_cleanup.h) on SIGINT, SIGTERM and SIGHUP.
 #pragma once
@@ -44,6 +53,8 @@ private:
 // the calling thread keeps the private directory of its last output and stages its next output
 // beside the same folder in it, rather than making and removing a directory for every file. The
 // directory is registered for the interrupt handler all the while and removed by the second call.
+// It is made with the first output staged by name: a batch of PBM or PNG in unnamed files makes
+// none.
 void beginStagingReuse();
 void endStagingReuse();
 
