@@ -3,7 +3,7 @@
 # swept across the sizes around the kernel's 1 MiB window, the PBM writer's 64 KiB buffer and the
 # end of each file), device nodes, a FIFO, symbolic links, umasks and modes, a cut pipe and
 # signals in the middle of a conversion, SIGKILL among them; a file system without unnamed files
-# (a FUSE mount) and a system without /proc. Every run either succeeds with exactly the reference
+# (a FUSE mount) and a process without /proc/self/fd. Every run either succeeds with exactly the reference
 # bytes, or exits 1 with the reason, the old file untouched and nothing new or temporary left.
 #   bash output_faults.sh BIN_DIR SYSTEM_NAME
 # Needs root (mount, mknod, chown, unshare) and bindfs. Under CI=true a missing capability fails; elsewhere the cases
@@ -393,12 +393,14 @@ fi
 # PBM and PNG are written into a file without a name (O_TMPFILE) beside the target, or in the
 # temporary directory for standard output, that gets its name only once it is whole. Even
 # SIGKILL, which no handler sees, then leaves the directory exactly as it was: the conversion is
-# stopped (SIGSTOP, looked at while it stands) once the unnamed file holds bytes, and killed.
+# stopped (SIGSTOP) once the unnamed file holds bytes, looked at while it stands, and killed.
 stop_in_unnamed() {  # pid dir seconds: true once the process stands with bytes in an unnamed file
   local deadline=$((SECONDS + $3)) size
-  while [ $SECONDS -le $deadline ] && kill -STOP "$1" 2>/dev/null; do
-    size=$(unnamed_file_size "$1" "$2") && [ "$size" -gt 0 ] && return 0
-    kill -CONT "$1" 2>/dev/null
+  while [ $SECONDS -le $deadline ] && kill -0 "$1" 2>/dev/null; do
+    size=$(unnamed_file_size "$1" "$2") && [ "$size" -gt 0 ] || continue
+    kill -STOP "$1" 2>/dev/null
+    unnamed_file_size "$1" "$2" >/dev/null && return 0
+    kill -CONT "$1" 2>/dev/null  # it was done with the file before it stood
   done
   return 1
 }
@@ -425,7 +427,9 @@ if [ "$system" != Windows ]; then
     [ "$(ls -lA --time-style=full-iso kill)" = "$before" ] ||
       fail "$what: have files $(listing kill | xargs), want them as before"
     [ "$mode" != over ] || cmp -s "kill/out.$format" old.txt || fail "$what: have the old file changed"
-    [ -z "$(ls -A tmp)" ] || fail "$what: have temporary files $(ls -A tmp)"
+    # (memcheck leaves its own pipes for vgdb in the temporary directory when it is killed)
+    left=$(ls -A tmp | grep -v '^vgdb-pipe-')
+    [ -z "$left" ] || fail "$what: have temporary files $left"
     [ ! -s killed.out ] || fail "$what: have $(stat -c %s killed.out) bytes on standard output, want none"
   done
 fi
@@ -467,32 +471,30 @@ if [ "$system" != Windows ]; then
   fi
 fi
 
-# Without /proc (a chroot or a container without it) the unnamed file is linked in by its
-# descriptor. Not under memcheck, which cannot run without /proc.
+# Where /proc/self/fd cannot be reached (a chroot or a container without /proc; here a tmpfs over
+# the process's own fd directory, which leaves the rest of /proc to the sanitizers), the unnamed
+# file is linked in by its descriptor. Not under memcheck, which needs that directory itself.
 if [ "$system" != Windows ] && [ $light -eq 0 ]; then
-  rm -rf noproc && mkdir noproc
-  for format in pbm png; do cp old.txt "noproc/kept.$format" && chmod 0604 "noproc/kept.$format"; done
-  # (The tool finds its filter beside itself through /proc.)
-  if [ "$(id -u)" = 0 ] && XBMTOOL_FILTER=$bin/xbmfilter.so unshare -m bash -c '
-      mount -t tmpfs none /proc || exit 9
-      for format in pbm png; do
-        (umask 022 && "$1" convert pic.xbm noproc/new.$format) || exit 1
-        "$1" convert pic.xbm noproc/kept.$format || exit 1
-      done' _ "$bin/xbmtool" 2>err.txt; then
+  # Runs a command by exec from a shell whose fd directory is covered, in a mount namespace.
+  fd_hidden() { unshare -m bash -c 'mount -t tmpfs none /proc/$$/fd || exit 9; exec "$@"' _ "$@"; }
+  if [ "$(id -u)" = 0 ] && fd_hidden test ! -e /proc/self/fd/0; then
+    rm -rf nofd && mkdir nofd
     for format in pbm png; do
+      what="$format without /proc/self/fd"
+      cp old.txt "nofd/kept.$format" && chmod 0604 "nofd/kept.$format"
+      (umask 022 && fd_hidden "${tool[@]}" convert pic.xbm "nofd/new.$format") 2>err.txt ||
+        fail "$what: $(cat err.txt)"
+      fd_hidden "${tool[@]}" convert pic.xbm "nofd/kept.$format" 2>err.txt || fail "$what: $(cat err.txt)"
       for name in new kept; do
-        cmp -s "noproc/$name.$format" "ref/out.$format" ||
-          fail "$format without /proc: have other bytes in $name.$format"
+        cmp -s "nofd/$name.$format" "ref/out.$format" || fail "$what: have other bytes in $name.$format"
       done
-      have=$(stat -c %a "noproc/new.$format"):$(stat -c %a "noproc/kept.$format")
-      [ "$have" = 644:604 ] || fail "$format without /proc: have modes $have, want 644:604 (new:kept)"
+      have=$(stat -c %a "nofd/new.$format"):$(stat -c %a "nofd/kept.$format")
+      [ "$have" = 644:604 ] || fail "$what: have modes $have, want 644:604 (new:kept)"
     done
-    [ "$(listing noproc | xargs)" = "kept.pbm kept.png new.pbm new.png" ] ||
-      fail "without /proc: have files $(listing noproc | xargs)"
-  elif [ $? -eq 9 ] || [ "$(id -u)" != 0 ]; then
-    missing "a mount namespace without /proc (unshare -m)"
+    [ "$(listing nofd | xargs)" = "kept.pbm kept.png new.pbm new.png" ] ||
+      fail "without /proc/self/fd: have files $(listing nofd | xargs)"
   else
-    fail "without /proc: $(cat err.txt)"
+    missing "a mount namespace (unshare -m) to cover /proc/self/fd"
   fi
 fi
 
