@@ -130,8 +130,9 @@ void refuseCollisions(Batch& batch)
 
 void work(const FilterLibrary& filter, Batch& batch)
 {
-    // One staging directory per thread for all its files: making and removing one for every
-    // file costs more than converting an icon.
+    // One staging directory per thread for all its files staged by name (XBM, or PBM and PNG
+    // where no unnamed file can be made): making and removing one for every file costs more
+    // than converting an icon.
     beginStagingReuse();
     for (;;) {
         const size_t i = batch.next.fetch_add(1);

@@ -14,10 +14,10 @@
 
 namespace {
 
-std::unique_ptr<RowSink> sinkFor(const std::string& format, const std::string& path)
+std::unique_ptr<RowSink> sinkFor(const std::string& format, const StagedOutput& output)
 {
-    if (format == "png") return std::make_unique<PngWriter>(path);
-    return std::make_unique<PbmWriter>(path);
+    if (format == "png") return std::make_unique<PngWriter>(output.path(), output.descriptor());
+    return std::make_unique<PbmWriter>(output.path(), output.descriptor());
 }
 
 // A writer whose failures are reported under the output's name, not the input's.
@@ -67,7 +67,7 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
     int status;
     {
         // The sink closes its file before the output is moved into place.
-        OutputSink sink(sinkFor(options.toFormat, output.path()), shownOutput);
+        OutputSink sink(sinkFor(options.toFormat, output), shownOutput);
         InvertedRows inverted(sink);
         status = loadXbm(filter, shownInput, input.path(),
                          options.invert ? inverted : static_cast<RowSink&>(sink));

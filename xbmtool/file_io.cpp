@@ -43,13 +43,16 @@ int lastSystemError()
     return error != 0 ? error : EIO;
 }
 
-int openForWriting(const std::string& path)
+int openForWriting(const std::string& path, int staged)
 {
+    int fd;
 #if defined(_WIN32)
-    const int fd = _wopen(nativePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                          _S_IREAD | _S_IWRITE);
+    fd = staged >= 0 ? _dup(staged)
+                     : _wopen(nativePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                              _S_IREAD | _S_IWRITE);
 #else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = staged >= 0 ? fcntl(staged, F_DUPFD_CLOEXEC, 0)
+                     : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 #endif
     if (fd < 0) errno = lastSystemError();
     return fd;

@@ -21,8 +21,10 @@ int lastSystemError();
 
 // For the tool's writers: opens path for writing as a new document (0666 less the umask; a device
 // or FIFO as it is), writes every byte (a short write is retried, so that a full disk is reported,
-// not taken for success) and closes. -1 or false with errno set.
-int openForWriting(const std::string& path);
+// not taken for success) and closes. -1 or false with errno set. When the staging holds the output
+// open already (staged, an unnamed file that has no path yet), the writer gets a descriptor of its
+// own to it instead, to close as it would close a file it opened.
+int openForWriting(const std::string& path, int staged = -1);
 bool writeFully(int fd, const void* bytes, size_t count);
 bool closeWritten(int fd);
 

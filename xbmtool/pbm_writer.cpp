@@ -25,7 +25,7 @@ PbmWriter::~PbmWriter()
 
 bool PbmWriter::begin(int32_t width, int32_t height, std::string* error)
 {
-    fd_ = openForWriting(path_);
+    fd_ = openForWriting(path_, staged_);
     if (fd_ < 0) {
         *error = cannotWrite();
         return false;

@@ -9,7 +9,8 @@
 
 class PbmWriter : public RowSink {
 public:
-    explicit PbmWriter(const std::string& path) : path_(path) {}
+    // staged: the file that the staging holds open for the writer, or -1 to open path.
+    explicit PbmWriter(const std::string& path, int staged = -1) : path_(path), staged_(staged) {}
     ~PbmWriter() override;
     bool begin(int32_t width, int32_t height, std::string* error) override;
     bool row(const uint8_t* bits, int32_t index, std::string* error) override;
@@ -20,6 +21,7 @@ private:
     bool flush(std::string* error);
 
     std::string path_;
+    int staged_;
     int fd_ = -1;
     size_t rowBytes_ = 0;
     // Rows are small; they are gathered here and written 64 KiB at a time, every write checked

@@ -17,6 +17,7 @@
 // below, which hold nothing that needs destroying between setjmp and the call.
 struct PngWriter::State {
     std::string path;
+    int staged = -1;
     std::FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -71,9 +72,10 @@ bool writeEnd(PngWriter::State* s)
 
 }  // namespace
 
-PngWriter::PngWriter(const std::string& path) : state_(new State)
+PngWriter::PngWriter(const std::string& path, int staged) : state_(new State)
 {
     state_->path = path;
+    state_->staged = staged;
 }
 
 PngWriter::~PngWriter()
@@ -85,9 +87,12 @@ PngWriter::~PngWriter()
 bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
 {
     State* s = state_.get();
-    s->file = std::fopen(s->path.c_str(), "wb");
+    // The tool's own open under libpng's stream, so that a staged descriptor serves as well.
+    const int fd = openForWriting(s->path, s->staged);
+    if (fd >= 0) s->file = fdopen(fd, "wb");
     if (s->file == nullptr) {
         *error = withReason("cannot write", errno);
+        if (fd >= 0) closeFile(fd);
         return false;
     }
     s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, onError, onWarning);
@@ -144,6 +149,7 @@ bool PngWriter::finish(std::string* error)
 // full disk for a short write that a successful close then hides.
 struct PngWriter::State {
     std::string path;
+    int staged = -1;
     int fd = -1;
     size_t width = 0;
     std::vector<unsigned char> samples;
@@ -161,9 +167,10 @@ void writeBytes(void* context, void* data, int size)
 
 }  // namespace
 
-PngWriter::PngWriter(const std::string& path) : state_(new State)
+PngWriter::PngWriter(const std::string& path, int staged) : state_(new State)
 {
     state_->path = path;
+    state_->staged = staged;
 }
 
 PngWriter::~PngWriter()
@@ -182,7 +189,7 @@ bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
                  " pixels are more than this build's PNG writer can hold";
         return false;
     }
-    s->fd = openForWriting(s->path);
+    s->fd = openForWriting(s->path, s->staged);
     if (s->fd < 0) {
         *error = withReason("cannot write", errno);
         return false;

@@ -12,7 +12,8 @@
 
 class PngWriter : public RowSink {
 public:
-    explicit PngWriter(const std::string& path);
+    // staged: the file that the staging holds open for the writer, or -1 to open path.
+    explicit PngWriter(const std::string& path, int staged = -1);
     ~PngWriter() override;
     bool begin(int32_t width, int32_t height, std::string* error) override;
     bool row(const uint8_t* bits, int32_t index, std::string* error) override;

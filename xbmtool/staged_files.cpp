@@ -1,5 +1,6 @@
 #include "staged_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -83,23 +84,28 @@ void removeDirectory(const std::string& path)
 #endif
 }
 
-// A new directory of this process named prefix-PID-N, registered for the interrupt handler before
-// a signal can see it; its path, or empty with errno set.
-std::string makePrivateDirectory(const std::string& prefix, CleanupEntry* cleanup)
+// Told apart by a number that no other output of this process has taken, so that the threads of
+// a batch do not try each other's names first.
+std::atomic<unsigned> gNextSuffix{0};
+
+// Something new that make(path) creates (false with errno set when it cannot), named
+// prefix + PID-N + ending and registered for the interrupt handler in the same step, before a
+// signal can see it; its path, or empty with errno set.
+template <typename Make>
+std::string makeUniquelyNamed(const std::string& prefix, const char* ending, bool directory,
+                              CleanupEntry* cleanup, Make make)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, "%lu-%d", processId(), attempt);
-        const std::string path = prefix + suffix;
+        const std::string path = prefix + std::to_string(processId()) + "-" +
+                                 std::to_string(gNextSuffix.fetch_add(1)) + ending;
         InterruptsHeld held;
-#if defined(_WIN32)
-        const int made = _wmkdir(nativePath(path).c_str());
-#else
-        const int made = mkdir(path.c_str(), 0700);
-#endif
-        if (made == 0) {
-            if (cleanup->watch(path, true)) return path;
-            removeDirectory(path);
+        if (make(path)) {
+            if (cleanup->watch(path, directory)) return path;
+            if (directory) {
+                removeDirectory(path);
+            } else {
+                removeFile(path);
+            }
             errno = ENAMETOOLONG;
             return std::string();
         }
@@ -108,31 +114,78 @@ std::string makePrivateDirectory(const std::string& prefix, CleanupEntry* cleanu
     return std::string();
 }
 
+// A new directory of this process named prefix-PID-N; its path, or empty with errno set.
+std::string makePrivateDirectory(const std::string& prefix, CleanupEntry* cleanup)
+{
+    return makeUniquelyNamed(prefix, "", true, cleanup, [](const std::string& path) {
+#if defined(_WIN32)
+        return _wmkdir(nativePath(path).c_str()) == 0;
+#else
+        return mkdir(path.c_str(), 0700) == 0;
+#endif
+    });
+}
+
 // A new, empty file named prefix.PID-N.tmp, open for writing; -1 with errno set.
 int createUniqueFile(const std::string& prefix, std::string* path, CleanupEntry* cleanup)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%lu-%d.tmp", processId(), attempt);
-        *path = prefix + suffix;
-        InterruptsHeld held;
+    int fd = -1;
+    *path = makeUniquelyNamed(prefix + ".", ".tmp", false, cleanup, [&fd](const std::string& at) {
 #if defined(_WIN32)
-        const int fd = _wopen(nativePath(*path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                              _S_IREAD | _S_IWRITE);
+        fd = _wopen(nativePath(at).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                    _S_IREAD | _S_IWRITE);
 #else
-        const int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        fd = ::open(at.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
 #endif
-        if (fd >= 0) {
-            if (cleanup->watch(*path, false)) return fd;
-            removeFile(*path);
-            closeFile(fd);
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        if (errno != EEXIST) return -1;
+        return fd >= 0;
+    });
+    if (path->empty() && fd >= 0) {
+        closeFile(fd);
+        return -1;
     }
-    return -1;
+    return fd;
 }
+
+// Puts the reading position of fd back at its start; false with errno set.
+bool seekToStart(int fd)
+{
+#if defined(_WIN32)
+    return _lseeki64(fd, 0, SEEK_SET) == 0;
+#else
+    return lseek(fd, 0, SEEK_SET) == 0;
+#endif
+}
+
+#if defined(O_TMPFILE)
+// An unnamed file (O_TMPFILE): it gets its name only once it is complete, and vanishes with its
+// descriptor however the process ends, even by SIGKILL or a power cut (ext4 and xfs free it at
+// the next mount). These are the reasons for which a file system or kernel cannot make one, or
+// link one in (no O_TMPFILE on vfat, NFS and most FUSE file systems, nor before Linux 3.11; no
+// /proc and no right to link by descriptor): the output is then staged by name as before.
+bool unnamedRefused(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT ||
+           error == EPERM || error == EXDEV;
+}
+
+// A new unnamed file in directory, for writing and for reading back; -1 with errno set.
+int openUnnamed(const std::string& directory)
+{
+    return ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                  0666);
+}
+
+// Gives the unnamed file fd the name path; false with errno set. Through /proc any user may;
+// AT_EMPTY_PATH, for a system without /proc, needs CAP_DAC_READ_SEARCH on many kernels.
+bool linkUnnamed(int fd, const std::string& path)
+{
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (!unnamedRefused(errno)) return false;
+    return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+#endif
 
 #if !defined(_WIN32)
 // The file that path names once every symbolic link is followed, also when the last link names a
@@ -242,6 +295,8 @@ StagedOutput::~StagedOutput()
 
 void StagedOutput::discard()
 {
+    if (unnamed_ >= 0) closeFile(unnamed_);
+    unnamed_ = -1;
     if (way_ != Way::InPlace && !path_.empty()) removeFile(path_);
     cleanupFile_.forget();
     if (!directory_.empty() && !directoryKept_) removeDirectory(directory_);
@@ -256,9 +311,9 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
 {
     installInterruptCleanup();
     discard();
-    const std::string name = stagedName.empty() ? std::string("output") : stagedName;
-    if (name.find_first_of("/\\") != std::string::npos) {
-        *error = "the staged name " + name + " holds a directory";
+    name_ = stagedName.empty() ? std::string("output") : stagedName;
+    if (name_.find_first_of("/\\") != std::string::npos) {
+        *error = "the staged name " + name_ + " holds a directory";
         return false;
     }
 
@@ -325,6 +380,26 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
             special ? temporaryDirectory() + "xbmtool-" : directoryOf(target_) + ".xbmtool-";
     }
 
+#if defined(O_TMPFILE)
+    // The tool's own writers need no name: theirs is an unnamed file, which nothing can leave
+    // behind. The filter opens its file by name and names the picture after it.
+    if (writer_ == OutputWriter::Stream) {
+        const bool beside = way_ == Way::Replace;
+        unnamed_ = openUnnamed(beside ? directoryOf(target_) : temporaryDirectory());
+        if (unnamed_ >= 0) return true;
+        if (!unnamedRefused(errno)) {
+            *error = withReason(beside ? "cannot create a file beside it"
+                                       : "cannot create a temporary file",
+                                errno);
+            return false;
+        }
+    }
+#endif
+    return stageByName(stagingPrefix, error);
+}
+
+bool StagedOutput::stageByName(const std::string& stagingPrefix, std::string* error)
+{
     if (tKept.enabled && !tKept.path.empty() && tKept.prefix == stagingPrefix) {
         directory_ = tKept.path;
         directoryKept_ = true;
@@ -343,7 +418,7 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
                             errno);
         return false;
     }
-    const std::string path = directory_ + kSeparator + name;
+    const std::string path = directory_ + kSeparator + name_;
     // The writer creates the file with its first open: registered first, so that a signal in
     // between finds nothing missing but a file that is not there yet.
     if (!cleanupFile_.watch(path, false)) {
@@ -360,82 +435,116 @@ bool StagedOutput::commit(std::string* error)
     case Way::InPlace:
         return true;  // the writer wrote and closed the target itself
     case Way::StandardOutput:
-    case Way::CopyInto: {
-        const int in = openForReading(path_);
-        if (in < 0) {
-            *error = withReason("cannot read the staged result " + path_, errno);
-            return false;
-        }
-        int out = 1;
-        if (way_ == Way::StandardOutput) {
-#if defined(_WIN32)
-            _setmode(1, _O_BINARY);
-#endif
-            std::fflush(stdout);
-        } else {
-#if defined(_WIN32)
-            out = _wopen(nativePath(target_).c_str(), _O_WRONLY | _O_BINARY);
-#else
-            out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-#endif
-            if (out < 0) {
-                const int openError = errno;
-                closeFile(in);
-                *error = withReason("cannot write", openError);
-                return false;
-            }
-        }
-        bool readFailed = false;
-        bool ok = copyAll(in, out, &readFailed);
-        int copyError = errno;
-        closeFile(in);
-        if (out != 1) {
-            const bool closed = closeFile(out);
-            if (ok && !closed) {
-                ok = false;
-                copyError = errno;
-            }
-        }
-        if (!ok) {
-            *error = withReason(readFailed ? "cannot read the staged result " + path_
-                                           : std::string("cannot write"),
-                                copyError);
-            return false;
-        }
-        discard();
-        return true;
-    }
+    case Way::CopyInto:
+        return copyOut(error);
     case Way::Replace:
         break;
     }
+#if defined(O_TMPFILE)
+    if (unnamed_ >= 0) return linkIntoPlace(error);
+#endif
+    return readyToReplace(-1, error) && moveIntoPlace(error);
+}
 
+bool StagedOutput::copyOut(std::string* error)
+{
+    const std::string staged = "cannot read the staged result" + (path_.empty() ? "" : " " + path_);
+    int in;
+    if (unnamed_ >= 0) {
+        // Read back through its descriptor, which the writer left at the end.
+        in = unnamed_;
+        unnamed_ = -1;
+        if (!seekToStart(in)) {
+            const int seekError = errno;
+            closeFile(in);
+            *error = withReason(staged, seekError);
+            return false;
+        }
+    } else {
+        in = openForReading(path_);
+    }
+    if (in < 0) {
+        *error = withReason(staged, errno);
+        return false;
+    }
+    int out = 1;
+    if (way_ == Way::StandardOutput) {
+#if defined(_WIN32)
+        _setmode(1, _O_BINARY);
+#endif
+        std::fflush(stdout);
+    } else {
+#if defined(_WIN32)
+        out = _wopen(nativePath(target_).c_str(), _O_WRONLY | _O_BINARY);
+#else
+        out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+#endif
+        if (out < 0) {
+            const int openError = errno;
+            closeFile(in);
+            *error = withReason("cannot write", openError);
+            return false;
+        }
+    }
+    bool readFailed = false;
+    bool ok = copyAll(in, out, &readFailed);
+    int copyError = errno;
+    closeFile(in);
+    if (out != 1) {
+        const bool closed = closeFile(out);
+        if (ok && !closed) {
+            ok = false;
+            copyError = errno;
+        }
+    }
+    if (!ok) {
+        *error = withReason(readFailed ? staged : std::string("cannot write"), copyError);
+        return false;
+    }
+    discard();
+    return true;
+}
+
+bool StagedOutput::readyToReplace(int fd, std::string* error) const
+{
+#if defined(_WIN32)
+    (void)fd;
+    (void)error;
+#else
+    if (!replacesFile_) return true;
+    // Owner and group first: changing them may clear the set-user-ID bits that the mode then
+    // restores. Only root may give a file away; others keep their own.
+    const auto own = [&](uid_t owner) {
+        const gid_t group = static_cast<gid_t>(oldGroup_);
+        return fd >= 0 ? fchown(fd, owner, group) : chown(path_.c_str(), owner, group);
+    };
+    if (own(static_cast<uid_t>(oldOwner_)) != 0) (void)own(static_cast<uid_t>(-1));
+    const mode_t mode = static_cast<mode_t>(oldMode_);
+    if ((fd >= 0 ? fchmod(fd, mode) : chmod(path_.c_str(), mode)) != 0) {
+        *error = withReason("cannot give the result the old file's mode", errno);
+        return false;
+    }
+    if (kSyncBeforeReplace) {
+        const int synced = fd >= 0 ? fd : openForReading(path_);
+        const bool ok = synced >= 0 && fsync(synced) == 0;
+        const int syncError = errno;
+        if (synced >= 0 && synced != fd) closeFile(synced);
+        if (!ok) {
+            *error = withReason("cannot store the result", syncError);
+            return false;
+        }
+    }
+#endif
+    return true;
+}
+
+bool StagedOutput::moveIntoPlace(std::string* error)
+{
 #if defined(_WIN32)
     const bool moved = MoveFileExW(nativePath(path_).c_str(), nativePath(target_).c_str(),
                                    MOVEFILE_REPLACE_EXISTING) != 0;
     if (!moved) errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
 #else
-    if (replacesFile_) {
-        // Owner and group first: changing them may clear the set-user-ID bits that the mode
-        // then restores. Only root may give a file away; others keep their own.
-        if (chown(path_.c_str(), static_cast<uid_t>(oldOwner_), static_cast<gid_t>(oldGroup_)) !=
-            0) {
-            (void)chown(path_.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(oldGroup_));
-        }
-        if (chmod(path_.c_str(), static_cast<mode_t>(oldMode_)) != 0) {
-            *error = withReason("cannot give the result the old file's mode", errno);
-            return false;
-        }
-    }
-    if (kSyncBeforeReplace && replacesFile_) {
-        const int fd = openForReading(path_);
-        const bool synced = fd >= 0 && fsync(fd) == 0;
-        const int syncError = errno;
-        if (fd >= 0) closeFile(fd);
-        if (!synced) {
-            *error = withReason("cannot store the result", syncError);
-            return false;
-        }
-    }
     const bool moved = std::rename(path_.c_str(), target_.c_str()) == 0;
 #endif
     if (!moved) {
@@ -447,3 +556,62 @@ bool StagedOutput::commit(std::string* error)
     discard();
     return true;
 }
+
+#if defined(O_TMPFILE)
+bool StagedOutput::linkIntoPlace(std::string* error)
+{
+    if (!readyToReplace(unnamed_, error)) return false;
+    // A new name is given to the file at once. An old file, or a name taken since open(), is
+    // replaced through a name of its own beside it: a link cannot replace, a rename can, in one
+    // step that readers never see half done.
+    const bool placed = !replacesFile_ && linkUnnamed(unnamed_, target_);
+    if (!placed && (replacesFile_ || errno == EEXIST)) {
+        const int fd = unnamed_;
+        path_ = makeUniquelyNamed(directoryOf(target_) + ".xbmtool-", ".tmp", false,
+                                  &cleanupFile_,
+                                  [fd](const std::string& at) { return linkUnnamed(fd, at); });
+    }
+    if (!placed && path_.empty()) {
+        if (unnamedRefused(errno)) return copyToNamed(error) && moveIntoPlace(error);
+        *error = withReason("cannot move the result into place", errno);
+        return false;
+    }
+    const int fd = unnamed_;
+    unnamed_ = -1;
+    if (!closeWritten(fd)) {
+        *error = withReason("cannot write", errno);
+        // A new file has its name already: it is taken back, so that the failure leaves nothing.
+        if (placed) removeFile(target_);
+        return false;
+    }
+    if (!placed) return moveIntoPlace(error);
+    discard();
+    return true;
+}
+
+bool StagedOutput::copyToNamed(std::string* error)
+{
+    if (!stageByName(directoryOf(target_) + ".xbmtool-", error)) return false;
+    const int in = unnamed_;
+    unnamed_ = -1;
+    const int out = openForWriting(path_);
+    bool readFailed = !seekToStart(in);
+    bool ok = out >= 0 && !readFailed && copyAll(in, out, &readFailed);
+    int copyError = errno;
+    closeFile(in);
+    if (out >= 0 && ok && !readyToReplace(out, error)) {
+        closeFile(out);
+        return false;
+    }
+    if (out >= 0 && !closeWritten(out) && ok) {
+        ok = false;
+        copyError = errno;
+    }
+    if (!ok) {
+        *error = withReason(readFailed ? "cannot read the staged result" : "cannot write",
+                            copyError);
+        return false;
+    }
+    return true;
+}
+#endif

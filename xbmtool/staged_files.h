@@ -3,13 +3,22 @@
 //
 // What the tool reports as written is stored whole, it never replaces what it cannot recreate,
 // and it leaves nothing behind when it fails or is interrupted:
-// - A regular file (or a name not yet taken) is written under a private directory beside it and
-//   renamed over it only after every byte was written and the file closed without error; a
-//   reader sees the old file or the new one, never a part. A replaced file keeps its mode, owner
-//   and group (where allowed); a new one gets 0666 less the umask.
+// - A regular file (or a name not yet taken) gets the result only after every byte was written
+//   and the file closed without error; a reader sees the old file or the new one, never a part.
+//   The tool's own writers (PBM, PNG) write, on Linux, into an unnamed file (O_TMPFILE) in the
+//   target's directory, which is linked in as the target, or over an old file linked beside it
+//   and renamed over it: nothing named exists before the result is complete, so even SIGKILL or
+//   a power cut leaves nothing behind, and a small output costs about 25 us where making and
+//   removing a private directory costs 120. The filter opens its file by name and names the
+//   picture after it: XBM is written under a private directory beside the target
+//   (.xbmtool-PID-N/NAME) and renamed over it, as PBM and PNG are where the file system makes
+//   no unnamed files (vfat, NFS, FUSE) or on Windows. A replaced file keeps its mode, owner and
+//   group (where allowed); a new one gets 0666 less the umask.
 // - A symbolic link is followed: the file it names is replaced, the link stays.
 // - A target that exists and is no regular file (a character or block device, a FIFO, a socket)
 //   is written in place, never replaced.
+// - Standard output gets the result once it is complete, staged in the temporary directory the
+//   same way (an unnamed file, or a private directory).
 // - The staged file and its directory are removed on every failure, and by the interrupt
 //   handler (interrupt_cleanup.h) on SIGINT, SIGTERM and SIGHUP.
 #pragma once
@@ -44,6 +53,8 @@ private:
 // the calling thread keeps the private directory of its last output and stages its next output
 // beside the same folder in it, rather than making and removing a directory for every file. The
 // directory is registered for the interrupt handler all the while and removed by the second call.
+// It is made with the first output staged by name: a batch of PBM or PNG in unnamed files makes
+// none.
 void beginStagingReuse();
 void endStagingReuse();
 
@@ -66,8 +77,10 @@ public:
     // target is a path or "-" for standard output; stagedName is the name of the file that the
     // writer writes (the filter names the picture after it): a plain file name, no directory.
     bool open(const std::string& target, const std::string& stagedName, std::string* error);
-    // Where the writer writes.
+    // Where the writer writes: the file descriptor() when that is open (an unnamed file, which the
+    // writer takes a descriptor of its own to), else the file at path().
     const std::string& path() const { return path_; }
+    int descriptor() const { return unnamed_; }
     bool commit(std::string* error);
 
 private:
@@ -79,13 +92,24 @@ private:
     };
 
     void discard();
+    bool stageByName(const std::string& stagingPrefix, std::string* error);
+    bool copyOut(std::string* error);
+    // The old file's owner, group and mode, given through fd, or by path() when fd is -1.
+    bool readyToReplace(int fd, std::string* error) const;
+    bool moveIntoPlace(std::string* error);
+    // Where unnamed files can be made (Linux): the unnamed file is linked in, or, where the file
+    // system refuses links by descriptor, copied into a file staged by name.
+    bool linkIntoPlace(std::string* error);
+    bool copyToNamed(std::string* error);
 
     OutputWriter writer_;
     Way way_ = Way::Replace;
     std::string target_;     // the file that receives the result (a link's target, resolved)
     std::string directory_;  // the private staging directory, empty when none
     bool directoryKept_ = false;  // the thread's reused directory (beginStagingReuse), not ours
+    std::string name_;       // the staged file's name (stagedName)
     std::string path_;
+    int unnamed_ = -1;       // the result without a name yet, when the file system can make one
     bool replacesFile_ = false;  // the target is an existing regular file
     unsigned oldMode_ = 0;
     long oldOwner_ = -1, oldGroup_ = -1;

@@ -2,14 +2,16 @@
 # How xbmtool writes its output, with the faults caused for real: a full disk (a small tmpfs,
 # swept across the sizes around the kernel's 1 MiB window, the PBM writer's 64 KiB buffer and the
 # end of each file), device nodes, a FIFO, symbolic links, umasks and modes, a cut pipe and
-# signals in the middle of a conversion. Every run either succeeds with exactly the reference
+# signals in the middle of a conversion, SIGKILL among them; a file system without unnamed files
+# (a FUSE mount) and a process without /proc/self/fd. Every run either succeeds with exactly the reference
 # bytes, or exits 1 with the reason, the old file untouched and nothing new or temporary left.
 #   bash output_faults.sh BIN_DIR SYSTEM_NAME
-# Needs root (mount, mknod, chown). Under CI=true a missing capability fails; elsewhere the cases
+# Needs root (mount, mknod, chown, unshare) and bindfs. Under CI=true a missing capability fails; elsewhere the cases
 # that need it are skipped with a message. The Windows build runs the full-disk sweep (PNG too,
 # through its own writer), devices, FIFOs, reasons and cut pipes under Wine; links, modes,
 # file-size limits and signals are the POSIX side's and run natively only.
 set -uo pipefail
+source "$(dirname "$0")/open_files.bash"
 bin=$(cd "$1" && pwd)
 system=${2:-Linux}
 export LC_ALL=C.UTF-8
@@ -26,8 +28,10 @@ light=0
 work=$(mktemp -d)
 mnt=$work/mnt
 mounted=0
+fuse_mounted=0
 cleanup() {
   [ $mounted -eq 1 ] && umount "$mnt" 2>/dev/null
+  [ $fuse_mounted -eq 1 ] && umount "$work/fuse" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -383,6 +387,115 @@ if [ "$system" != Windows ]; then
   for row in "${signal_cases[@]}"; do
     interrupt $row
   done
+fi
+
+# ---- Unnamed files ---------------------------------------------------------------------------
+# PBM and PNG are written into a file without a name (O_TMPFILE) beside the target, or in the
+# temporary directory for standard output, that gets its name only once it is whole. Even
+# SIGKILL, which no handler sees, then leaves the directory exactly as it was: the conversion is
+# stopped (SIGSTOP) once the unnamed file holds bytes, looked at while it stands, and killed.
+stop_in_unnamed() {  # pid dir seconds: true once the process stands with bytes in an unnamed file
+  local deadline=$((SECONDS + $3)) size
+  while [ $SECONDS -le $deadline ] && kill -0 "$1" 2>/dev/null; do
+    size=$(unnamed_file_size "$1" "$2") && [ "$size" -gt 0 ] || continue
+    kill -STOP "$1" 2>/dev/null
+    unnamed_file_size "$1" "$2" >/dev/null && return 0
+    kill -CONT "$1" 2>/dev/null  # it was done with the file before it stood
+  done
+  return 1
+}
+if [ "$system" != Windows ]; then
+  kill_cases=("pbm new" "pbm over" "png new" "png over" "pbm stdout" "png stdout")
+  [ $light -eq 1 ] && kill_cases=("pbm over" "png stdout")
+  for row in "${kill_cases[@]}"; do
+    read -r format mode <<<"$row"
+    rm -rf kill tmp/* tmp/.[!.]* && mkdir kill
+    target=kill/out.$format staging=kill
+    [ "$mode" = over ] && cp old.txt "$target" && chmod 0604 "$target"
+    [ "$mode" = stdout ] && target=- staging=tmp
+    before=$(ls -lA --time-style=full-iso kill)
+    "${tool[@]}" convert big.xbm "$target" --to "$format" >killed.out 2>/dev/null &
+    pid=$!
+    what="SIGKILL, $format $mode"
+    stop_in_unnamed $pid $staging 60 || fail "$what: have no unnamed file written in $staging"
+    [ "$(ls -lA --time-style=full-iso kill)" = "$before" ] ||
+      fail "$what: while it writes, have files $(listing kill | xargs), want them as before"
+    kill -KILL $pid 2>/dev/null
+    { wait $pid; } 2>/dev/null
+    status=$?
+    [ $status -eq 137 ] || fail "$what: have exit status $status, want 137"
+    [ "$(ls -lA --time-style=full-iso kill)" = "$before" ] ||
+      fail "$what: have files $(listing kill | xargs), want them as before"
+    [ "$mode" != over ] || cmp -s "kill/out.$format" old.txt || fail "$what: have the old file changed"
+    # (memcheck leaves its own pipes for vgdb in the temporary directory when it is killed)
+    left=$(ls -A tmp | grep -v '^vgdb-pipe-')
+    [ -z "$left" ] || fail "$what: have temporary files $left"
+    [ ! -s killed.out ] || fail "$what: have $(stat -c %s killed.out) bytes on standard output, want none"
+  done
+fi
+
+# Where the file system makes no unnamed files (FUSE here; vfat or NFS elsewhere), PBM and PNG
+# are staged by name in a private directory, as XBM is: the same bytes, modes and owners, and
+# the same clean-up on a signal. (hard_remove: an open file that is removed goes at once, as on a
+# disk, rather than to a hidden name that would keep the private directory from going.)
+if [ "$system" != Windows ]; then
+  mkdir fuse-src fuse
+  if [ "$(id -u)" = 0 ] && command -v bindfs >/dev/null && bindfs -o hard_remove fuse-src fuse 2>/dev/null; then
+    fuse_mounted=1
+    for format in pbm png; do
+      rm -rf fuse/* fuse/.[!.]*
+      what="$format without unnamed files"
+      (umask 027 && "${tool[@]}" convert pic.xbm "fuse/new.$format") 2>err.txt || fail "$what: $(cat err.txt)"
+      cmp -s "fuse/new.$format" "ref/out.$format" || fail "$what: have other bytes in new.$format"
+      have=$(stat -c %a "fuse/new.$format")
+      [ "$have" = 640 ] || fail "$what under umask 027: have mode $have, want 640"
+      cp old.txt "fuse/kept.$format" && chmod 0604 "fuse/kept.$format" && chown 65534:65534 "fuse/kept.$format"
+      "${tool[@]}" convert pic.xbm "fuse/kept.$format" 2>err.txt || fail "$what: $(cat err.txt)"
+      cmp -s "fuse/kept.$format" "ref/out.$format" || fail "$what: have other bytes in kept.$format"
+      have=$(stat -c %a:%u:%g "fuse/kept.$format")
+      [ "$have" = 604:65534:65534 ] || fail "$what, replacing a 0604 file: have $have, want 604:65534:65534"
+      cp old.txt "fuse/out.$format"
+      env --default-signal=INT,TERM,HUP "${tool[@]}" convert big.xbm "fuse/out.$format" 2>/dev/null &
+      pid=$!
+      wait_for "fuse/.xbmtool-*/out.$format" 60 || fail "$what: have nothing staged by name"
+      kill -TERM $pid 2>/dev/null
+      { wait $pid; } 2>/dev/null
+      status=$?
+      [ $status -eq 143 ] || fail "$what, TERM: have exit status $status, want 143"
+      cmp -s "fuse/out.$format" old.txt || fail "$what, TERM: have the old file changed"
+      [ "$(listing fuse | xargs)" = "kept.$format new.$format out.$format" ] ||
+        fail "$what: have files $(listing fuse | xargs)"
+    done
+  else
+    missing "a FUSE mount (bindfs): staging by name where no unnamed file can be made"
+  fi
+fi
+
+# Where /proc/self/fd cannot be reached (a chroot or a container without /proc; here a tmpfs over
+# the process's own fd directory, which leaves the rest of /proc to the sanitizers), the unnamed
+# file is linked in by its descriptor. Not under memcheck, which needs that directory itself.
+if [ "$system" != Windows ] && [ $light -eq 0 ]; then
+  # Runs a command by exec from a shell whose fd directory is covered, in a mount namespace.
+  fd_hidden() { unshare -m bash -c 'mount -t tmpfs none /proc/$$/fd || exit 9; exec "$@"' _ "$@"; }
+  if [ "$(id -u)" = 0 ] && fd_hidden test ! -e /proc/self/fd/0; then
+    rm -rf nofd && mkdir nofd
+    for format in pbm png; do
+      what="$format without /proc/self/fd"
+      cp old.txt "nofd/kept.$format" && chmod 0604 "nofd/kept.$format"
+      (umask 022 && fd_hidden "${tool[@]}" convert pic.xbm "nofd/new.$format") 2>err.txt ||
+        fail "$what: $(cat err.txt)"
+      fd_hidden "${tool[@]}" convert pic.xbm "nofd/kept.$format" 2>err.txt || fail "$what: $(cat err.txt)"
+      for name in new kept; do
+        cmp -s "nofd/$name.$format" "ref/out.$format" || fail "$what: have other bytes in $name.$format"
+      done
+      have=$(stat -c %a "nofd/new.$format"):$(stat -c %a "nofd/kept.$format")
+      [ "$have" = 644:604 ] || fail "$what: have modes $have, want 644:604 (new:kept)"
+    done
+    [ "$(listing nofd | xargs)" = "kept.pbm kept.png new.pbm new.png" ] ||
+      fail "without /proc/self/fd: have files $(listing nofd | xargs)"
+  else
+    missing "a mount namespace (unshare -m) to cover /proc/self/fd"
+  fi
 fi
 
 for s in "${skipped[@]}"; do echo "output_faults: skipped: $s"; done

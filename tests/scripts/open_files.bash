@@ -1,0 +1,11 @@
+# Sourced by the checks that stop xbmtool while it writes: what a running process holds open.
+# (Not named *.sh: it is no check itself.)
+
+# Prints the size of the unnamed file (O_TMPFILE) in DIR that process PID holds open, and is
+# true, once it holds one. /proc shows such a file as "DIR/#INODE (deleted)".
+unnamed_file_size() {  # pid dir
+  local dir found
+  dir=$(realpath "$2")
+  found=$(find /proc/"$1"/fd -mindepth 1 -lname "$dir/#* (deleted)" -print -quit 2>/dev/null)
+  [ -n "$found" ] && stat -L -c %s "$found" 2>/dev/null
+}

@@ -1,0 +1,110 @@
+// The reference host's output for its own writers (StagedOutput, OutputWriter::Stream): the
+// result appears under the target's name only at commit, whole, with the old file's mode or 0666
+// less the umask; without a commit the directory is left as it was. Also when the name is taken
+// while the output is written: a commit replaces what took it, no commit leaves it alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "test_support.h"
+#include "xbmtool/file_io.h"
+#include "xbmtool/staged_files.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+    const char* name;
+    const char* old;        // the target's bytes before, nullptr for no target
+    bool takenMeanwhile;    // another file takes the name while the output is written
+    bool commit;
+    const char* want;       // the target's bytes afterwards, nullptr for none
+};
+
+const Case kCases[] = {
+    {"new name", nullptr, false, true, "result"},
+    {"over an old file", "old", false, true, "result"},
+    {"name taken meanwhile", nullptr, true, true, "result"},
+    {"new name, no commit", nullptr, false, false, nullptr},
+    {"old file, no commit", "old", false, false, "old"},
+    {"name taken meanwhile, no commit", nullptr, true, false, "other"},
+};
+
+std::set<std::string> namesIn(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+void put(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class StagedOutputTest : public xbmtest::ScratchDirectoryTest {};
+
+TEST_F(StagedOutputTest, ResultTakesTheNameWholeAtCommitOnly)
+{
+    const fs::path target = dir_ / "out.pbm";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        if (c.old != nullptr) {
+            put(target, c.old);
+            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read);
+        }
+        const std::set<std::string> before = namesIn(dir_);
+        std::string error;
+        {
+            StagedOutput output(OutputWriter::Stream);
+            ASSERT_TRUE(output.open(target.string(), "out.pbm", &error)) << error;
+            const int fd = openForWriting(output.path(), output.descriptor());
+            ASSERT_GE(fd, 0) << "have errno " << errno;
+            EXPECT_TRUE(writeFully(fd, "result", 6));
+            EXPECT_TRUE(closeWritten(fd));
+#if defined(__linux__)
+            // An unnamed file: nothing in the directory while it is written.
+            EXPECT_EQ(namesIn(dir_), before);
+#endif
+            if (c.takenMeanwhile) put(target, "other");
+            if (c.commit) {
+                EXPECT_TRUE(output.commit(&error)) << error;
+            }
+        }
+        const std::set<std::string> names =
+            c.want != nullptr ? std::set<std::string>{"out.pbm"} : std::set<std::string>{};
+        EXPECT_EQ(namesIn(dir_), names);
+        if (c.want != nullptr) {
+            EXPECT_EQ(slurp(target), c.want);
+        }
+#if !defined(_WIN32)
+        if (c.commit) {
+            const mode_t mask = umask(0);
+            umask(mask);
+            struct stat info {};
+            ASSERT_EQ(stat(target.c_str(), &info), 0);
+            const unsigned mode = c.old != nullptr ? 0640u : 0666u & ~static_cast<unsigned>(mask);
+            EXPECT_EQ(info.st_mode & 07777u, mode) << std::oct << "have " << (info.st_mode & 07777u);
+        }
+#endif
+    }
+}
+
+}  // namespace
