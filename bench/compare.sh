@@ -21,6 +21,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 native=$(cd "${1:-$root/build/native/bin}" && pwd)
 windows=${2:-$root/build/windows/bin}
+windows=$(cd "$windows" 2>/dev/null && pwd || echo "$windows")
 sides=${XBM_COMPARE_SIDES:-256 4096 16384}
 for need in hyperfine xbmtopbm pbmtoxbm python3; do
   command -v "$need" >/dev/null || { echo "$need is missing (scripts/setup.sh)" >&2; exit 1; }
@@ -158,7 +159,7 @@ if [ -x "$native/xbm_bench" ]; then
     --benchmark_min_time=0.2 --benchmark_repetitions=9 --benchmark_format=json 2>/dev/null |
     python3 -c "import json, sys
 runs = [b['ns/line'] for b in json.load(sys.stdin)['benchmarks'] if b.get('run_type') == 'iteration']
-print(min(runs) * 1e9)")
+print(min(runs) * 1e9)") || XBM_CALLS_NS=0
   export XBM_CALLS_NS
 fi
 summary native "${rows[@]}"
