@@ -4,12 +4,11 @@
 // the load's time.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "Common/Tools/xbm_codec.h"
+#include "bench/bench_files.h"
 #include "host/host_kernel.h"
 #include "tests/support/memory_files.h"
 
@@ -50,16 +49,11 @@ void BM_LineCallsAlone(benchmark::State& state)
     const std::string text = netpbmStyleText(4096 * 512);
     std::u16string name = u"mem:calls";
     if (state.range(0) != 0) {
-        const char* dir = std::getenv("TMPDIR");
-        const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/xbm_line_calls.xbm";
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+        name = xbmbench::writeTemporaryFile("xbm_line_calls.xbm", text);
+        if (name.empty()) {
             state.SkipWithError("cannot write the bench file");
-            if (f) std::fclose(f);
             return;
         }
-        std::fclose(f);
-        name.assign(path.begin(), path.end());
     } else {
         xbmtest::putMemoryFile(name.c_str(), text.data(), text.size());
     }

@@ -12,6 +12,7 @@
 
 #include "Common/Tools/codec_tables.h"
 #include "Common/Tools/xbm_codec.h"
+#include "bench/bench_files.h"
 #include "host/host_kernel.h"
 #include "hostkernel/kernel_control.h"
 #include "tests/support/load_host.h"
@@ -131,16 +132,11 @@ void BM_FltLoad(benchmark::State& state)
     const Picture& p = picture(true);
     std::u16string name = memoryName(true);
     if (onDisk) {
-        const char* dir = std::getenv("TMPDIR");
-        const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/xbm_load_bench.xbm";
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr || std::fwrite(p.text.data(), 1, p.text.size(), f) != p.text.size()) {
+        name = xbmbench::writeTemporaryFile("xbm_load_bench.xbm", p.text);
+        if (name.empty()) {
             state.SkipWithError("cannot write the bench file");
-            if (f) std::fclose(f);
             return;
         }
-        std::fclose(f);
-        name.assign(path.begin(), path.end());
     } else {
         putPicture(true);
     }
