@@ -30,6 +30,14 @@ thread_local int tLastError = 0;
 
 std::atomic<CallCounts*> gCallCounts{nullptr};
 
+// Puts a thread's block in the list that hkCallCount sums.
+void listCounts(CallCounts* counts)
+{
+    counts->next = gCallCounts.load();
+    while (!gCallCounts.compare_exchange_weak(counts->next, counts)) {
+    }
+}
+
 }  // namespace
 
 std::atomic<uint32_t> gArmedOperations{0};
@@ -48,21 +56,15 @@ CallCounts& newCallCounts()
     // Without a slot of its own (the system has none left) every thread counts in one block:
     // counts may then miss a call that two threads make at once, nothing worse.
     constexpr unsigned long kNoSlot = 0xFFFFFFFFu;
-    static CallCounts shared;
     if (gCallCountsSlot == kNoSlot) {
-        static std::atomic<bool> listed{false};
-        if (!listed.exchange(true)) {
-            shared.next = gCallCounts.load();
-            while (!gCallCounts.compare_exchange_weak(shared.next, &shared)) {
-            }
-        }
+        static CallCounts shared;
+        static const bool listed = (listCounts(&shared), true);
+        (void)listed;
         return shared;
     }
 #endif
     CallCounts* counts = new CallCounts();
-    counts->next = gCallCounts.load();
-    while (!gCallCounts.compare_exchange_weak(counts->next, counts)) {
-    }
+    listCounts(counts);
 #if defined(_WIN32)
     TlsSetValue(gCallCountsSlot, counts);
 #else

@@ -29,6 +29,14 @@ std::wstring nativePath(const std::string& utf8)
     const std::u16string path = hostPath(utf8);
     return std::wstring(path.begin(), path.end());
 }
+
+std::string utf8FromNative(const wchar_t* text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    return out;
+}
 #endif
 
 std::string withReason(const std::string& words, int error)

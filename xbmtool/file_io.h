@@ -10,6 +10,8 @@
 #if defined(_WIN32)
 // The system's 16-bit form of a UTF-8 path.
 std::wstring nativePath(const std::string& utf8);
+// The UTF-8 form of the system's 16-bit text (a command-line argument, a folder it names).
+std::string utf8FromNative(const wchar_t* text);
 #endif
 
 // "xbmtool: FILE: " messages name the reason with the system's words for errno.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../Common/Tools/xbm_codec.h"
+#include "file_io.h"
 #include "interrupt_cleanup.h"
 #include "tool.h"
 #include "user_locale.h"
@@ -365,12 +366,7 @@ int wmain(int argc, wchar_t** argv)
 {
     useUserLocale();
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
-        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, &arg[0], n, nullptr, nullptr);
-        args.push_back(arg);
-    }
+    for (int i = 0; i < argc; ++i) args.push_back(utf8FromNative(argv[i]));
     std::vector<char*> pointers;
     for (std::string& arg : args) pointers.push_back(&arg[0]);
     pointers.push_back(nullptr);

@@ -40,11 +40,7 @@ std::string temporaryDirectory()
     wchar_t buffer[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
     if (n == 0 || n > MAX_PATH) return ".\\";
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), &out[0], size, nullptr, nullptr);
-    return out;
+    return utf8FromNative(buffer);
 #else
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/";
@@ -449,20 +445,7 @@ bool StagedOutput::commit(std::string* error)
 bool StagedOutput::copyOut(std::string* error)
 {
     const std::string staged = "cannot read the staged result" + (path_.empty() ? "" : " " + path_);
-    int in;
-    if (unnamed_ >= 0) {
-        // Read back through its descriptor, which the writer left at the end.
-        in = unnamed_;
-        unnamed_ = -1;
-        if (!seekToStart(in)) {
-            const int seekError = errno;
-            closeFile(in);
-            *error = withReason(staged, seekError);
-            return false;
-        }
-    } else {
-        in = openForReading(path_);
-    }
+    const int in = openStagedResult();
     if (in < 0) {
         *error = withReason(staged, errno);
         return false;
@@ -503,6 +486,19 @@ bool StagedOutput::copyOut(std::string* error)
     }
     discard();
     return true;
+}
+
+int StagedOutput::openStagedResult()
+{
+    if (unnamed_ < 0) return openForReading(path_);
+    // The unnamed file is read back through its descriptor, which the writer left at the end.
+    const int in = unnamed_;
+    unnamed_ = -1;
+    if (seekToStart(in)) return in;
+    const int seekError = errno;
+    closeFile(in);
+    errno = seekError;
+    return -1;
 }
 
 bool StagedOutput::readyToReplace(int fd, std::string* error) const
@@ -592,11 +588,14 @@ bool StagedOutput::linkIntoPlace(std::string* error)
 bool StagedOutput::copyToNamed(std::string* error)
 {
     if (!stageByName(directoryOf(target_) + ".xbmtool-", error)) return false;
-    const int in = unnamed_;
-    unnamed_ = -1;
+    const int in = openStagedResult();
+    if (in < 0) {
+        *error = withReason("cannot read the staged result", errno);
+        return false;
+    }
     const int out = openForWriting(path_);
-    bool readFailed = !seekToStart(in);
-    bool ok = out >= 0 && !readFailed && copyAll(in, out, &readFailed);
+    bool readFailed = false;
+    bool ok = out >= 0 && copyAll(in, out, &readFailed);
     int copyError = errno;
     closeFile(in);
     if (out >= 0 && ok && !readyToReplace(out, error)) {

@@ -94,6 +94,9 @@ private:
     void discard();
     bool stageByName(const std::string& stagingPrefix, std::string* error);
     bool copyOut(std::string* error);
+    // The staged result from its first byte, for copying: the unnamed file's descriptor, which
+    // passes to the caller, or the file at path() opened for reading; -1 with errno set.
+    int openStagedResult();
     // The old file's owner, group and mode, given through fd, or by path() when fd is -1.
     bool readyToReplace(int fd, std::string* error) const;
     bool moveIntoPlace(std::string* error);
