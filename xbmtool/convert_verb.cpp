@@ -31,14 +31,14 @@ int runConvert(const FilterLibrary& filter, ConvertOptions options)
     if (options.toFormat.empty()) {
         return usageError("convert: name the output format with --to", "convert");
     }
-    if (options.toFormat == "xbm") {
-        if (options.fromFormat == "xbm") {
-            return usageError("convert: " + options.input + " is XBM already", "convert");
-        }
-        return runConvertToXbm(filter, options);
-    }
+    // XBM to XBM too: a new name, --invert, or the text rewritten as the filter writes it.
+    if (options.toFormat == "xbm") return runConvertToXbm(filter, options);
     if (!options.name.empty()) {
         return usageError("convert: --name applies to an XBM output only", "convert");
+    }
+    if (options.renderingGiven) {
+        return usageError("convert: --threshold and --dither apply to pictures saved as XBM",
+                          "convert");
     }
     if (options.toFormat == "pbm" || options.toFormat == "png") {
         if (options.fromFormat.empty()) options.fromFormat = "xbm";

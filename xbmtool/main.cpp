@@ -1,6 +1,6 @@
 // xbmtool: the reference host of the XBM filter module.
 //
-//   xbmtool info [--json] FILE...                 what each XBM file holds
+//   xbmtool info [--json] FILE...                 what each picture holds
 //   xbmtool convert [options] IN OUT              XBM to PBM or PNG, or PBM/PGM/PPM/PNG to XBM
 //   xbmtool convert --to F -o DIR FILE...         many files into DIR, on all cores
 //   xbmtool show [--columns N] [--invert] FILE    the picture in the terminal
@@ -43,32 +43,51 @@ const char kDescription[] =
     "Reads and writes X BitMap (XBM) pictures through the xbmfilter module, driving it as the\n"
     "imaging host does.";
 
+#if defined(XBMTOOL_FILTER_FROM_BIN)
+#define XBMTOOL_FILTER_INSTALLED \
+    ", else " XBMTOOL_FILTER_FROM_BIN "/" XBMTOOL_FILTER_FILE " from the executable's folder\n" \
+    "(/usr/lib/xbmfilter/" XBMTOOL_FILTER_FILE " as the package installs it)"
+#else
+#define XBMTOOL_FILTER_INSTALLED ""
+#endif
+
 const char kFooter[] =
     "Examples:\n"
-    "  xbmtool info picture.xbm\n"
+    "  xbmtool info picture.xbm photo.png\n"
     "  xbmtool convert picture.xbm picture.png\n"
-    "  xbmtool convert --name cursor photo.png cursor.xbm\n"
+    "  xbmtool convert --dither fs --name cursor photo.png cursor.xbm\n"
+    "  xbmtool convert --name star --invert star.xbm star.xbm\n"
     "  xbmtool show --columns 40 picture.xbm\n"
     "\n"
-    "The filter module is " XBMTOOL_FILTER_FILE " beside the executable, or the file that\n"
-    XBMTOOL_FILTER_VARIABLE " names. Errors go to standard error as\n"
-    "\"xbmtool: FILE: what went wrong\"; the exit status is 1 when anything failed, 2 for a\n"
-    "usage error. Run \"xbmtool VERB --help\" for the options of a verb.";
+    "The filter module is the file that " XBMTOOL_FILTER_VARIABLE " names, else\n"
+    XBMTOOL_FILTER_FILE " beside the executable" XBMTOOL_FILTER_INSTALLED ".\n"
+    "Errors go to standard error as \"xbmtool: FILE: what went wrong\" (--verbose adds the\n"
+    "filter's code); the exit status is 1 when anything failed, 2 for a usage error.\n"
+    "Run \"xbmtool VERB --help\" for the options of a verb.";
 
 const char kInfoFooter[] =
-    "Prints for each file its identifier, width, height, value width (8 or 16 bits), hotspot\n"
-    "if it has one, depth and the padded image size that the filter reports; \"-\" reads\n"
-    "standard input.\n"
+    "Prints for each XBM file its identifier, width, height, value width (8 or 16 bits),\n"
+    "hotspot if it has one, depth and the padded image size that the filter reports; for a\n"
+    "PBM, PGM, PPM or PNG picture its format, width, height and depth (bits per sample times\n"
+    "samples per pixel). \"-\" reads standard input.\n"
     "\n"
     "Examples:\n"
     "  xbmtool info picture.xbm\n"
-    "  xbmtool info --json picture.xbm other.xbm\n"
+    "  xbmtool info --json picture.xbm photo.png\n"
     "  xbmtool info - < picture.xbm";
 
 const char kConvertFooter[] =
-    "XBM converts to PBM (raw P4) or PNG (1-bit greyscale); PBM (P1, P4), PGM, PPM and PNG\n"
-    "convert to XBM. The formats follow the extensions, or --from and --to; an input whose\n"
+    "XBM converts to PBM (raw P4) or PNG (1-bit greyscale); PBM (P1, P4), PGM, PPM, PNG and\n"
+    "XBM convert to XBM. The formats follow the extensions, or --from and --to; an input whose\n"
     "extension is unknown or disagrees with its first bytes is taken for what those bytes say.\n"
+    "XBM to XBM loads the picture through the filter and saves it again: renamed (--name),\n"
+    "inverted, or only rewritten in the filter's form; IN and OUT may be the same file.\n"
+    "\n"
+    "Grey and colour become black and white by --threshold (a pixel darker than PERCENT of\n"
+    "full intensity, by its Rec. 601 luma on the stored values, is black; 50 by default) or\n"
+    "by --dither: floyd-steinberg (fs), atkinson, or ordered (8 x 8 Bayer), worked in linear\n"
+    "light (sRGB decoded, Rec. 709 luminance) so that the result is as dark as the picture\n"
+    "looks. Transparent pixels stay white; PBM and XBM input is taken as it is.\n"
     "\"-\" stands for standard input or output; name the output's format then. A failed\n"
     "conversion leaves no output file behind.\n"
     "\n"
@@ -82,6 +101,9 @@ const char kConvertFooter[] =
     "  xbmtool convert picture.xbm picture.pbm\n"
     "  xbmtool convert --to=png picture.xbm - > picture.png\n"
     "  xbmtool convert --name cursor --invert photo.png cursor.xbm\n"
+    "  xbmtool convert --threshold 35 scan.pgm scan.xbm\n"
+    "  xbmtool convert --dither atkinson photo.png photo.xbm\n"
+    "  xbmtool convert --name star_icon star.xbm star_icon.xbm\n"
     "  xbmtool convert -- -odd-name.xbm odd.png\n"
     "  xbmtool convert --to png -o . picture.xbm other.xbm";
 
@@ -93,7 +115,9 @@ const char kShowFooter[] =
     "  xbmtool show picture.xbm\n"
     "  xbmtool show --columns 40 - < picture.xbm";
 
-const std::vector<std::string> kFormats = {"xbm", "pbm", "pgm", "ppm", "png"};
+const std::vector<std::string> kInputFormats = {"xbm", "pbm", "pgm", "ppm", "png"};
+// What the tool writes: XBM through the filter, PBM and PNG from XBM.
+const std::vector<std::string> kOutputFormats = {"xbm", "pbm", "png"};
 
 bool bindFilter(FilterLibrary* filter)
 {
@@ -134,6 +158,34 @@ public:
     {
         return "Usage: " + name + " [OPTIONS] IN OUT\n   or: " + name +
                " [OPTIONS] --to FORMAT -o DIR FILE...\n";
+    }
+};
+
+// --threshold's PERCENT.
+struct ThresholdValidator : public CLI::Validator {
+    ThresholdValidator()
+    {
+        name_ = "PERCENT";
+        func_ = [](std::string& text) -> std::string {
+            uint32_t millionths = 0;
+            if (parseThresholdPercent(text, &millionths)) return {};
+            return "a share of 0 to 100 per cent (such as 50 or 37.5) is wanted, not \"" + text +
+                   "\"";
+        };
+    }
+};
+
+// --dither's METHOD.
+struct DitherValidator : public CLI::Validator {
+    DitherValidator()
+    {
+        name_ = "METHOD";
+        func_ = [](std::string& text) -> std::string {
+            DitherMethod method;
+            if (parseDitherMethod(text, &method)) return {};
+            return "floyd-steinberg (fs), atkinson, ordered or none is wanted, not \"" + text +
+                   "\"";
+        };
     }
 };
 
@@ -247,12 +299,23 @@ int run(int argc, char** argv)
         app.add_subcommand("convert", "XBM to PBM or PNG, or PBM, PGM, PPM or PNG to XBM");
     convert->footer(kConvertFooter);
     convert->formatter(std::make_shared<ConvertFormatter>());
-    convert->add_option("--from", options.fromFormat, "the input's format")
-        ->transform(CLI::IsMember(kFormats, CLI::ignore_case))
+    convert->add_option("--from", options.fromFormat, "the input's format: xbm, pbm, pgm, ppm, png")
+        ->transform(CLI::IsMember(kInputFormats, CLI::ignore_case))
         ->type_name("FORMAT");
-    convert->add_option("--to", options.toFormat, "the output's format")
-        ->transform(CLI::IsMember(kFormats, CLI::ignore_case))
+    convert->add_option("--to", options.toFormat, "the output's format: xbm, pbm or png")
+        ->transform(CLI::IsMember(kOutputFormats, CLI::ignore_case))
         ->type_name("FORMAT");
+    std::string thresholdText, ditherText;
+    CLI::Option* thresholdOption =
+        convert->add_option("--threshold", thresholdText,
+                            "grey and colour darker than PERCENT (0 to 100) become black; 50")
+            ->check(ThresholdValidator())
+            ->type_name("PERCENT");
+    CLI::Option* ditherOption =
+        convert->add_option("--dither", ditherText,
+                            "floyd-steinberg (fs), atkinson, ordered or none, in linear light")
+            ->check(DitherValidator())
+            ->type_name("METHOD");
     convert->add_option("--name", options.name, "the C identifier of a saved XBM picture")
         ->check(IdentifierValidator())
         ->type_name("IDENT");
@@ -306,6 +369,21 @@ int run(int argc, char** argv)
         return usageError(e.what(), verb);
     }
 
+    if (convert->parsed()) {
+        if (thresholdOption->count() > 0) {
+            parseThresholdPercent(thresholdText, &options.rendering.thresholdMillionths);
+            options.renderingGiven = true;
+        }
+        if (ditherOption->count() > 0) {
+            parseDitherMethod(ditherText, &options.rendering.dither);
+            options.renderingGiven = true;
+        }
+        if (thresholdOption->count() > 0 && options.rendering.dither != DitherMethod::None) {
+            return usageError("convert: --threshold applies without --dither (or with "
+                              "--dither none)",
+                              "convert");
+        }
+    }
     if (convert->parsed() && outputDirectoryOption->count() > 0) {
         std::vector<std::string> inputs;
         if (inOption->count() > 0) inputs.push_back(options.input);

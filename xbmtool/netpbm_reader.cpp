@@ -61,8 +61,8 @@ struct Scanner {
 class NetpbmRows : public RowSource {
 public:
     NetpbmRows(std::unique_ptr<InputStream> in, char type, uint32_t width, uint32_t height,
-               uint32_t maxval)
-        : in_(std::move(in)), type_(type), maxval_(maxval)
+               uint32_t maxval, const RenderOptions& rendering)
+        : in_(std::move(in)), type_(type), maxval_(maxval), renderer_(rendering, width, maxval)
     {
         width_ = static_cast<int32_t>(width);
         height_ = static_cast<int32_t>(height);
@@ -112,10 +112,13 @@ private:
         return true;
     }
 
-    bool dark(const uint32_t* sample) const
+    void render(const uint32_t* sample)
     {
-        return channels_ == 3 ? colourIsDark(sample[0], sample[1], sample[2], maxval_)
-                              : greyIsDark(sample[0], maxval_);
+        if (channels_ == 3) {
+            renderer_.colour(sample[0], sample[1], sample[2]);
+        } else {
+            renderer_.grey(sample[0]);
+        }
     }
 
     uint32_t clamped(uint32_t v) const { return v > maxval_ ? maxval_ : v; }
@@ -123,22 +126,22 @@ private:
     bool plainSamples(uint8_t* row, size_t width)
     {
         Scanner scan{*in_};
-        RowPacker packer(row);
+        renderer_.beginRow(row);
         for (size_t x = 0; x < width; ++x) {
             uint32_t sample[3] = {};
             for (size_t c = 0; c < channels_; ++c) {
                 if (!scan.number(65535, &sample[c])) return false;
                 sample[c] = clamped(sample[c]);
             }
-            packer.put(dark(sample));
+            render(sample);
         }
-        packer.finish();
+        renderer_.endRow();
         return true;
     }
 
     bool rawSamples(uint8_t* row, size_t width)
     {
-        RowPacker packer(row);
+        renderer_.beginRow(row);
         for (size_t x = 0; x < width;) {
             const size_t pixels = width - x < kChunkPixels ? width - x : kChunkPixels;
             const size_t bytes = pixels * channels_ * sampleBytes_;
@@ -151,11 +154,11 @@ private:
                     p += sampleBytes_;
                     sample[c] = clamped(v);
                 }
-                packer.put(dark(sample));
+                render(sample);
             }
             x += pixels;
         }
-        packer.finish();
+        renderer_.endRow();
         return true;
     }
 
@@ -165,11 +168,13 @@ private:
     size_t channels_ = 1;
     size_t sampleBytes_ = 1;
     std::vector<uint8_t> raw_;
+    BilevelRenderer renderer_;
 };
 
 }  // namespace
 
-std::unique_ptr<RowSource> openNetpbm(std::unique_ptr<InputStream> in, std::string* error)
+std::unique_ptr<RowSource> openNetpbm(std::unique_ptr<InputStream> in,
+                                      const RenderOptions& rendering, std::string* error)
 {
     // A header that a read error cuts short is reported as that, not as a bad header.
     const auto refuse = [&](const char* words) {
@@ -190,7 +195,9 @@ std::unique_ptr<RowSource> openNetpbm(std::unique_ptr<InputStream> in, std::stri
         return refuse("no valid maxval (1 to 65535) in the netpbm header");
     }
     if (uint64_t{width} * height > kMaxPicturePixels) return refuse("the picture is too large");
+    if (!bilevel && !fitsRenderer(rendering, width, error)) return nullptr;
     // Exactly one white-space byte separates the header from the raster.
     if (type >= '4' && in->next() < 0) return refuse(kTruncated);
-    return std::make_unique<NetpbmRows>(std::move(in), type, width, height, maxval);
+    return std::make_unique<NetpbmRows>(std::move(in), type, width, height, maxval,
+                                        rendering);
 }

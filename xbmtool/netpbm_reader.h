@@ -5,12 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "bilevel_rendering.h"
 #include "input_stream.h"
 #include "picture.h"
 
 // Reads the header of the picture in, which opens with a magic number "P1" to "P6", and returns
 // its rows: a raw PBM's as the file holds them, any other's rendered at 1 bit per pixel
-// (bilevel_rendering.h) from its samples, each clamped to the maxval. Null, with a message, for a
+// (bilevel_rendering.h) from its samples as rendering asks, each clamped to the maxval. Null, with a message, for a
 // header without a valid size or maxval, or a picture of more than kMaxPicturePixels. Data that
 // ends early is found when its row is taken.
-std::unique_ptr<RowSource> openNetpbm(std::unique_ptr<InputStream> in, std::string* error);
+std::unique_ptr<RowSource> openNetpbm(std::unique_ptr<InputStream> in,
+                                      const RenderOptions& rendering, std::string* error);

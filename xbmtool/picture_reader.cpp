@@ -30,7 +30,7 @@ const uint8_t* HeldPicture::heldRow(int32_t y) const
 }
 
 std::unique_ptr<RowSource> openPicture(const std::string& path, const std::string& format,
-                                       std::string* error)
+                                       const RenderOptions& rendering, std::string* error)
 {
     auto in = std::make_unique<InputStream>();
     if (!in->open(path, error)) return nullptr;
@@ -48,14 +48,14 @@ std::unique_ptr<RowSource> openPicture(const std::string& path, const std::strin
             *error = "not a PNG file";
             return nullptr;
         }
-        return openPng(std::move(in), error);
+        return openPng(std::move(in), rendering, error);
     }
     if (format == "pbm" || format == "pgm" || format == "ppm" || format == "pnm" || format.empty()) {
         if (!netpbm) {
             *error = "not a PBM, PGM or PPM file";
             return nullptr;
         }
-        return openNetpbm(std::move(in), error);
+        return openNetpbm(std::move(in), rendering, error);
     }
     *error = "cannot read \"" + format + "\" pictures (pbm, pgm, ppm or png)";
     return nullptr;

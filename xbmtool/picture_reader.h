@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "bilevel_rendering.h"
 #include "picture.h"
 
 // Opens the picture at path ("-": standard input) and reads its header. format is "pbm", "pgm",
 // "ppm", "png" or empty (by the file's first bytes); the three netpbm formats are told apart by
-// their magic number, whichever was named. Null, with a message, when the file cannot be read or
+// their magic number, whichever was named. rendering says how grey and colour become black and
+// white. Null, with a message, when the file cannot be read or
 // is no such picture.
 std::unique_ptr<RowSource> openPicture(const std::string& path, const std::string& format,
-                                       std::string* error);
+                                       const RenderOptions& rendering, std::string* error);

@@ -146,7 +146,8 @@ bool readRow(PngRead* r, png_bytep rgba)
 // A PNG that is not interlaced: each row decoded when it is taken.
 class PngRows : public RowSource {
 public:
-    bool start(std::unique_ptr<InputStream> in, std::string* error)
+    bool start(std::unique_ptr<InputStream> in, const RenderOptions& rendering,
+               std::string* error)
     {
         in_ = std::move(in);
         read_.in = in_.get();
@@ -162,7 +163,9 @@ public:
         }
         width_ = static_cast<int32_t>(read_.width);
         height_ = static_cast<int32_t>(read_.height);
+        if (!fitsRenderer(rendering, read_.width, error)) return false;
         rgba_.resize(static_cast<size_t>(read_.width) * 4);
+        renderer_ = std::make_unique<BilevelRenderer>(rendering, read_.width, 255);
         return true;
     }
     bool interlaced() const { return read_.interlaced; }
@@ -173,20 +176,22 @@ public:
             error_ = failureOf(read_);
             return false;
         }
-        std::memset(row, 0, packedRowBytes(read_.width));
-        renderRgbaPixels(rgba_.data(), read_.width, 0, 1, row);
+        renderer_->rgbaRow(rgba_.data(), row);
         return true;
     }
 
     // The whole picture of an interlaced PNG. Without libpng's interlace handling it arrives
     // pass by pass, each row holding every dx-th pixel of every dy-th row; the rendering puts each
     // pixel in place. The picture grows with the rows that arrive, so that one whose data ends
-    // early has cost no more than what it held.
+    // early has cost no more than what it held. A method that diffuses error needs the pixels in
+    // order: the passes' RGBA is held whole then, and rendered once the last pass is in.
     bool readInterlaced(Picture* picture, std::string* error)
     {
         picture->width = width_;
         picture->height = height_;
         const size_t rowBytes = packedRowBytes(read_.width);
+        const size_t rgbaBytes = static_cast<size_t>(read_.width) * 4;
+        std::vector<png_byte> whole;
         for (int pass = 0; pass < 7; ++pass) {
             const uint32_t x0 = PNG_PASS_START_COL(pass);
             const uint32_t y0 = PNG_PASS_START_ROW(pass);
@@ -201,13 +206,26 @@ public:
                     return false;
                 }
                 const size_t y = y0 + static_cast<size_t>(i) * dy;
+                if (renderer_->diffuses()) {
+                    // Fully transparent (alpha 0) until a pass sets the pixel.
+                    if (whole.size() < (y + 1) * rgbaBytes) whole.resize((y + 1) * rgbaBytes, 0);
+                    for (uint32_t c = 0; c < cols; ++c) {
+                        std::memcpy(whole.data() + y * rgbaBytes + (x0 + size_t{c} * dx) * 4,
+                                    rgba_.data() + size_t{c} * 4, 4);
+                    }
+                    continue;
+                }
                 if (picture->packed.size() < (y + 1) * rowBytes) {
                     picture->packed.resize((y + 1) * rowBytes, 0);
                 }
-                renderRgbaPixels(rgba_.data(), cols, x0, dx, picture->packed.data() + y * rowBytes);
+                renderer_->renderRgbaAt(rgba_.data(), cols, x0, dx, y,
+                                        picture->packed.data() + y * rowBytes);
             }
         }
         picture->packed.resize(rowBytes * read_.height, 0);
+        for (size_t y = 0; y * rgbaBytes < whole.size(); ++y) {
+            renderer_->rgbaRow(whole.data() + y * rgbaBytes, picture->packed.data() + y * rowBytes);
+        }
         return true;
     }
 
@@ -215,12 +233,14 @@ private:
     std::unique_ptr<InputStream> in_;
     PngRead read_;
     std::vector<png_byte> rgba_;
+    std::unique_ptr<BilevelRenderer> renderer_;
 };
 
-std::unique_ptr<RowSource> openPngRows(std::unique_ptr<InputStream> in, std::string* error)
+std::unique_ptr<RowSource> openPngRows(std::unique_ptr<InputStream> in,
+                                       const RenderOptions& rendering, std::string* error)
 {
     auto rows = std::make_unique<PngRows>();
-    if (!rows->start(std::move(in), error)) return nullptr;
+    if (!rows->start(std::move(in), rendering, error)) return nullptr;
     if (!rows->interlaced()) return rows;
     Picture picture;
     if (!rows->readInterlaced(&picture, error)) return nullptr;
@@ -242,7 +262,8 @@ bool bytesSizeIsPlausible(const std::string& bytes, std::string* error)
         error);
 }
 
-bool readPngWhole(const std::string& bytes, Picture* picture, std::string* error)
+bool readPngWhole(const std::string& bytes, const RenderOptions& rendering, Picture* picture,
+                  std::string* error)
 {
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
         *error = "the file is too large";
@@ -258,14 +279,15 @@ bool readPngWhole(const std::string& bytes, Picture* picture, std::string* error
         return false;
     }
     // Only the 1-bit rendering is kept, as on the native build.
+    if (!fitsRenderer(rendering, static_cast<uint64_t>(width), error)) return false;
     picture->width = width;
     picture->height = height;
     const size_t columns = static_cast<size_t>(width);
     const size_t rowBytes = packedRowBytes(columns);
     picture->packed.assign(rowBytes * static_cast<size_t>(height), 0);
+    BilevelRenderer renderer(rendering, columns, 255);
     for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-        renderRgbaPixels(rgba.get() + 4 * y * columns, columns, 0, 1,
-                         picture->packed.data() + y * rowBytes);
+        renderer.rgbaRow(rgba.get() + 4 * y * columns, picture->packed.data() + y * rowBytes);
     }
     return true;
 }
@@ -274,7 +296,8 @@ bool readPngWhole(const std::string& bytes, Picture* picture, std::string* error
 
 }  // namespace
 
-std::unique_ptr<RowSource> openPng(std::unique_ptr<InputStream> in, std::string* error)
+std::unique_ptr<RowSource> openPng(std::unique_ptr<InputStream> in,
+                                   const RenderOptions& rendering, std::string* error)
 {
     const unsigned char* head = nullptr;
     if (in->peek(&head, kHeadBytes) < kHeadBytes || bigEndian32(head + 12) != 0x49484452u) {
@@ -295,7 +318,7 @@ std::unique_ptr<RowSource> openPng(std::unique_ptr<InputStream> in, std::string*
         *error = "the picture is too large";
         return nullptr;
     }
-    return openPngRows(std::move(in), error);
+    return openPngRows(std::move(in), rendering, error);
 #else
     std::string bytes;
     if (!in->readRest(&bytes)) {
@@ -303,7 +326,7 @@ std::unique_ptr<RowSource> openPng(std::unique_ptr<InputStream> in, std::string*
         return nullptr;
     }
     Picture picture;
-    if (!bytesSizeIsPlausible(bytes, error) || !readPngWhole(bytes, &picture, error)) {
+    if (!bytesSizeIsPlausible(bytes, error) || !readPngWhole(bytes, rendering, &picture, error)) {
         return nullptr;
     }
     return std::make_unique<HeldPicture>(std::move(picture));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bilevel_rendering.h"
 #include "input_stream.h"
 #include "picture.h"
 
@@ -17,4 +18,5 @@
 // allocated for it; from a pipe, whose length is unknown, such a picture costs no more than the
 // rows that it does hold, and fails when its data ends. Null, with a message, when the file is no
 // readable PNG.
-std::unique_ptr<RowSource> openPng(std::unique_ptr<InputStream> in, std::string* error);
+std::unique_ptr<RowSource> openPng(std::unique_ptr<InputStream> in,
+                                   const RenderOptions& rendering, std::string* error);

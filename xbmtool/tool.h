@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bilevel_rendering.h"
 #include "filter_library.h"
 
 constexpr const char* kToolName = "xbmtool";
@@ -35,6 +36,8 @@ struct ConvertOptions {
     std::string toFormat;    // lower case; empty: by the output's extension
     std::string name;        // the C identifier of a saved XBM; empty: from the output's name
     bool invert = false;     // black and white exchanged
+    RenderOptions rendering;  // how grey and colour input becomes black and white
+    bool renderingGiven = false;  // --threshold or --dither was given
 };
 
 // The verbs. Each returns the process's exit status. runConvert picks runConvertToXbm or
