@@ -161,20 +161,44 @@ bool standardErrorIsTerminal()
 #endif
 }
 
-// The line "xbmtool: 812 of 2000 converted, 3 failed", drawn over itself on a terminal.
+// "2000 converted, 3 failed, 0.32 s".
+std::string summaryOf(size_t converted, size_t failed, std::chrono::steady_clock::duration elapsed)
+{
+    char text[120];
+    std::snprintf(text, sizeof text, "%zu converted, %zu failed, %.2f s", converted, failed,
+                  std::chrono::duration<double>(elapsed).count());
+    return text;
+}
+
+// The line "xbmtool: 812 of 2000 converted, 3 failed", drawn over itself on a terminal at most
+// every kRedraw, and the summary that replaces it at the end; on an interruption the summary as
+// of the last redraw, written by the handler.
 class ProgressLine {
 public:
     explicit ProgressLine(size_t total) : total_(total), enabled_(standardErrorIsTerminal()) {}
+    ~ProgressLine() { setInterruptNote({}); }
     // Shown once the batch has taken longer than a moment; a short one prints nothing.
     void show(size_t converted, size_t failed, std::chrono::steady_clock::duration elapsed)
     {
-        if (!enabled_ || elapsed < std::chrono::milliseconds(500)) return;
+        if (!enabled_) return;
+        setInterruptNote("\r" + std::string(width_, ' ') + "\r" + kToolName + ": " +
+                         summaryOf(converted, failed, elapsed) + ", interrupted\n");
+        if (elapsed < std::chrono::milliseconds(500)) return;
+        if (width_ != 0 && elapsed - drawn_ < kRedraw) return;
+        drawn_ = elapsed;
         char text[160];
         std::snprintf(text, sizeof text, "%s: %zu of %zu converted, %zu failed", kToolName,
                       converted, total_, failed);
         std::fprintf(stderr, "\r%s", text);
         std::fflush(stderr);
         width_ = std::string(text).size();
+    }
+    // On a terminal: "xbmtool: 2000 converted, 3 failed, 0.32 s".
+    void summary(size_t converted, size_t failed, std::chrono::steady_clock::duration elapsed)
+    {
+        erase();
+        if (!enabled_) return;
+        std::fprintf(stderr, "%s: %s\n", kToolName, summaryOf(converted, failed, elapsed).c_str());
     }
     void erase()
     {
@@ -185,9 +209,11 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds kRedraw{250};
     size_t total_;
     bool enabled_;
     size_t width_ = 0;
+    std::chrono::steady_clock::duration drawn_{};
 };
 
 }  // namespace
@@ -247,7 +273,7 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
             progress.show(converted, failed, std::chrono::steady_clock::now() - start);
         }
     }
-    progress.erase();
+    progress.summary(converted, failed, std::chrono::steady_clock::now() - start);
     for (std::thread& thread : threads) thread.join();
     return failed == 0 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // xbmtool convert: which conversion the formats ask for. One side must be XBM: towards XBM the
 // picture is saved through fltSave (convert_to_xbm.cpp), from XBM it is loaded through fltLoad
 // and written as PBM or PNG (convert_from_xbm.cpp).
+#include <sys/stat.h>
+
 #include <string>
 
 #include "format_sniffer.h"
@@ -17,6 +19,19 @@ std::string inputFormat(const std::string& input)
     return sniffed.empty() ? extensionOf(input) : sniffed;
 }
 
+bool isDirectory(const std::string& path)
+{
+#if defined(_WIN32)
+    const std::u16string wide = hostPath(path);
+    struct _stat64 status;
+    return _wstat64(reinterpret_cast<const wchar_t*>(wide.c_str()), &status) == 0 &&
+           (status.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+}
+
 }  // namespace
 
 int runConvert(const FilterLibrary& filter, ConvertOptions options)
@@ -29,6 +44,12 @@ int runConvert(const FilterLibrary& filter, ConvertOptions options)
         options.fromFormat = inputFormat(options.input);
     }
     if (options.toFormat.empty()) {
+        if (isDirectory(options.output)) {
+            return usageError("convert: " + options.output +
+                                  " is a directory; to convert into it, give -o " +
+                                  options.output + " and --to FORMAT",
+                              "convert");
+        }
         return usageError("convert: name the output format with --to", "convert");
     }
     // XBM to XBM too: a new name, --invert, or the text rewritten as the filter writes it.

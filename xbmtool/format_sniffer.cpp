@@ -59,6 +59,93 @@ std::string sniffFormat(const unsigned char* bytes, size_t count)
     return {};
 }
 
+namespace {
+
+std::FILE* openForReading(const std::string& path)
+{
+#if defined(_WIN32)
+    const std::u16string hostName = hostPath(path);
+    return _wfopen(reinterpret_cast<const wchar_t*>(hostName.c_str()), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+// The netpbm header's next number, behind blanks and "#" comments.
+bool netpbmNumber(const unsigned char* bytes, size_t count, size_t* at, uint32_t* value)
+{
+    size_t i = *at;
+    for (;;) {
+        while (i < count && isBlank(bytes[i])) ++i;
+        if (i < count && bytes[i] == '#') {
+            while (i < count && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+            continue;
+        }
+        break;
+    }
+    if (i >= count || bytes[i] < '0' || bytes[i] > '9') return false;
+    uint64_t v = 0;
+    while (i < count && bytes[i] >= '0' && bytes[i] <= '9') {
+        v = v * 10 + (bytes[i] - '0');
+        if (v > INT32_MAX) return false;
+        ++i;
+    }
+    *value = static_cast<uint32_t>(v);
+    *at = i;
+    return true;
+}
+
+uint32_t bigEndian32(const unsigned char* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
+bool readPictureFacts(const std::string& path, const std::string& format, PictureFacts* facts,
+                      std::string* error)
+{
+    std::FILE* file = openForReading(path);
+    if (file == nullptr) {
+        *error = "cannot open the file";
+        return false;
+    }
+    unsigned char bytes[4096];
+    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    facts->format = format;
+    if (format == "png") {
+        // The signature, then IHDR: width, height, bit depth, colour type.
+        if (count < 26 || bigEndian32(bytes + 12) != 0x49484452u) {
+            *error = "a PNG file without its image header";
+            return false;
+        }
+        facts->width = bigEndian32(bytes + 16);
+        facts->height = bigEndian32(bytes + 20);
+        const uint32_t depth = bytes[24];
+        const uint32_t colourType = bytes[25];
+        const uint32_t samples = colourType == 2   ? 3
+                                 : colourType == 4 ? 2
+                                 : colourType == 6 ? 4
+                                                   : 1;
+        facts->bitsPerPixel = depth * samples;
+        return true;
+    }
+    size_t at = 2;
+    uint32_t maxval = 1;
+    const bool bilevel = format == "pbm";
+    if (!netpbmNumber(bytes, count, &at, &facts->width) ||
+        !netpbmNumber(bytes, count, &at, &facts->height) ||
+        (!bilevel && (!netpbmNumber(bytes, count, &at, &maxval) || maxval == 0 || maxval > 65535))) {
+        *error = "no valid width, height and maxval in the netpbm header";
+        return false;
+    }
+    uint32_t bits = 0;
+    while ((uint32_t{1} << bits) - 1 < maxval) ++bits;
+    facts->bitsPerPixel = format == "ppm" ? 3 * bits : bits;
+    return true;
+}
+
 std::string sniffFileFormat(const std::string& path)
 {
     // Only a regular file can be read twice: the first bytes of a pipe or a device would be lost

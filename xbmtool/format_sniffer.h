@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // "xbm" for text that opens with "#define" (after blanks and C comments), "pbm", "pgm" or "ppm"
@@ -14,3 +15,16 @@ bool hasPngSignature(const unsigned char* bytes, size_t count);
 
 // The same as sniffFormat for the first bytes of the file at path; empty when it cannot be read.
 std::string sniffFileFormat(const std::string& path);
+
+// What the header of a PBM, PGM, PPM or PNG picture says.
+struct PictureFacts {
+    std::string format;  // "pbm", "pgm", "ppm" or "png"
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bitsPerPixel = 0;  // bits per sample times samples per pixel (alpha included)
+};
+
+// Reads the header of the regular file at path, which sniffFileFormat found to be format. False,
+// with a message, when the header is cut short or holds no valid size.
+bool readPictureFacts(const std::string& path, const std::string& format, PictureFacts* facts,
+                      std::string* error);

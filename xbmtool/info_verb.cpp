@@ -1,12 +1,14 @@
 // xbmtool info: what each XBM file holds. The size, depth and padded image size are what fltInfo
 // reports for the file, opened by the host as the imaging host does; the identifier, value width
 // and hotspot are read from the header text by the host (the filter's records have no field for
-// them).
+// them). A PBM, PGM, PPM or PNG picture, told by its first bytes, gets its format, size and depth
+// from its own header.
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 
 #include "../host/host_kernel.h"
+#include "format_sniffer.h"
 #include "result_text.h"
 #include "staged_files.h"
 #include "tool.h"
@@ -38,9 +40,13 @@ struct FileReport {
     std::string message;  // a failure of the host's own, when result is FLT_SUCCESS
     FileInfo info{};
     XbmHeaderText header;
+    std::string refusal;  // the filter's failure, in the words of moduleFailureText
+    std::string cause;    // the same without the file's name and code, for the JSON
+    PictureFacts picture;  // a picture of another format than XBM
 };
 
-void examine(const FilterLibrary& filter, const std::string& file, FileReport* report)
+void examine(const FilterLibrary& filter, const std::string& file, const std::string& shown,
+             FileReport* report)
 {
     std::string error;
     StagedInput input;
@@ -48,14 +54,41 @@ void examine(const FilterLibrary& filter, const std::string& file, FileReport* r
         report->message = error;
         return;
     }
+    const std::string format = sniffFileFormat(input.path());
+    if (!format.empty() && format != "xbm") {
+        if (!readPictureFacts(input.path(), format, &report->picture, &error)) {
+            report->message = error;
+        }
+        return;
+    }
     report->result = askFltInfo(filter, input.path(), &report->info, &report->reason,
                                 [report](HostFile handle) {
                                     report->header = readXbmHeaderText(readHeaderText(handle));
                                 });
+    // While a staged standard input is still there to be looked at.
+    if (report->result != FLT_SUCCESS) {
+        report->refusal = moduleFailureText(shown, input.path(), report->result, report->reason,
+                                            verboseMessages());
+        report->cause = moduleFailureWords(shown, input.path(), report->result);
+    }
+}
+
+std::string upperCase(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
 }
 
 void printText(const std::string& shown, const FileReport& r)
 {
+    if (!r.picture.format.empty()) {
+        std::printf("%s: %s, %u x %u, %u bit%s per pixel\n", shown.c_str(),
+                    upperCase(r.picture.format).c_str(), r.picture.width, r.picture.height,
+                    r.picture.bitsPerPixel, r.picture.bitsPerPixel == 1 ? "" : "s");
+        return;
+    }
     std::string extra;
     if (r.header.valueBits != 0) extra += ", " + std::to_string(r.header.valueBits) + "-bit values";
     if (!r.header.identifier.empty()) extra += ", identifier " + r.header.identifier;
@@ -74,14 +107,20 @@ void printJson(const std::string& shown, const FileReport& r, bool failed)
     object["file"] = shown;
     if (failed) {
         if (r.result != FLT_SUCCESS) {
-            object["error"] = describeResult(r.result).sentence;
+            object["error"] = r.cause;
             if (!r.reason.empty()) object["reason"] = r.reason;
             object["code"] = r.result;
             object["codeName"] = describeResult(r.result).name;
         } else {
             object["error"] = r.message;
         }
+    } else if (!r.picture.format.empty()) {
+        object["format"] = r.picture.format;
+        object["width"] = r.picture.width;
+        object["height"] = r.picture.height;
+        object["bitsPerPixel"] = r.picture.bitsPerPixel;
     } else {
+        object["format"] = "xbm";
         object["identifier"] = r.header.identifier;
         object["width"] = r.info.width;
         object["height"] = r.info.height;
@@ -106,12 +145,12 @@ int runInfo(const FilterLibrary& filter, const std::vector<std::string>& files, 
     for (const std::string& file : files) {
         const std::string shown = file == "-" ? "standard input" : file;
         FileReport report;
-        examine(filter, file, &report);
+        examine(filter, file, shown, &report);
         const bool failed = report.result != FLT_SUCCESS || !report.message.empty();
         if (failed) {
             status = 1;
             if (report.result != FLT_SUCCESS) {
-                reportFailure(shown, report.result, report.reason);
+                std::fprintf(stderr, "%s: %s\n", kToolName, report.refusal.c_str());
             } else {
                 reportError(shown, report.message);
             }

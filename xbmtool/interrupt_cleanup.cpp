@@ -88,6 +88,24 @@ void removeRegistered()
     }
 }
 
+// The note, in two buffers: the one that gNote names is complete.
+constexpr size_t kNoteCapacity = 256;
+char gNotes[2][kNoteCapacity];
+size_t gNoteLengths[2];
+std::atomic<int> gNote{0};
+
+void writeNote()
+{
+    const int n = gNote.load();
+    if (gNoteLengths[n] == 0) return;
+#if defined(_WIN32)
+    _write(2, gNotes[n], static_cast<unsigned>(gNoteLengths[n]));
+#else
+    const ssize_t ignored = write(2, gNotes[n], gNoteLengths[n]);
+    (void)ignored;
+#endif
+}
+
 extern "C" void onInterrupt(int signalNumber)
 {
     const int savedErrno = errno;
@@ -95,6 +113,7 @@ extern "C" void onInterrupt(int signalNumber)
     while (gOpenSections.load() != 0) {
     }
     removeRegistered();
+    writeNote();
     errno = savedErrno;
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
@@ -147,6 +166,15 @@ void installInterruptCleanup()
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
 #endif
+}
+
+void setInterruptNote(const std::string& line)
+{
+    const int next = 1 - gNote.load();
+    const size_t length = line.size() < kNoteCapacity ? line.size() : kNoteCapacity;
+    std::memcpy(gNotes[next], line.data(), length);
+    gNoteLengths[next] = length;
+    gNote.store(next);
 }
 
 bool CleanupEntry::watch(const std::string& path, bool directory)

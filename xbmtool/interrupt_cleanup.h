@@ -8,8 +8,8 @@
 //
 // Handled: SIGINT, SIGTERM and SIGHUP (SIGINT and SIGTERM, and SIGBREAK, on Windows). A signal
 // that was ignored when the tool started stays ignored. SIGPIPE is ignored: a write to a pipe
-// whose reader has gone then fails with EPIPE, and the tool cleans up, reports "Broken pipe" and
-// exits with status 1 like any other write failure.
+// whose reader has gone then fails with EPIPE, and the tool cleans up and exits with status 1,
+// without a message.
 //
 // Several conversions may run at once on threads of their own (xbmtool convert -o DIR): each
 // thread registers its own paths, and the handler, which then runs on the thread that started
@@ -25,6 +25,12 @@
 
 // Installs the handlers; later calls do nothing.
 void installInterruptCleanup();
+
+// A line that the handler writes on standard error once it has removed what was registered
+// (a batch's "812 converted, 3 failed, 1.20 s, interrupted"); empty: none. Call from the thread
+// on which the handler runs (HandlerOnThisThreadOnly): it switches between two buffers, so that
+// the handler never sees one half written.
+void setInterruptNote(const std::string& line);
 
 // The most conversions that may stage their files at once: the table has room for each one's
 // staged input, staged output and its directory.

@@ -243,6 +243,18 @@ bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
     return true;
 }
 
+// CLI11's words, with an unknown option called so rather than an argument not expected.
+std::string parseErrorText(const CLI::ParseError& e)
+{
+    const std::string what = e.what();
+    const std::string extras = "The following argument was not expected: ";
+    if (what.compare(0, extras.size(), extras) == 0 && what.size() > extras.size() + 1 &&
+        what[extras.size()] == '-' && what[extras.size() + 1] != '\0') {
+        return "unknown option \"" + what.substr(extras.size()) + "\"";
+    }
+    return what;
+}
+
 int runConversion(const ConvertOptions& options)
 {
     // A save renders the picture's name in the user's character set from the start; the other
@@ -270,7 +282,16 @@ int run(int argc, char** argv)
         argc = static_cast<int>(helpArgs.size());
         argv = helpArgs.data();
     }
-    // CLI11 would call an unknown verb a missing one.
+    // CLI11 would call an unknown verb, or an unknown option in front of the verb, a missing verb.
+    if (argc > 1 && argv[1][0] == '-') {
+        const std::string option = argv[1];
+        if (option != "--help" && option != "-h" && option != "--version" &&
+            option.compare(0, 10, "--version=") != 0) {
+            return usageError("unknown option \"" + option +
+                                  "\" (the command comes first: info, convert or show)",
+                              "");
+        }
+    }
     if (argc > 1 && argv[1][0] != '-') {
         const std::string verb = argv[1];
         if (verb != "info" && verb != "convert" && verb != "show") {
@@ -285,11 +306,14 @@ int run(int argc, char** argv)
     // "/usr/share/x.xbm" is a file under Wine and on Windows too, never an option as "/help".
     app.allow_windows_style_options(false);
 
+    bool verbose = false;
+    const char* verboseHelp = "name the filter's result code in every failure";
     bool json = false;
     std::vector<std::string> infoFiles;
     CLI::App* info = app.add_subcommand("info", "tell what each XBM file holds");
     info->footer(kInfoFooter);
     info->add_flag("--json", json, "print one JSON object per file, one per line");
+    info->add_flag("--verbose", verbose, verboseHelp);
     info->add_option("FILE", infoFiles, "XBM files; - for standard input")
         ->required()
         ->type_name("");
@@ -320,6 +344,7 @@ int run(int argc, char** argv)
         ->check(IdentifierValidator())
         ->type_name("IDENT");
     convert->add_flag("--invert", options.invert, "exchange black and white");
+    convert->add_flag("--verbose", verbose, verboseHelp);
     std::string outputDirectory;
     CLI::Option* outputDirectoryOption =
         convert->add_option("-o,--output-dir", outputDirectory,
@@ -351,6 +376,7 @@ int run(int argc, char** argv)
         ->check(ColumnsValidator())
         ->type_name("N");
     show->add_flag("--invert", showInvert, "exchange black and white");
+    show->add_flag("--verbose", verbose, verboseHelp);
     show->add_option("FILE", showFile, "the XBM file; - for standard input")
         ->required()
         ->type_name("");
@@ -366,8 +392,9 @@ int run(int argc, char** argv)
         for (const CLI::App* sub : {info, convert, show}) {
             if (sub->parsed()) verb = sub->get_name();
         }
-        return usageError(e.what(), verb);
+        return usageError(parseErrorText(e), verb);
     }
+    setVerboseMessages(verbose);
 
     if (convert->parsed()) {
         if (thresholdOption->count() > 0) {

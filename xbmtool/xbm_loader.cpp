@@ -85,7 +85,7 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
                                                  fileSize = hostSeek(file, 0, kSeekFromEnd);
                                              });
     if (infoResult != FLT_SUCCESS) {
-        reportFailure(shownName, infoResult, openReason);
+        reportModuleFailure(shownName, path, infoResult, openReason);
         return 1;
     }
 
@@ -139,8 +139,8 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     if (result != FLT_SUCCESS) {
         // The filter's own open goes through the kernel, which leaves the system's reason.
         const bool openFailed = result == FLT_ERR_FILE_OPEN;
-        reportFailure(shownName, result,
-                      openFailed ? openFailureReason(path, hkLastError()) : std::string());
+        reportModuleFailure(shownName, path, result,
+                            openFailed ? openFailureReason(path, hkLastError()) : std::string());
         return 1;
     }
     if (host->rowsDelivered != info->height) {

@@ -307,7 +307,7 @@ fi
 [ -z "$(ls -A reasons/adir)" ] || fail "a directory target: have files in it"
 
 # ---- Interruptions ---------------------------------------------------------------------------
-# A reader that stops early: the write fails with EPIPE, status 1, the reason named, and the
+# A reader that stops early: the write fails with EPIPE, status 1 without a message, and the
 # staged copies of standard input and output are gone.
 pipe_cases=(
   "show --columns 4096 - < big.xbm | head -n 1"
@@ -321,7 +321,7 @@ for row in "${pipe_cases[@]}"; do
   bash -c "set -o pipefail; $tool_words $row > /dev/null" 2>err.txt
   status=$?
   [ $status -eq 1 ] || fail "$row: have exit status $status, want 1"
-  grep -q "Broken pipe" err.txt || fail "$row: have message '$(cat err.txt)', want Broken pipe"
+  ! grep -q "xbmtool" err.txt || fail "$row: have message '$(cat err.txt)', want none"
   [ -z "$(left_behind)" ] || fail "$row: have temporary files $(left_behind)"
 done
 
