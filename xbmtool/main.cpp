@@ -56,7 +56,7 @@ const char kFooter[] =
     "  xbmtool info picture.xbm photo.png\n"
     "  xbmtool convert picture.xbm picture.png\n"
     "  xbmtool convert --dither fs --name cursor photo.png cursor.xbm\n"
-    "  xbmtool convert --name star --invert star.xbm star.xbm\n"
+    "  xbmtool convert --name icon --invert picture.xbm icon.xbm\n"
     "  xbmtool show --columns 40 picture.xbm\n"
     "\n"
     "The filter module is the file that " XBMTOOL_FILTER_VARIABLE " names, else\n"
@@ -101,9 +101,9 @@ const char kConvertFooter[] =
     "  xbmtool convert picture.xbm picture.pbm\n"
     "  xbmtool convert --to=png picture.xbm - > picture.png\n"
     "  xbmtool convert --name cursor --invert photo.png cursor.xbm\n"
-    "  xbmtool convert --threshold 35 scan.pgm scan.xbm\n"
+    "  xbmtool convert --threshold 35 photo.png photo.xbm\n"
     "  xbmtool convert --dither atkinson photo.png photo.xbm\n"
-    "  xbmtool convert --name star_icon star.xbm star_icon.xbm\n"
+    "  xbmtool convert --name icon picture.xbm icon.xbm\n"
     "  xbmtool convert -- -odd-name.xbm odd.png\n"
     "  xbmtool convert --to png -o . picture.xbm other.xbm";
 

@@ -52,7 +52,13 @@ std::unique_ptr<RowSource> openPicture(const std::string& path, const std::strin
     }
     if (format == "pbm" || format == "pgm" || format == "ppm" || format == "pnm" || format.empty()) {
         if (!netpbm) {
-            *error = "not a PBM, PGM or PPM file";
+            // XBM is read by the filter, which opens it by name: from standard input it is
+            // staged first, which only a named format asks for.
+            const bool xbm = count >= 2 && ((head[0] == '#' && head[1] == 'd') ||
+                                            (head[0] == '/' && head[1] == '*'));
+            *error = xbm && path == "-"
+                         ? "XBM text, it seems: name it with --from xbm to rewrite it"
+                         : "not a PBM, PGM or PPM file";
             return nullptr;
         }
         return openNetpbm(std::move(in), rendering, error);

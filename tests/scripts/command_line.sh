@@ -54,11 +54,12 @@ check 2 "^xbmtool: OUT is required" convert picture.xbm ++
 # -odd-name.xbm reads as "-o dd-name.xbm": a batch, which wants its format named.
 check 2 "^xbmtool: convert: name the output format with --to" convert -odd-name.xbm out.pbm
 check 0 "^-odd-name.xbm: 3 x 2" info -- -odd-name.xbm
-check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory: FLT_ERR_FILE_OPEN \(code -10\)$" info missing.xbm
+check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory$" info missing.xbm
+check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory: FLT_ERR_FILE_OPEN \(code -10\)$" info --verbose missing.xbm
 mkdir adir
-check 1 "^xbmtool: adir: cannot open the file: Is a directory: FLT_ERR_FILE_OPEN \(code -10\)$" info adir
+check 1 "^xbmtool: adir: cannot open the file: Is a directory$" info adir
 printf '#define a_width 16\n#define a_height 3\nstatic char a_bits[] = { 0x01, 0x02, 0x03 };\n' >cut.xbm
-check 1 "^xbmtool: cut.xbm: malformed XBM text.*: FLT_ERR_BAD_TEXT \(code -37\)$" convert cut.xbm out.pbm
+check 1 "^xbmtool: cut.xbm: the text ends before the pixels are complete$" convert cut.xbm out.pbm
 [ -e out.pbm ] && fail "a failed conversion left out.pbm behind"
 
 # ---- info: what the file holds ----------------------------------------------------------------
@@ -76,7 +77,7 @@ import json, sys
 lines = open(sys.argv[1]).read().splitlines()
 assert len(lines) == 3, ("have", len(lines), "lines, want 3")
 a, b, c = (json.loads(line) for line in lines)
-want_a = {"file": "picture.xbm", "identifier": "picture", "width": 3, "height": 2, "bitsPerPixel": 1,
+want_a = {"file": "picture.xbm", "format": "xbm", "identifier": "picture", "width": 3, "height": 2, "bitsPerPixel": 1,
           "valueBits": 8, "imageSize": 8, "hotspot": {"x": 1, "y": 0}}
 assert a == want_a, ("have", a, "want", want_a)
 assert b["valueBits"] == 16 and b["hotspot"] is None and b["width"] == 17, ("have", b)

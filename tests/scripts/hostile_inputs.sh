@@ -156,12 +156,12 @@ run() {
 # info NAME STATUS PATTERN and convert NAME PATTERN (a failed conversion always exits 1 and
 # leaves no output file).
 info() {
-  run "info $1" "$2" "$3" "${tool[@]}" info "$work/$1"
+  run "info $1" "$2" "$3" "${tool[@]}" info --verbose "$work/$1"
 }
 convert() {
   local target="$work/${1%.xbm}.pbm"
   rm -f "$target"
-  run "convert $1" 1 "$2" "${tool[@]}" convert "$work/$1" "$target"
+  run "convert $1" 1 "$2" "${tool[@]}" convert --verbose "$work/$1" "$target"
   if [ -e "$target" ]; then
     echo "  FAIL: convert $1 left $target behind"
     failures=$((failures + 1))
@@ -174,7 +174,7 @@ convert() {
 save() {
   local target="$work/${1%.*}.out.xbm" before=$failures
   rm -f "$target"
-  run "convert $1 to XBM" 1 "$2" "${tool[@]}" convert "$work/$1" "$target"
+  run "convert $1 to XBM" 1 "$2" "${tool[@]}" convert --verbose "$work/$1" "$target"
   if [ -e "$target" ]; then
     echo "  FAIL: convert $1 left $target behind"
     failures=$((failures + 1))

@@ -54,12 +54,12 @@ for case in dxf:-9 section:-9 empty:-37 zero:-9 latin1:-37 int:-9; do
   name=${case%%:*}
   code=${case#*:}
   set +e
-  message=$("${tool[@]}" info "$work/$name.xbm" 2>&1 >/dev/null | tr -d '\r')
+  message=$("${tool[@]}" info --verbose "$work/$name.xbm" 2>&1 >/dev/null | tr -d '\r')
   status=$?
   set -e
   [ $status -eq 1 ] || fail "$name: exit status $status, want 1"
   case $message in
-    "xbmtool: $work/$name.xbm: "*"(code $code)") ;;
+    "xbmtool: $work/$name.xbm"[:\ ]*"(code $code)") ;;
     *) fail "$name: have '$message', want code $code" ;;
   esac
 done

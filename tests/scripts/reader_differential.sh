@@ -88,9 +88,9 @@ refuse() {
   printf '%b' "$text" >"$name.xbm"
   local out
   if [ "$verb" = info ]; then
-    out=$("${tool[@]}" info "$name.xbm" 2>&1)
+    out=$("${tool[@]}" info --verbose "$name.xbm" 2>&1)
   else
-    out=$("${tool[@]}" convert "$name.xbm" "$name.pbm" 2>&1)
+    out=$("${tool[@]}" convert --verbose "$name.xbm" "$name.pbm" 2>&1)
   fi
   if ! grep -q "(code $code)" <<<"$out"; then
     fail "$name: have \"$out\", want code $code"

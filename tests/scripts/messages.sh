@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# What the tool says when something is wrong: the one cause a user can act on, the filter's code
+# only with --verbose (and in info's JSON); unknown options named; a directory given as the
+# output said to be one; a reader of standard output that goes away ends the run quietly; and a
+# batch on a terminal closes with its summary.
+#
+#   bash messages.sh BIN_DIR SYSTEM_NAME
+set -uo pipefail
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+source "$source_dir/tests/scripts/script_prelude.bash"
+
+printf '#define a_width 8\n#define a_height 2\nstatic char a_bits[] = { 0x01, 0x02 };\n' >good.xbm
+printf 'P1\n2 1\n1 0\n' >x.pbm
+cp x.pbm pbm.xbm
+pnmtopng x.pbm >png.xbm 2>/dev/null
+printf 'P2\n1 1\n255\n7\n' >pgm.xbm
+: >empty.xbm
+printf '#define a_width 8\n#define a_height 1\nstatic int a_bits[] = { 0x01 };\n' >int.xbm
+printf '#define a_width 8\n#define a_height 1\nstatic unsigned long a_bits[] = { 0x01 };\n' >long.xbm
+printf '#define a_width 0\n#define a_height 1\nstatic char a_bits[] = { 0x01 };\n' >zero.xbm
+printf '#define a_width 8\n#define a_height 3\nstatic char a_bits[] = { 0x01,\n' >cut.xbm
+printf '#define a_width 8\n' >head.xbm
+printf '#define a_width 8\n#define a_height 1\nstatic char a_bits[] = { 0x01 \001};\n' >ctrl.xbm
+printf '0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n' >drawing.xbm
+mkdir adir
+
+# FILE|CODE|VERBS|MESSAGE: the verbs (info, and convert to PBM, where the filter loads the file
+# as XBM) say MESSAGE (an extended regular expression, the whole line) without the code, and with
+# --verbose the same followed by the code. info reads other formats for what they are, and an
+# array cut short only on a load.
+causes=(
+  "x.pbm|-37|convert|x.pbm is a PBM picture, not XBM"
+  "pbm.xbm|-37|convert|pbm.xbm is a PBM picture, not XBM"
+  "png.xbm|-37|convert|png.xbm is a PNG picture, not XBM"
+  "pgm.xbm|-37|convert|pgm.xbm is a PGM picture, not XBM"
+  "empty.xbm|-37|info convert|empty.xbm: empty file"
+  "int.xbm|-9|info convert|int.xbm: the array holds int values, not char or short"
+  "long.xbm|-9|info convert|long.xbm: the array holds unsigned long values, not char or short"
+  "zero.xbm|-9|info convert|zero.xbm: the width is 0, not a positive number"
+  "cut.xbm|-37|convert|cut.xbm: the text ends before the pixels are complete"
+  "head.xbm|-37|info convert|head.xbm: the text ends before the header is complete"
+  "ctrl.xbm|-37|convert|ctrl.xbm: the byte 0x01 at offset [0-9]+ is no printable ASCII"
+  "drawing.xbm|-9|info convert|drawing.xbm is a DXF drawing, not XBM"
+)
+for row in "${causes[@]}"; do
+  IFS='|' read -r file code verbs message <<<"$row"
+  name=$(sed -n "s/.*X(\(FLT_[A-Z_]*\), *$code,.*/\1/p" "$source_dir/host/result_codes.h" | head -1)
+  for verb in $verbs; do
+    args=("$file")
+    [ $verb = convert ] && args=(--from xbm "$file" out.pbm)
+    have=$("${tool[@]}" $verb "${args[@]}" 2>&1 >/dev/null | tr -d '\r')
+    [[ $have =~ ^xbmtool:\ $message$ ]] || fail "$verb $file: have '$have', want 'xbmtool: $message'"
+    have=$("${tool[@]}" $verb --verbose "${args[@]}" 2>&1 >/dev/null | tr -d '\r')
+    [[ $have =~ ^xbmtool:\ $message:\ $name\ \(code\ $code\)$ ]] ||
+      fail "$verb --verbose $file: have '$have', want 'xbmtool: $message: $name (code $code)'"
+  done
+  [ ! -e out.pbm ] || fail "convert $file left out.pbm"
+done
+# In the JSON: the cause as the error, the code and its name beside it.
+"${tool[@]}" info --json int.xbm empty.xbm >refused.json 2>/dev/null
+tr -d '\r' <refused.json >refused.lf.json
+"$python" - refused.lf.json <<'PY' || fail "info --json of refused files: have $(cat refused.lf.json)"
+import json, sys
+a, b = (json.loads(line) for line in open(sys.argv[1]))
+assert a["error"] == "the array holds int values, not char or short" and a["code"] == -9 \
+    and a["codeName"] == "FLT_ERR_BAD_FORMAT", ("have", a)
+assert b["error"] == "empty file" and b["codeName"] == "FLT_ERR_BAD_TEXT", ("have", b)
+PY
+# Standard input is looked at as the file it was staged into.
+have=$("${tool[@]}" info - <x.pbm 2>&1 | tr -d '\r')
+[ "$have" = "standard input: PBM, 2 x 1, 1 bit per pixel" ] || fail "info - < x.pbm: have '$have'"
+have=$("${tool[@]}" convert --from xbm --to pbm - out.pbm <empty.xbm 2>&1 | tr -d '\r')
+[ "$have" = "xbmtool: standard input: empty file" ] || fail "convert - < empty.xbm: have '$have'"
+
+# ---- usage errors ---------------------------------------------------------------------------------
+check 2 "^xbmtool: unknown option \"--bogus\" \(the command comes first" --bogus
+check 2 "^xbmtool: unknown option \"-v\"" -v
+check 2 "^xbmtool: unknown option \"--bogus\"$" convert --bogus good.xbm out.pbm
+check 2 "^xbmtool: unknown option \"--frob\"$" info --frob good.xbm
+check 2 "^xbmtool: --to: pgm not in \{xbm,pbm,png\}" convert --to pgm good.xbm out.pgm
+check 2 "^xbmtool: --to: ppm not in" convert --to=ppm good.xbm out.ppm
+check 2 "^xbmtool: convert: adir is a directory; to convert into it, give -o adir and --to FORMAT" \
+  convert good.xbm adir
+[ -z "$(ls -A adir)" ] || fail "convert good.xbm adir: have $(ls -A adir) in it"
+
+# ---- a reader of standard output that goes away ---------------------------------------------------
+convert -size 2000x2000 xc:gray -depth 8 big.pgm
+"${tool[@]}" convert big.pgm big.xbm
+for row in "convert big.xbm - --to pbm | head -c 1" "convert --to xbm big.pgm - | head -c 1" \
+    "show --columns 2000 big.xbm | head -n 1"; do
+  bash -c "set -o pipefail; $(printf '%q ' "${tool[@]}") $row >/dev/null" 2>err.txt
+  status=$?
+  [ $status -eq 1 ] || [ $status -eq 141 ] || fail "$row: have status $status, want 1 or 141"
+  ! grep -q xbmtool err.txt || fail "$row: have message '$(tr -d '\r' <err.txt)', want none"
+done
+
+# ---- a batch's summary on a terminal (native: script(1) gives it one) -----------------------------
+if [ "$system" != Windows ]; then
+  mkdir out
+  for i in 1 2 3; do cp good.xbm "g$i.xbm"; done
+  script -qec "$(printf '%q ' "${tool[@]}") convert --to pbm -o out g1.xbm g2.xbm empty.xbm g3.xbm" \
+    /dev/null </dev/null >term.txt
+  tr -d '\r' <term.txt >term.lf.txt
+  grep -qE "^xbmtool: 3 converted, 1 failed, [0-9]+\.[0-9]{2} s$" term.lf.txt ||
+    fail "batch on a terminal: have '$(cat term.lf.txt)', want the summary"
+  grep -q "^xbmtool: empty.xbm: empty file$" term.lf.txt || fail "batch: have '$(cat term.lf.txt)'"
+  # Into a file: the failures only.
+  "${tool[@]}" convert --to pbm -o out g1.xbm empty.xbm 2>err.txt
+  [ "$(tr -d '\r' <err.txt)" = "xbmtool: empty.xbm: empty file" ] || fail "batch into a file: have '$(cat err.txt)'"
+fi
+
+[ $failures -eq 0 ] || echo "$failures failure(s)"
+exit $((failures > 0))
