@@ -95,11 +95,11 @@ expect_error() {  # what, expected words, command...
   if ls -a | grep -q '^\.xbmtool'; then fail "$what: left a temporary file"; fi
 }
 printf '#define a_width 16\n#define a_height 3\nstatic char a_bits[] = { 0x01, 0x02, 0x03 };\n' >cut.xbm
-expect_error "text that ends early" "xbmtool: cut.xbm: .*(code -37)" "${tool[@]}" convert cut.xbm out.pbm
+expect_error "text that ends early" "xbmtool: cut.xbm: .*(code -37)" "${tool[@]}" convert --verbose cut.xbm out.pbm
 printf '#define a_width 2147483647\n#define a_height 1\nstatic char a_bits[] = { 0x01 };\n' >wide.xbm
 expect_error "a width of 2^31 - 1" "xbmtool: wide.xbm: declares 2147483647 x 1 pixels" \
   "${tool[@]}" convert wide.xbm out.pbm
-expect_error "a missing file" "xbmtool: missing.xbm: .*(code -10)" "${tool[@]}" convert missing.xbm out.pbm
+expect_error "a missing file" "xbmtool: missing.xbm: .*(code -10)" "${tool[@]}" convert --verbose missing.xbm out.pbm
 expect_error "an unknown format" "unknown output format" "${tool[@]}" convert cut.xbm out.gif
 
 if [ "$failures" -ne 0 ]; then
