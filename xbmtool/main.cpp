@@ -310,11 +310,11 @@ int run(int argc, char** argv)
     const char* verboseHelp = "name the filter's result code in every failure";
     bool json = false;
     std::vector<std::string> infoFiles;
-    CLI::App* info = app.add_subcommand("info", "tell what each XBM file holds");
+    CLI::App* info = app.add_subcommand("info", "tell what each picture holds");
     info->footer(kInfoFooter);
     info->add_flag("--json", json, "print one JSON object per file, one per line");
     info->add_flag("--verbose", verbose, verboseHelp);
-    info->add_option("FILE", infoFiles, "XBM files; - for standard input")
+    info->add_option("FILE", infoFiles, "XBM, PBM, PGM, PPM or PNG files; - for standard input")
         ->required()
         ->type_name("");
 
