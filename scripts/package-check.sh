@@ -38,13 +38,31 @@ tgz=$(ls build/native/packages/xbmfilter-*-Linux.tar.gz 2>/dev/null | head -1)
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for want in ./usr/bin/xbmtool ./usr/lib/xbmfilter/xbmfilter.so ./usr/lib/xbmfilter/hostkernel.so \
-    ./usr/share/man/man1/xbmtool.1 ./usr/share/bash-completion/completions/xbmtool \
-    ./usr/include/xbmfilter/host_records.h ./usr/share/doc/xbmfilter/abi.md; do
+    ./usr/share/man/man1/xbmtool.1.gz ./usr/share/bash-completion/completions/xbmtool \
+    ./usr/include/xbmfilter/host_records.h ./usr/share/doc/xbmfilter/abi.md \
+    ./usr/share/doc/xbmfilter/copyright ./usr/share/doc/xbmfilter/changelog.gz; do
   grep -qx -- "$want" <<<"$listing" || fail "$deb lacks $want"
 done
+# lintian's findings: those that stay, and why (the closing lines of this check print them), and
+# nothing else. The maintainer's address is no real one; libpng and zlib are linked in, for a
+# start-up without two more libraries; CPack runs ldconfig for any library under /usr/lib.
+lintian_known="bogus-mail-host bogus-mail-host-in-debian-changelog embedded-library maintscript-calls-ldconfig"
+lintian --no-tag-display-limit "$deb" 2>/dev/null | grep -E '^[EWIP]: ' >"$work/lintian.txt"
+while read -r _ _ tag _; do
+  [[ " $lintian_known " == *" $tag "* ]] || fail "lintian: $(grep -m1 " $tag" "$work/lintian.txt")"
+done <"$work/lintian.txt"
+echo "package: lintian: $(awk '{print $1, $3}' "$work/lintian.txt" | sort | uniq -c | tr -s ' ' | tr '\n' ';')"
+# The kernel exports its C functions only: the operations and the test controls.
+dpkg-deb -x "$deb" "$work/deb-files"
+others=$(nm -D --defined-only "$work/deb-files/usr/lib/xbmfilter/hostkernel.so" | awk '{print $3}' |
+  grep -vE '^(host|hk)[A-Za-z]+$')
+[ -z "$others" ] || fail "hostkernel.so exports more than its C functions: $(head -3 <<<"$others")"
+
 # Its dependencies are Debian's, installable here.
 apt-get install -s "$(realpath "$deb")" >"$work/apt.txt" 2>&1 ||
   fail "apt cannot install $deb: $(tail -3 "$work/apt.txt")"
+
+mkdir -p "$work/comp/dir" && touch "$work/comp/c.xbm" "$work/comp/c.png" "$work/comp/c.txt"
 
 # Installed on this machine, as on a fresh one (the tests run as root), and removed afterwards;
 # a tool of another package at /usr/bin/xbmtool is never replaced.
@@ -63,17 +81,49 @@ elif dpkg -i "$deb" >"$work/dpkg.txt" 2>&1; then
   (cd "$work" && "$tool" convert "$sample" deb.png) || fail "installed xbmtool cannot convert"
   [ -f "$work/deb.png" ] && { same_pixels "$work/deb.png" || fail "installed xbmtool: other pixels"; }
   (cd "$work" && "$tool" info "$sample") >/dev/null || fail "installed xbmtool info failed"
-  MANWIDTH=80 man xbmtool 2>/dev/null | grep -q -- "--columns" ||
-    fail "man xbmtool does not tell --columns"
-  completion=$(bash -c 'source "$1"; COMP_WORDS=(xbmtool con); COMP_CWORD=1; _xbmtool;
-    echo "${COMPREPLY[*]}"; COMP_WORDS=(xbmtool convert --to ""); COMP_CWORD=3; _xbmtool;
-    echo "${COMPREPLY[*]}"; COMP_WORDS=(xbmtool convert --j); COMP_CWORD=2; _xbmtool;
-    echo "${COMPREPLY[*]}"' _ /usr/share/bash-completion/completions/xbmtool | tr '\n' '|')
-  [ "$completion" = "convert|xbm pbm pgm ppm png|--jobs|" ] ||
-    fail "bash completion: have '$completion'"
+  # The manual page: its sections, its references, and every option of every verb's --help.
+  MANWIDTH=200 man xbmtool >"$work/man.txt" 2>/dev/null || fail "man xbmtool failed"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES \
+      "SEE ALSO" XBMTOOL_FILTER "xbmtool info" "xbmtool convert" "xbmtool show" \
+      "xbmtopbm(1)" "pbmtoxbm(1)" "pamditherbw(1)" /usr/lib/xbmfilter/xbmfilter.so; do
+    grep -qF -- "$section" "$work/man.txt" || fail "man xbmtool lacks '$section'"
+  done
+  for verb in info convert show; do
+    for option in $("$tool" $verb --help | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
+      grep -qF -- "$option" "$work/man.txt" || fail "man xbmtool does not tell $verb's $option"
+    done
+  done
+  "$tool" --help | grep -qF /usr/lib/xbmfilter/xbmfilter.so ||
+    fail "installed xbmtool --help does not name /usr/lib/xbmfilter/xbmfilter.so"
+  # What the tool does beyond the core, from the installed package: dithering, XBM to XBM,
+  # info on other formats.
+  (cd "$work" && "$tool" convert --dither fs "$work/deb.png" dithered.xbm &&
+    "$tool" convert --name renamed --invert "$sample" renamed.xbm &&
+    "$tool" info deb.png renamed.xbm) >"$work/more.txt" 2>&1 ||
+    fail "installed xbmtool: dither, rewrite or info failed: $(head -3 "$work/more.txt")"
+  grep -q "^deb.png: PNG, 16 x 16" "$work/more.txt" || fail "installed info deb.png: have $(cat "$work/more.txt")"
+  # bash completion, as bash-completion sources it (extglob on): CWORD WORDS... per line.
+  completion=$(bash -c 'shopt -s extglob; source "$1"; cd "$2"
+    complete_line() { COMP_CWORD=$1; shift; COMP_WORDS=("$@"); _xbmtool; echo "${COMPREPLY[*]}"; }
+    complete_line 1 xbmtool con
+    complete_line 3 xbmtool convert --to ""
+    complete_line 2 xbmtool convert --j
+    complete_line 2 xbmtool convert --output-d
+    complete_line 2 xbmtool convert --to=p
+    complete_line 4 xbmtool convert --to = x
+    complete_line 2 xbmtool convert --thr
+    complete_line 3 xbmtool convert --dither a
+    complete_line 3 xbmtool convert --output-dir d
+    complete_line 2 xbmtool info c
+    complete_line 2 xbmtool show c
+    complete_line 2 xbmtool convert c' _ /usr/share/bash-completion/completions/xbmtool "$work/comp" |
+    tr '\n' '|')
+  want="convert|xbm pbm png|--jobs|--output-dir|--to=pbm --to=png|xbm|--threshold|atkinson|dir|"
+  want+="c.png c.xbm|c.xbm|c.png c.txt c.xbm|"
+  [ "$completion" = "$want" ] || fail "bash completion: have '$completion', want '$want'"
   dpkg -r xbmfilter >/dev/null 2>&1 || fail "dpkg -r xbmfilter failed"
   trap 'rm -rf "$work"' EXIT
-  for f in /usr/bin/xbmtool /usr/lib/xbmfilter /usr/share/man/man1/xbmtool.1; do
+  for f in /usr/bin/xbmtool /usr/lib/xbmfilter /usr/share/man/man1/xbmtool.1.gz; do
     [ ! -e "$f" ] || fail "dpkg -r left $f"
   done
 else
@@ -107,12 +157,23 @@ if [ -f "$top/xbmfilter.dll" ]; then
   echo "package: $(basename "$zip"): xbmfilter.dll $(stat -c %s "$top/xbmfilter.dll") bytes" \
     "(built: $(stat -c %s build/windows/bin/xbmfilter.dll) bytes)"
 fi
+# Each binary carries its version resource: product, description and file version.
+for binary in xbmtool.exe xbmfilter.dll hostkernel.dll; do
+  [ -f "$top/$binary" ] || continue
+  strings -el "$top/$binary" >"$work/resource.txt"
+  for want in FileVersion ProductName xbmfilter FileDescription "$(sed -n 's/^project(xbmfilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"; do
+    grep -qxF -- "$want" "$work/resource.txt" || fail "$binary: its version resource lacks '$want'"
+  done
+done
 have=$(cd "$work" && wine "$top/xbmtool.exe" --version 2>&1 | tr -d '\r')
 [[ $have == "xbmtool "* ]] || fail "the zip's xbmtool.exe --version: have '$have'"
 cp "$sample" "$work/star.xbm"
 (cd "$work" && wine "$top/xbmtool.exe" convert star.xbm zip.png >/dev/null 2>&1) ||
   fail "the zip's xbmtool.exe cannot convert"
 [ -f "$work/zip.png" ] && { same_pixels "$work/zip.png" || fail "the zip's xbmtool.exe: other pixels"; }
+(cd "$work" && wine "$top/xbmtool.exe" convert --dither atkinson zip.png zip_dithered.xbm >/dev/null 2>&1 &&
+  wine "$top/xbmtool.exe" convert --name zip_star --invert star.xbm zip_star.xbm >/dev/null 2>&1) ||
+  fail "the zip's xbmtool.exe cannot dither or rewrite XBM"
 
 [ $failures -eq 0 ] || echo "package: $failures failure(s)"
 [ $failures -eq 0 ]
