@@ -104,7 +104,9 @@ elif dpkg -i "$deb" >"$work/dpkg.txt" 2>&1; then
   grep -q "^deb.png: PNG, 16 x 16" "$work/more.txt" || fail "installed info deb.png: have $(cat "$work/more.txt")"
   # bash completion, as bash-completion sources it (extglob on): CWORD WORDS... per line.
   completion=$(bash -c 'shopt -s extglob; source "$1"; cd "$2"
-    complete_line() { COMP_CWORD=$1; shift; COMP_WORDS=("$@"); _xbmtool; echo "${COMPREPLY[*]}"; }
+    complete_line() {  # the offers in order, whatever order the directory gives
+      COMP_CWORD=$1; shift; COMP_WORDS=("$@"); _xbmtool
+      printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "; }
     complete_line 1 xbmtool con
     complete_line 3 xbmtool convert --to ""
     complete_line 2 xbmtool convert --j
@@ -118,7 +120,7 @@ elif dpkg -i "$deb" >"$work/dpkg.txt" 2>&1; then
     complete_line 2 xbmtool show c
     complete_line 2 xbmtool convert c' _ /usr/share/bash-completion/completions/xbmtool "$work/comp" |
     tr '\n' '|')
-  want="convert|xbm pbm png|--jobs|--output-dir|--to=pbm --to=png|xbm|--threshold|atkinson|dir|"
+  want="convert|pbm png xbm|--jobs|--output-dir|--to=pbm --to=png|xbm|--threshold|atkinson|dir|"
   want+="c.png c.xbm|c.xbm|c.png c.txt c.xbm|"
   [ "$completion" = "$want" ] || fail "bash completion: have '$completion', want '$want'"
   dpkg -r xbmfilter >/dev/null 2>&1 || fail "dpkg -r xbmfilter failed"
