@@ -72,6 +72,15 @@ have=$(share pam.png)
 ours=$(as_png rose.fs.xbm ours.png && share ours.png)
 near "$have" "$ours" 6 || fail "--dither fs: have $ours % black, pamditherbw -fs $have %"
 
+# An interlaced PNG, whose passes come out of order, is dithered as the same picture plain.
+convert rose.ppm -interlace PNG rose_i.png && convert rose.ppm -interlace none rose_n.png
+for method in fs atkinson ordered none; do
+  "${tool[@]}" convert --name r --dither "$method" rose_i.png interlaced.xbm &&
+    "${tool[@]}" convert --name r --dither "$method" rose_n.png plain.xbm ||
+    { fail "--dither $method of a PNG failed"; continue; }
+  cmp -s interlaced.xbm plain.xbm || fail "--dither $method: the interlaced PNG gives other pixels"
+done
+
 # ---- dithering flat greys: the share, and no band along the borders --------------------------------
 for v in 64 128 192; do
   read -r want _ < <("$python" darkness.py "grey$v.pgm" | sed -n 1p)

@@ -105,6 +105,31 @@ if [ "$system" != Windows ]; then
   grep -qE "^xbmtool: 3 converted, 1 failed, [0-9]+\.[0-9]{2} s$" term.lf.txt ||
     fail "batch on a terminal: have '$(cat term.lf.txt)', want the summary"
   grep -q "^xbmtool: empty.xbm: empty file$" term.lf.txt || fail "batch: have '$(cat term.lf.txt)'"
+  # Interrupted while one input (a FIFO that nobody writes) holds the batch: the summary, as the
+  # handler writes it once it has cleaned up, and nothing staged left.
+  rm -rf out && mkdir out
+  printf 'P2\n1 1\n255\n7\n' >g.pgm
+  mkfifo held.pgm
+  # A job started with & gets SIGINT ignored, and the tool keeps a signal ignored at its start:
+  # python puts the default action back before it becomes the tool.
+  cat >as_foreground.py <<'PY'
+import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+open("tool.pid", "w").write(str(os.getpid()))
+os.execv(sys.argv[1], sys.argv[1:])
+PY
+  script -qec "$python as_foreground.py $(printf '%q ' "${tool[@]}") convert --to xbm -o out g.pgm held.pgm" \
+    /dev/null </dev/null >term.txt &
+  runner=$!
+  for _ in $(seq 100); do [ -s tool.pid ] && [ -e out/g.xbm ] && break; sleep 0.1; done
+  sleep 0.5  # the batch's loop takes the note within 100 ms
+  kill -INT "$(cat tool.pid)"
+  wait "$runner"
+  tr -d '\r' <term.txt >term.lf.txt
+  grep -qE "xbmtool: 1 converted, 0 failed, [0-9]+\.[0-9]{2} s, interrupted$" term.lf.txt ||
+    fail "an interrupted batch: have '$(cat term.lf.txt)', want its summary"
+  [ "$(ls -A out)" = g.xbm ] || fail "an interrupted batch left $(ls -A out)"
+  [ -z "$(ls -A . | grep xbmtool)" ] || fail "an interrupted batch left staging behind"
   # Into a file: the failures only.
   "${tool[@]}" convert --to pbm -o out g1.xbm empty.xbm 2>err.txt
   [ "$(tr -d '\r' <err.txt)" = "xbmtool: empty.xbm: empty file" ] || fail "batch into a file: have '$(cat err.txt)'"
