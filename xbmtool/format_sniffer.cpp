@@ -7,6 +7,11 @@
 
 #include "tool.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Enough for the PNG signature and for a comment or two in front of an XBM's first #define.
@@ -70,9 +75,16 @@ std::string sniffFileFormat(const std::string& path)
     if (_wstat64(wide, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return {};
     std::FILE* file = _wfopen(wide, L"rb");
 #else
+    // Looked at through the descriptor that reads it, opened without waiting for a FIFO's writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
     struct stat status;
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
 #endif
     if (file == nullptr) return {};
     unsigned char bytes[kSniffBytes];

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -36,7 +37,19 @@ bool InputStream::open(const std::string& path, std::string* error)
     // The path is UTF-8; the narrow open would read it in the ANSI code page.
     file_ = standardInput_ ? stdin : _wfopen(nativePath(path).c_str(), L"rb");
 #else
-    file_ = standardInput_ ? stdin : std::fopen(path.c_str(), "rb");
+    if (standardInput_) {
+        file_ = stdin;
+    } else {
+        // Non-blocking, so that a FIFO that no one writes, or a device that waits for a line,
+        // cannot hold the open; then blocking reads as usual: a FIFO whose writer is gone, or
+        // never came, reads as an empty file.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            file_ = fdopen(fd, "rb");
+            if (file_ == nullptr) ::close(fd);
+        }
+    }
 #endif
     if (file_ == nullptr) {
         *error = withReason("cannot open", errno);

@@ -25,6 +25,11 @@
 
 namespace {
 
+// An interlaced (Adam7) PNG spreads each pass over the whole picture, so its rows cannot be
+// handed on as they are read: the picture is held whole, at 1 bit per pixel, 32 MiB at most.
+// Larger ones are refused with a message before anything is held.
+constexpr uint64_t kMaxInterlacedPixels = uint64_t{1} << 28;
+
 uint32_t bigEndian32(const unsigned char* p)
 {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -187,6 +192,8 @@ public:
         picture->width = width_;
         picture->height = height_;
         const size_t rowBytes = packedRowBytes(read_.width);
+        // Taken at once, never moved: its pages are touched only as rows arrive.
+        picture->packed.reserve(rowBytes * read_.height);
         for (int pass = 0; pass < 7; ++pass) {
             const uint32_t x0 = PNG_PASS_START_COL(pass);
             const uint32_t y0 = PNG_PASS_START_ROW(pass);
@@ -222,6 +229,15 @@ std::unique_ptr<RowSource> openPngRows(std::unique_ptr<InputStream> in, std::str
     auto rows = std::make_unique<PngRows>();
     if (!rows->start(std::move(in), error)) return nullptr;
     if (!rows->interlaced()) return rows;
+    if (uint64_t{static_cast<uint32_t>(rows->width())} * static_cast<uint32_t>(rows->height()) >
+        kMaxInterlacedPixels) {
+        *error = "is interlaced and has " + std::to_string(rows->width()) + " x " +
+                 std::to_string(rows->height()) +
+                 " pixels: an interlaced picture is held whole, and at most " +
+                 std::to_string(kMaxInterlacedPixels) +
+                 " pixels (16384 x 16384) are; save it without interlacing";
+        return nullptr;
+    }
     Picture picture;
     if (!rows->readInterlaced(&picture, error)) return nullptr;
     return std::make_unique<HeldPicture>(std::move(picture));

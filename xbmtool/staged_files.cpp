@@ -461,7 +461,7 @@ bool StagedInput::open(const std::string& name, std::string* error)
         return true;
     }
     const std::string temporary = temporaryDirectory();
-    const std::string cannot = "cannot copy standard input into the temporary directory " + temporary;
+    const std::string cannot = "cannot copy it into the temporary directory " + temporary;
     parentFd_ = ::open(temporary.c_str(), kDirectoryOpen);
     if (parentFd_ >= 0) {
         directoryFd_ =
@@ -1066,7 +1066,7 @@ bool StagedInput::open(const std::string& name, std::string* error)
         return true;
     }
     const std::string temporary = temporaryDirectory();
-    const std::string cannot = "cannot copy standard input into the temporary directory " + temporary;
+    const std::string cannot = "cannot copy it into the temporary directory " + temporary;
     directoryPath_ = makePrivateDirectory(temporary + "xbmtool-stdin-", &cleanupDirectory_);
     if (directoryPath_.empty()) {
         *error = withReason(cannot, errno);
