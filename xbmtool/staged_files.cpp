@@ -53,16 +53,6 @@ std::string uniqueName(const std::string& prefix, const char* ending)
            ending;
 }
 
-// Puts the reading position of fd back at its start; false with errno set.
-bool seekToStart(int fd)
-{
-#if defined(_WIN32)
-    return _lseeki64(fd, 0, SEEK_SET) == 0;
-#else
-    return lseek(fd, 0, SEEK_SET) == 0;
-#endif
-}
-
 // Copies from one descriptor to another until the first ends, at most limit bytes: false with
 // errno set (EFBIG when there was more), *readFailed telling which side failed.
 bool copyAtMost(int from, int to, unsigned long long limit, bool* readFailed)
@@ -126,6 +116,12 @@ std::string temporaryDirectory()
 std::string throughDescriptor(int fd, const std::string& name)
 {
     return "/proc/self/fd/" + std::to_string(fd) + "/" + name;
+}
+
+// Puts the reading position of fd back at its start; false with errno set.
+bool seekToStart(int fd)
+{
+    return lseek(fd, 0, SEEK_SET) == 0;
 }
 
 void closeIfOpen(int* fd)
