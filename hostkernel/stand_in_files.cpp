@@ -317,7 +317,8 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
     // applies as usual.
     const mode_t pmode = 0444 | ((permission & HOST_PERMISSION_WRITE) ? 0222 : 0);
     // Non-blocking, so that a FIFO that no one writes, or a device that waits for a line, cannot
-    // hold the open: it is looked at first and refused below.
+    // hold the open: it is looked at first and refused below. (The flag changes nothing for the
+    // regular files that are kept.)
     int directoryFd = -1;
     const char* name = underOwnDescriptor(utf8.c_str(), &directoryFd);
     const int fd = directoryFd >= 0 ? openat(directoryFd, name, flags | O_NONBLOCK, pmode)
@@ -334,9 +335,7 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
         close(fd);
         return HOST_FILE_INVALID;
     }
-#if !defined(_WIN32)
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-#endif
+
     file->fd = fd;
     file->size = static_cast<int64_t>(info.st_size);
     // Left unset: only the bytes read or written into it are ever looked at, and a small file

@@ -45,7 +45,7 @@ bool InputStream::open(const std::string& path, std::string* error)
         // that waits for its writer, as any reader of a FIFO does, through the descriptor that
         // was looked at; anything else reads on with blocking reads.
         int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        struct stat found;
+        struct stat found {};
         if (fd >= 0 && fstat(fd, &found) == 0 && S_ISFIFO(found.st_mode)) {
             const std::string self = "/proc/self/fd/" + std::to_string(fd);
             int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
@@ -61,7 +61,8 @@ bool InputStream::open(const std::string& path, std::string* error)
             ::close(fd);
             fd = reader;
             errno = openError;
-        } else if (fd >= 0) {
+        } else if (fd >= 0 && !S_ISREG(found.st_mode)) {
+            // (For a regular file the flag changes nothing.)
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         }
         if (fd >= 0) {

@@ -718,7 +718,12 @@ bool StagedOutput::commit(std::string* error)
 #if defined(O_TMPFILE)
     if (unnamed_ >= 0) return linkIntoPlace(error);
 #endif
-    // The owner and mode go to the staged file itself, through a descriptor of it.
+    // The owner and mode go to the staged file itself, through a descriptor of it; a new file
+    // keeps what it was made with.
+    if (!replacesFile_ && !kSyncBeforeReplace) {
+        closeIfOpen(&stagedFd_);
+        return moveIntoPlace(error);
+    }
     const int fd = stagedFd_ >= 0 ? stagedFd_
                                   : openat(stagingFd_, name_.c_str(),
                                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
