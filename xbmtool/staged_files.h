@@ -153,8 +153,10 @@ private:
     // Windows: paths, and the handles that keep the directories from being renamed meanwhile.
     std::string target_;
     std::string directory_;
+#if defined(_WIN32)
     void* pinnedTarget_ = nullptr;
     void* pinnedStaging_ = nullptr;
+#endif
     CleanupEntry cleanupFile_;
     CleanupEntry cleanupDirectory_;
     CleanupEntry cleanupLink_;
