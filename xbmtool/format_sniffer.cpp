@@ -75,10 +75,13 @@ std::string sniffFileFormat(const std::string& path)
     if (_wstat64(wide, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return {};
     std::FILE* file = _wfopen(wide, L"rb");
 #else
-    // Looked at through the descriptor that reads it, opened without waiting for a FIFO's writer.
+    // Looked at by name first: opening a FIFO, even for a moment, would let its writer start and
+    // then lose what it wrote. What is opened is looked at again through its descriptor, opened
+    // without waiting, in case the name was changed in between.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};
-    struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         return {};
