@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "stand_in_state.h"
@@ -260,11 +261,30 @@ void removeFile(HostFile file)
 
 using namespace standin;
 
-extern "C" {
+namespace {
 
-HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permission)
+#if !defined(_WIN32)
+// "/proc/self/fd/N/NAME" names NAME in the directory open as descriptor N of this process, which
+// is how /proc resolves it whatever that directory is called meanwhile. Such a name is opened
+// relative to N here, so that it means the same where /proc is not mounted (a chroot, a
+// container). *directoryFd is -1 for any other path.
+const char* underOwnDescriptor(const char* path, int* directoryFd)
 {
-    if (faultStrikes(HK_OPEN) || path == nullptr) return HOST_FILE_INVALID;
+    static const char kPrefix[] = "/proc/self/fd/";
+    *directoryFd = -1;
+    if (std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return path;
+    const char* p = path + sizeof kPrefix - 1;
+    int fd = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 9; ++p, ++digits) fd = fd * 10 + (*p - '0');
+    if (digits == 0 || *p != '/' || p[1] == '\0') return path;
+    *directoryFd = fd;
+    return p + 1;
+}
+#endif
+
+HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
+{
     const int32_t mode = access & HOST_OPEN_ACCESS_MASK;
     const bool writable = mode == HOST_OPEN_READ_WRITE || mode == HOST_OPEN_WRITE_ONLY;
     auto file = std::make_unique<OpenFile>();
@@ -296,7 +316,13 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
     // As on Windows, a file can always be read; the write permission adds writing. The umask
     // applies as usual.
     const mode_t pmode = 0444 | ((permission & HOST_PERMISSION_WRITE) ? 0222 : 0);
-    const int fd = open(utf8.c_str(), flags, pmode);
+    // Non-blocking, so that a FIFO that no one writes, or a device that waits for a line, cannot
+    // hold the open: it is looked at first and refused below. (The flag changes nothing for the
+    // regular files that are kept.)
+    int directoryFd = -1;
+    const char* name = underOwnDescriptor(utf8.c_str(), &directoryFd);
+    const int fd = directoryFd >= 0 ? openat(directoryFd, name, flags | O_NONBLOCK, pmode)
+                                    : open(name, flags | O_NONBLOCK, pmode);
 #endif
     if (fd < 0) {
         noteError();
@@ -309,6 +335,7 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
         close(fd);
         return HOST_FILE_INVALID;
     }
+
     file->fd = fd;
     file->size = static_cast<int64_t>(info.st_size);
     // Left unset: only the bytes read or written into it are ever looked at, and a small file
@@ -322,6 +349,22 @@ HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permiss
     }
     file->window = std::unique_ptr<uint8_t[]>(new uint8_t[file->windowCapacity]);
     return addFile(std::move(file));
+}
+
+}  // namespace
+
+extern "C" {
+
+HostFile FLT_CALL hostOpen(const char16_t* path, int32_t access, int32_t permission)
+{
+    if (faultStrikes(HK_OPEN) || path == nullptr) return HOST_FILE_INVALID;
+    // Nothing may be thrown through the filter: memory that cannot be had fails the open.
+    try {
+        return openHostFile(path, access, permission);
+    } catch (const std::bad_alloc&) {
+        setLastError(ENOMEM);
+        return HOST_FILE_INVALID;
+    }
 }
 
 int32_t FLT_CALL hostClose(HostFile file)

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "stand_in_state.h"
 
@@ -23,12 +24,19 @@ void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char
     void* memory = std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes));
     if (memory == nullptr) return nullptr;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> held(k.allocationLock);
-    const std::u16string_view name = tag != nullptr ? std::u16string_view(tag) : std::u16string_view();
-    auto known = k.tags.find(name);
-    if (known == k.tags.end()) known = k.tags.emplace(name).first;
-    const std::u16string* interned = &*known;
-    k.allocations[memory] = Allocation{static_cast<uint32_t>(bytes), line, interned};
+    // Nothing may be thrown through the filter: a registry that cannot grow fails the allocation.
+    try {
+        std::lock_guard<std::mutex> held(k.allocationLock);
+        const std::u16string_view name =
+            tag != nullptr ? std::u16string_view(tag) : std::u16string_view();
+        auto known = k.tags.find(name);
+        if (known == k.tags.end()) known = k.tags.emplace(name).first;
+        const std::u16string* interned = &*known;
+        k.allocations[memory] = Allocation{static_cast<uint32_t>(bytes), line, interned};
+    } catch (const std::bad_alloc&) {
+        std::free(memory);
+        return nullptr;
+    }
     return memory;
 }
 

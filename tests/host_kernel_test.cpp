@@ -308,10 +308,11 @@ TEST_F(HostKernel, WritesBeyondAFileSizeLimitAreReported)
 }
 #endif
 
-// The host's 16-bit names and the UTF-8 of the tool and of Linux's file names: every code point
-// survives the trip both ways; a lone surrogate is refused on the way to a file name, and
-// malformed UTF-8 from a command line becomes U+FFFD.
-TEST(Utf16Text, ConvertsBothWaysAndRefusesLoneSurrogates)
+// The host's 16-bit names and the bytes of the tool's and Linux's file names: every code point
+// survives the trip both ways, and so does every string of bytes, UTF-8 or not (an undecodable
+// byte travels as a lone surrogate U+DC80 to U+DCFF); other lone surrogates stand for no byte and
+// are refused. Windows names keep any lone surrogate through WTF-8.
+TEST(Utf16Text, ConvertsBothWaysAndKeepsEveryByte)
 {
     struct ToUtf8 {
         const char* what;
@@ -324,9 +325,11 @@ TEST(Utf16Text, ConvertsBothWaysAndRefusesLoneSurrogates)
         {"two bytes", u"\u00e9", true, "\xc3\xa9"},
         {"three bytes", u"\u20ac", true, "\xe2\x82\xac"},
         {"a surrogate pair", u"\U0001F600", true, "\xf0\x9f\x98\x80"},
+        {"an escaped byte", std::u16string{u'l', char16_t(0xDCE9), u'.'}, true, "l\xe9."},
+        {"the highest escaped byte", std::u16string{char16_t(0xDCFF)}, true, "\xff"},
         {"a high surrogate at the end", std::u16string{u'a', char16_t(0xD800)}, false, ""},
         {"a high surrogate before a letter", std::u16string{char16_t(0xDBFF), u'a'}, false, ""},
-        {"a low surrogate alone", std::u16string{char16_t(0xDC00), u'a'}, false, ""},
+        {"a low surrogate that escapes no byte", std::u16string{char16_t(0xDC7F), u'a'}, false, ""},
     };
     for (const ToUtf8& c : toUtf8) {
         std::string have;
@@ -345,11 +348,16 @@ TEST(Utf16Text, ConvertsBothWaysAndRefusesLoneSurrogates)
     const FromUtf8 fromUtf8[] = {
         {"ASCII", "a/b.xbm", u"a/b.xbm"},
         {"four bytes", "\xf0\x9f\x98\x80", u"\U0001F600"},
-        {"a stray continuation byte", "a\x80" "b", u"a\uFFFDb"},
-        {"a sequence cut short", "\xe2\x82" "b", u"\uFFFDb"},
-        {"a sequence cut by the end", "a\xe2", u"a\uFFFD"},
+        {"Latin-1", "l\xe9.xbm", std::u16string{u'l', char16_t(0xDCE9), u'.', u'x', u'b', u'm'}},
+        {"a stray continuation byte", "a\x80" "b", std::u16string{u'a', char16_t(0xDC80), u'b'}},
+        {"a sequence cut short", "\xe2\x82" "b", std::u16string{char16_t(0xDCE2), char16_t(0xDC82), u'b'}},
+        {"a sequence cut by the end", "a\xe2", std::u16string{u'a', char16_t(0xDCE2)}},
         {"up to the first null byte", std::string("a\0b", 3), u"a"},
-        {"an encoded surrogate, as it decodes", "\xed\xa0\x80", std::u16string{char16_t(0xD800)}},
+        {"an encoded surrogate, byte by byte", "\xed\xa0\x80",
+         std::u16string{char16_t(0xDCED), char16_t(0xDCA0), char16_t(0xDC80)}},
+        {"an overlong form, byte by byte", "\xc0\xaf", std::u16string{char16_t(0xDCC0), char16_t(0xDCAF)}},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80",
+         std::u16string{char16_t(0xDCF4), char16_t(0xDC90), char16_t(0xDC80), char16_t(0xDC80)}},
     };
     for (const FromUtf8& c : fromUtf8) {
         EXPECT_EQ(utf16text::fromUtf8(c.utf8), c.text) << c.what;
@@ -367,7 +375,33 @@ TEST(Utf16Text, ConvertsBothWaysAndRefusesLoneSurrogates)
         std::string utf8;
         ASSERT_TRUE(utf16text::appendUtf8(text.c_str(), &utf8)) << "code point " << code;
         ASSERT_EQ(utf16text::fromUtf8(utf8), text) << "code point " << code;
+        ASSERT_EQ(utf16text::fromWtf8(utf16text::toWtf8(text.c_str())), text) << "code point " << code;
     }
+
+    // Every byte after every byte, and random strings of bytes: bytes -> UTF-16 -> bytes.
+    std::vector<std::string> names;
+    for (int a = 1; a < 256; ++a) {
+        for (int b = 1; b < 256; ++b) names.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+    uint32_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name;
+        for (int n = 0; n < 8; ++n) {
+            seed = seed * 1103515245u + 12345u;
+            const int byte = static_cast<int>((seed >> 16) % 255) + 1;
+            name.push_back(static_cast<char>(n % 3 == 0 ? 0x80 + byte % 0x80 : byte));
+        }
+        names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        std::string back;
+        ASSERT_TRUE(utf16text::appendUtf8(utf16text::fromUtf8(name).c_str(), &back));
+        ASSERT_EQ(back, name);
+    }
+
+    // Any Windows name, lone surrogates and all.
+    const std::u16string lone{u'a', char16_t(0xD800), u'x', char16_t(0xDC05), char16_t(0xDFFF), u'b'};
+    EXPECT_EQ(utf16text::fromWtf8(utf16text::toWtf8(lone.c_str())), lone);
 }
 
 TEST(WritableMemory, TellsWritableFromUnwritable)

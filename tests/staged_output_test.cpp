@@ -1,7 +1,9 @@
 // The reference host's output for its own writers (StagedOutput, OutputWriter::Stream): the
 // result appears under the target's name only at commit, whole, with the old file's mode or 0666
 // less the umask; without a commit the directory is left as it was. Also when the name is taken
-// while the output is written: a commit replaces what took it, no commit leaves it alone.
+// while the output is written: a commit replaces what took it, no commit leaves it alone. And for
+// both writers, the target is what was found when the output opened: a directory renamed and
+// replaced by a link meanwhile takes nothing through the link.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -106,5 +108,63 @@ TEST_F(StagedOutputTest, ResultTakesTheNameWholeAtCommitOnly)
 #endif
     }
 }
+
+#if !defined(_WIN32)
+TEST_F(StagedOutputTest, DirectorySwappedForALinkMeanwhileTakesNothing)
+{
+    struct Swap {
+        const char* name;
+        OutputWriter writer;
+        const char* swapped;  // "target": the target's directory; "staging": the private one
+    };
+    const Swap swaps[] = {
+        {"tool's writer, target's directory", OutputWriter::Stream, "target"},
+        {"filter, target's directory", OutputWriter::Filter, "target"},
+        {"filter, staging directory", OutputWriter::Filter, "staging"},
+    };
+    for (const Swap& c : swaps) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "d");
+        fs::create_directories(dir_ / "other");
+        put(dir_ / "secret", "secret");
+        fs::permissions(dir_ / "secret", fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink(dir_ / "secret", dir_ / "other" / "out.pbm");
+        put(dir_ / "d" / "out.pbm", "old");
+        fs::permissions(dir_ / "d" / "out.pbm", fs::perms::owner_all | fs::perms::group_read |
+                                                     fs::perms::others_all);
+        std::string error;
+        StagedOutput output(c.writer);
+        ASSERT_TRUE(output.open((dir_ / "d" / "out.pbm").string(), "out.pbm", &error)) << error;
+        const int fd = openForWriting(output.path(), output.descriptor());
+        ASSERT_GE(fd, 0) << "have errno " << errno;
+        EXPECT_TRUE(writeFully(fd, "result", 6));
+        EXPECT_TRUE(closeWritten(fd));
+        fs::path found = dir_ / "d" / "out.pbm";
+        if (std::string(c.swapped) == "target") {
+            fs::rename(dir_ / "d", dir_ / "d.old");
+            fs::create_directory_symlink(dir_ / "other", dir_ / "d");
+            found = dir_ / "d.old" / "out.pbm";
+        } else {
+            for (const auto& entry : fs::directory_iterator(dir_ / "d")) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".xbmtool-", 0) != 0) continue;
+                fs::rename(entry.path(), dir_ / "moved");
+                fs::create_directory_symlink(dir_ / "other", entry.path());
+            }
+        }
+        EXPECT_TRUE(output.commit(&error)) << error;
+        EXPECT_EQ(slurp(found), "result");
+        EXPECT_EQ(slurp(dir_ / "secret"), "secret");
+        struct stat info {};
+        ASSERT_EQ(stat(found.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777u, 0747u) << std::oct << "have " << (info.st_mode & 07777u);
+        ASSERT_EQ(stat((dir_ / "secret").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777u, 0600u) << std::oct << "have " << (info.st_mode & 07777u);
+        EXPECT_TRUE(fs::is_symlink(dir_ / "other" / "out.pbm"));
+        EXPECT_EQ(namesIn(dir_ / "other"), std::set<std::string>{"out.pbm"});
+    }
+}
+#endif
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,9 +28,20 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #endif
 
 namespace {
@@ -37,6 +50,7 @@ struct Conversion {
     ConvertOptions options;
     std::string messages;  // what the conversion said, printed when its turn comes
     int status = 0;
+    bool outOfMemory = false;
     bool done = false;  // under Batch::lock
 };
 
@@ -70,15 +84,83 @@ std::string outputPathFor(const std::string& input, const std::string& directory
     return directory + separator + name + "." + format;
 }
 
-// Two outputs are the same file when their names are; Windows does not tell case apart.
-std::string collisionKey(std::string path)
+std::string lowerCase(std::string text)
 {
-#if defined(_WIN32)
-    for (char& c : path) {
+    for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+    return text;
+}
+
+#if !defined(_WIN32)
+// Whether names in the directory at path differ in case only for the same file: a directory with
+// the case-folding attribute (ext4, f2fs, tmpfs), or a file system that folds case throughout.
+bool foldsCase(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool folds = false;
+#if defined(__linux__)
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) == 0) {
+        const unsigned long type = static_cast<unsigned long>(fs.f_type);
+        folds = type == MSDOS_SUPER_MAGIC || type == 0x2011BAB0ul /* exfat */ ||
+                type == 0x7366746eul /* ntfs3 */;
+    }
+    int flags = 0;
+    if (!folds && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) folds = (flags & FS_CASEFOLD_FL) != 0;
 #endif
-    return path;
+    ::close(fd);
+    return folds;
+}
+#endif
+
+// What an output path names, so that two that write one file are told as the same: the device
+// and inode of a file that exists (also through a link, "..", or another case of its name), else
+// the path with its directory resolved and a dangling link followed, in lower case where the
+// directory does not tell case apart (always on Windows, where only what exists is told by more).
+std::string outputIdentity(const std::string& path)
+{
+#if defined(_WIN32)
+    const HANDLE h = CreateFileW(nativePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                 FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool known = GetFileInformationByHandle(h, &info) != 0;
+        CloseHandle(h);
+        if (known) {
+            return "file " + std::to_string(info.dwVolumeSerialNumber) + ":" +
+                   std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
+        }
+    }
+    wchar_t full[4096];
+    const DWORD n = GetFullPathNameW(nativePath(path).c_str(), 4096, full, nullptr);
+    return "path " + lowerCase(n > 0 && n < 4096 ? utf8FromNative(full) : path);
+#else
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    }
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const size_t slash = at.find_last_of('/');
+        const std::string directory = slash == std::string::npos ? "." : at.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
+        char link[4096];
+        const ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+        if (n > 0) {
+            link[n] = '\0';
+            at = link[0] == '/' ? std::string(link) : directory + link;
+            continue;
+        }
+        char resolved[PATH_MAX];
+        if (realpath(directory.c_str(), resolved) == nullptr) return "path " + at;
+        const std::string full = std::string(resolved) + "/" + name;
+        return "path " + (foldsCase(resolved) ? lowerCase(full) : full);
+    }
+    return "path " + at;
+#endif
 }
 
 // False, with the reason printed, when DIR is no directory that outputs can go into.
@@ -110,7 +192,7 @@ void refuseCollisions(Batch& batch)
 {
     std::map<std::string, std::vector<size_t>> byOutput;
     for (size_t i = 0; i < batch.conversions.size(); ++i) {
-        byOutput[collisionKey(batch.conversions[i].options.output)].push_back(i);
+        byOutput[outputIdentity(batch.conversions[i].options.output)].push_back(i);
     }
     for (const auto& entry : byOutput) {
         const std::vector<size_t>& group = entry.second;
@@ -140,7 +222,20 @@ void work(const FilterLibrary& filter, Batch& batch)
         Conversion& c = batch.conversions[i];
         if (c.done) continue;  // refused before the start
         captureMessages(&c.messages);
-        const int status = runConvert(filter, c.options);
+        int status = 1;
+        // Memory that cannot be had fails this file only; what it staged goes with the exception.
+        // The message needs memory too: where even that fails, the printing thread says it.
+        try {
+            status = runConvert(filter, c.options);
+        } catch (const std::bad_alloc&) {
+            c.outOfMemory = true;
+        }
+        if (c.outOfMemory) {
+            try {
+                reportError(c.options.input, "out of memory");
+            } catch (const std::bad_alloc&) {
+            }
+        }
         captureMessages(nullptr);
         {
             std::lock_guard<std::mutex> held(batch.lock);
@@ -240,10 +335,20 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
         // thread, which only waits and prints, never in the middle of a worker's files.
         HandlerOnThisThreadOnly handler;
         installInterruptCleanup();
+        // A thread that cannot be made (no memory for its stack, a limit on processes) leaves
+        // the batch to the threads it has.
         for (size_t t = 0; t < threadCount; ++t) {
-            threads.emplace_back([&filter, &batch] { work(filter, batch); });
+            try {
+                threads.emplace_back([&filter, &batch] { work(filter, batch); });
+            } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
+            }
         }
     }
+    // Not one: this thread converts them itself.
+    if (threads.empty()) work(filter, batch);
 
     const auto start = std::chrono::steady_clock::now();
     ProgressLine progress(inputs.size());
@@ -265,6 +370,8 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
                 if (!erased) progress.erase();
                 erased = true;
                 std::fputs(c->messages.c_str(), stderr);
+            } else if (c->outOfMemory) {
+                std::fprintf(stderr, "%s: %s: out of memory\n", kToolName, c->options.input.c_str());
             }
             (c->status == 0 ? converted : failed) += 1;
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../hostkernel/system_error.h"
+#include "../hostkernel/utf16_text.h"
 #include "tool.h"
 #include "user_locale.h"
 
@@ -32,10 +33,9 @@ std::wstring nativePath(const std::string& utf8)
 
 std::string utf8FromNative(const wchar_t* text)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    return out;
+    // WTF-8, not the system's UTF-8: a name with a lone surrogate, which Windows allows, must
+    // come back the same from nativePath.
+    return utf16text::toWtf8(reinterpret_cast<const char16_t*>(text));
 }
 #endif
 

@@ -7,6 +7,11 @@
 
 #include "tool.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Enough for the PNG signature and for a comment or two in front of an XBM's first #define.
@@ -157,9 +162,19 @@ std::string sniffFileFormat(const std::string& path)
     if (_wstat64(wide, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return {};
     std::FILE* file = _wfopen(wide, L"rb");
 #else
+    // Looked at by name first: opening a FIFO, even for a moment, would let its writer start and
+    // then lose what it wrote. What is opened is looked at again through its descriptor, opened
+    // without waiting, in case the name was changed in between.
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
 #endif
     if (file == nullptr) return {};
     unsigned char bytes[kSniffBytes];

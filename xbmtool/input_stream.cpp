@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -36,7 +37,39 @@ bool InputStream::open(const std::string& path, std::string* error)
     // The path is UTF-8; the narrow open would read it in the ANSI code page.
     file_ = standardInput_ ? stdin : _wfopen(nativePath(path).c_str(), L"rb");
 #else
-    file_ = standardInput_ ? stdin : std::fopen(path.c_str(), "rb");
+    if (standardInput_) {
+        file_ = stdin;
+    } else {
+        // Opened without waiting, so that what the name is can be looked at first (a device
+        // that waits for a line cannot hold the open). A FIFO is then opened again as a reader
+        // that waits for its writer, as any reader of a FIFO does, through the descriptor that
+        // was looked at; anything else reads on with blocking reads.
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat found {};
+        if (fd >= 0 && fstat(fd, &found) == 0 && S_ISFIFO(found.st_mode)) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+            if (reader < 0) reader = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+            struct stat now;
+            if (reader >= 0 && (fstat(reader, &now) != 0 || now.st_dev != found.st_dev ||
+                                now.st_ino != found.st_ino)) {
+                ::close(reader);
+                reader = -1;
+                errno = ENOENT;
+            }
+            const int openError = errno;
+            ::close(fd);
+            fd = reader;
+            errno = openError;
+        } else if (fd >= 0 && !S_ISREG(found.st_mode)) {
+            // (For a regular file the flag changes nothing.)
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        }
+        if (fd >= 0) {
+            file_ = fdopen(fd, "rb");
+            if (file_ == nullptr) ::close(fd);
+        }
+    }
 #endif
     if (file_ == nullptr) {
         *error = withReason("cannot open", errno);

@@ -9,7 +9,10 @@
 #include <io.h>
 #include <direct.h>
 #include <windows.h>
+
+#include "../hostkernel/utf16_text.h"
 #else
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 #endif
@@ -33,6 +36,7 @@ enum SlotState : int { kFree = 0, kFilling, kReady };
 struct Slot {
     std::atomic<int> state;  // kReady only once path is complete; lock-free, so the handler may read it
     bool directory;
+    int directoryFd;  // what path is relative to (POSIX)
     NativeChar path[kPathCapacity];
 };
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "the handler reads the slots' states");
@@ -67,7 +71,7 @@ int removePath(const Slot& slot)
 #if defined(_WIN32)
     return slot.directory ? _wrmdir(slot.path) : _wunlink(slot.path);
 #else
-    return slot.directory ? rmdir(slot.path) : unlink(slot.path);
+    return unlinkat(slot.directoryFd, slot.path, slot.directory ? AT_REMOVEDIR : 0);
 #endif
 }
 
@@ -126,11 +130,12 @@ const int kHandled[] = {SIGINT, SIGTERM, SIGHUP};
 #endif
 
 #if defined(_WIN32)
-bool toNative(const std::string& utf8, NativeChar* out)
+bool toNative(const std::string& text, NativeChar* out)
 {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out,
-                                      static_cast<int>(kPathCapacity));
-    return n > 0;
+    const std::u16string wide = utf16text::fromWtf8(text);
+    if (wide.size() >= kPathCapacity) return false;
+    for (size_t i = 0; i <= wide.size(); ++i) out[i] = static_cast<NativeChar>(wide.c_str()[i]);
+    return true;
 }
 #else
 bool toNative(const std::string& path, NativeChar* out)
@@ -165,6 +170,7 @@ void installInterruptCleanup()
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 #endif
 }
 
@@ -177,8 +183,14 @@ void setInterruptNote(const std::string& line)
     gNote.store(next);
 }
 
+#if defined(_WIN32)
 bool CleanupEntry::watch(const std::string& path, bool directory)
 {
+    const int directoryFd = -1;
+#else
+bool CleanupEntry::watch(int directoryFd, const std::string& path, bool directory)
+{
+#endif
     forget();
     installInterruptCleanup();
     InterruptsHeld held;
@@ -191,6 +203,7 @@ bool CleanupEntry::watch(const std::string& path, bool directory)
             return false;
         }
         slot.directory = directory;
+        slot.directoryFd = directoryFd;
         slot.state.store(kReady);
         slot_ = i;
         return true;

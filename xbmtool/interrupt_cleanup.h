@@ -1,15 +1,20 @@
 // What the reference host removes when it is interrupted: its temporary files and directories.
 //
 // A signal can come at any moment, also while a path is being built or a file written, so the
-// handler must not allocate, lock or format. The paths are therefore copied in advance into a
+// handler must not allocate, lock or format. The names are therefore copied in advance into a
 // fixed table; the handler only removes what the table holds (files first, then directories),
 // restores the signal's default action and raises it again, so that the caller sees the process
 // end by the signal as it would have without the handler.
 //
+// On POSIX systems each entry is a name inside a directory that the tool holds open, removed
+// relative to that directory's descriptor: a directory renamed, or replaced by a link, while the
+// tool runs cannot steer the removal anywhere else.
+//
 // Handled: SIGINT, SIGTERM and SIGHUP (SIGINT and SIGTERM, and SIGBREAK, on Windows). A signal
 // that was ignored when the tool started stays ignored. SIGPIPE is ignored: a write to a pipe
 // whose reader has gone then fails with EPIPE, and the tool cleans up and exits with status 1,
-// without a message.
+// without a message. SIGXFSZ is ignored too: a write beyond the file-size limit then fails with
+// EFBIG ("File too large"), which ends that conversion only.
 //
 // Several conversions may run at once on threads of their own (xbmtool convert -o DIR): each
 // thread registers its own paths, and the handler, which then runs on the thread that started
@@ -36,9 +41,9 @@ void setInterruptNote(const std::string& line);
 // staged input, staged output and its directory.
 constexpr int kMaxConversionsInFlight = 64;
 
-// A path removed if the process is interrupted while it is registered. Registering copies the
-// path into the table; a path too long for the table, or a full table, is refused (false), and
-// the caller must not create what it cannot have removed.
+// A file or directory removed if the process is interrupted while it is registered. Registering
+// copies the name into the table; a name too long for the table, or a full table, is refused
+// (false), and the caller must not create what it cannot have removed.
 class CleanupEntry {
 public:
     CleanupEntry() = default;
@@ -46,7 +51,12 @@ public:
     CleanupEntry& operator=(const CleanupEntry&) = delete;
     ~CleanupEntry() { forget(); }
 
+#if defined(_WIN32)
     bool watch(const std::string& path, bool directory);
+#else
+    // name inside the directory open as directoryFd, which must stay open while registered.
+    bool watch(int directoryFd, const std::string& name, bool directory);
+#endif
     // Takes the path out of the table (it was removed, or moved into place).
     void forget();
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -264,7 +265,14 @@ int runConversion(const ConvertOptions& options)
     FilterLibrary filter;
     if (!bindFilter(&filter)) return 1;
     // --from and --to are lower case already: the check hands on the format as it lists it.
-    return runConvert(filter, options);
+    // Memory that cannot be had ends the conversion with a message; what it staged is removed as
+    // the exception leaves it.
+    try {
+        return runConvert(filter, options);
+    } catch (const std::bad_alloc&) {
+        reportError(options.input == "-" ? "standard input" : options.input, "out of memory");
+        return 1;
+    }
 }
 
 int run(int argc, char** argv)
@@ -463,6 +471,20 @@ int run(int argc, char** argv)
     return runShow(filter, showFile, columns, showInvert);
 }
 
+// The signals set up before anything else (interrupt_cleanup.h: SIGPIPE and SIGXFSZ ignored, so
+// that a closed pipe or the file-size limit fails a write rather than ending the process), and a
+// last catch for what no conversion caught: memory for the command line or the batch's list.
+int runGuarded(int argc, char** argv)
+{
+    installInterruptCleanup();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", kToolName);
+        return 1;
+    }
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -475,11 +497,11 @@ int wmain(int argc, wchar_t** argv)
     std::vector<char*> pointers;
     for (std::string& arg : args) pointers.push_back(&arg[0]);
     pointers.push_back(nullptr);
-    return run(argc, pointers.data());
+    return runGuarded(argc, pointers.data());
 }
 #else
 int main(int argc, char** argv)
 {
-    return run(argc, argv);
+    return runGuarded(argc, argv);
 }
 #endif

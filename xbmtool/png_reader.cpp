@@ -25,6 +25,11 @@
 
 namespace {
 
+// An interlaced (Adam7) PNG spreads each pass over the whole picture, so its rows cannot be
+// handed on as they are read: the picture is held whole, at 1 bit per pixel, 32 MiB at most.
+// Larger ones are refused with a message before anything is held.
+constexpr uint64_t kMaxInterlacedPixels = uint64_t{1} << 28;
+
 uint32_t bigEndian32(const unsigned char* p)
 {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -190,6 +195,8 @@ public:
         picture->width = width_;
         picture->height = height_;
         const size_t rowBytes = packedRowBytes(read_.width);
+        // Taken at once, never moved: its pages are touched only as rows arrive.
+        picture->packed.reserve(rowBytes * read_.height);
         const size_t rgbaBytes = static_cast<size_t>(read_.width) * 4;
         std::vector<png_byte> whole;
         for (int pass = 0; pass < 7; ++pass) {
@@ -242,6 +249,15 @@ std::unique_ptr<RowSource> openPngRows(std::unique_ptr<InputStream> in,
     auto rows = std::make_unique<PngRows>();
     if (!rows->start(std::move(in), rendering, error)) return nullptr;
     if (!rows->interlaced()) return rows;
+    if (uint64_t{static_cast<uint32_t>(rows->width())} * static_cast<uint32_t>(rows->height()) >
+        kMaxInterlacedPixels) {
+        *error = "is interlaced and has " + std::to_string(rows->width()) + " x " +
+                 std::to_string(rows->height()) +
+                 " pixels: an interlaced picture is held whole, and at most " +
+                 std::to_string(kMaxInterlacedPixels) +
+                 " pixels (16384 x 16384) are; save it without interlacing";
+        return nullptr;
+    }
     Picture picture;
     if (!rows->readInterlaced(&picture, error)) return nullptr;
     return std::make_unique<HeldPicture>(std::move(picture));

@@ -2,9 +2,15 @@
 #include "../hostkernel/utf16_text.h"
 #include "tool.h"
 
-std::u16string hostPath(const std::string& utf8)
+std::u16string hostPath(const std::string& text)
 {
-    return utf16text::fromUtf8(utf8);
+#if defined(_WIN32)
+    // The tool's text is the WTF-8 of the system's 16-bit names (utf8FromNative).
+    return utf16text::fromWtf8(text);
+#else
+    // A name's bytes, whatever they are, reach the same file through the kernel.
+    return utf16text::fromUtf8(text);
+#endif
 }
 
 std::string extensionOf(const std::string& path)

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "../host/host_kernel.h"
 #include "../hostkernel/kernel_control.h"
@@ -44,7 +45,13 @@ ResultCode FLT_CALL storeRow(uint32_t /*userData*/, BitmapRecord* bitmap, uint8_
     // XBM keeps whatever the writer left behind the last pixel; the host's rows start clean.
     std::memcpy(host->row.get(), row, host->rowBytes);
     host->row[host->rowBytes - 1] &= host->lastByteMask;
-    if (!host->sink->row(host->row.get(), rowIndex, &host->error)) return kSinkFailed;
+    // Nothing may be thrown through the filter, which would then leave its file and memory.
+    try {
+        if (!host->sink->row(host->row.get(), rowIndex, &host->error)) return kSinkFailed;
+    } catch (const std::bad_alloc&) {
+        host->error = "out of memory";
+        return kSinkFailed;
+    }
     ++host->rowsDelivered;
     return FLT_SUCCESS;
 }

@@ -125,7 +125,12 @@ ResultCode FLT_CALL getRow(BitmapRecord* bitmap, BitmapRecord*, uint8_t* rowBuff
     }
     // Streamed rows come in order only.
     if (rowIndex != rendering->nextRow) return FLT_ERR_BAD_BUFFER;
-    if (!context->rows->nextRow(rowBuffer)) return FLT_ERR_READ;
+    // Nothing may be thrown through the filter.
+    try {
+        if (!context->rows->nextRow(rowBuffer)) return FLT_ERR_READ;
+    } catch (const std::bad_alloc&) {
+        return FLT_ERR_NO_MEMORY;
+    }
     ++rendering->nextRow;
     return FLT_SUCCESS;
 }

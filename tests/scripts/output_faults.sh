@@ -479,19 +479,28 @@ if [ "$system" != Windows ] && [ $light -eq 0 ]; then
   fd_hidden() { unshare -m bash -c 'mount -t tmpfs none /proc/$$/fd || exit 9; exec "$@"' _ "$@"; }
   if [ "$(id -u)" = 0 ] && fd_hidden test ! -e /proc/self/fd/0; then
     rm -rf nofd && mkdir nofd
-    for format in pbm png; do
+    # XBM too: the filter is handed a name through the staging directory's descriptor, which the
+    # kernel then opens relative to that descriptor itself.
+    for format in xbm pbm png; do
       what="$format without /proc/self/fd"
+      input=pic.xbm
+      [ "$format" = xbm ] && input=pic.pbm
       cp old.txt "nofd/kept.$format" && chmod 0604 "nofd/kept.$format"
-      (umask 022 && fd_hidden "${tool[@]}" convert pic.xbm "nofd/new.$format") 2>err.txt ||
+      (umask 022 && fd_hidden "${tool[@]}" convert "$input" "nofd/new.$format") 2>err.txt ||
         fail "$what: $(cat err.txt)"
-      fd_hidden "${tool[@]}" convert pic.xbm "nofd/kept.$format" 2>err.txt || fail "$what: $(cat err.txt)"
+      fd_hidden "${tool[@]}" convert "$input" "nofd/kept.$format" 2>err.txt || fail "$what: $(cat err.txt)"
       for name in new kept; do
-        cmp -s "nofd/$name.$format" "ref/out.$format" || fail "$what: have other bytes in $name.$format"
+        if [ "$format" = xbm ]; then
+          sed "s/\bout_xbm/${name}_xbm/" ref/out.xbm | cmp -s - "nofd/$name.xbm" ||
+            fail "$what: have other bytes in $name.xbm"
+        else
+          cmp -s "nofd/$name.$format" "ref/out.$format" || fail "$what: have other bytes in $name.$format"
+        fi
       done
       have=$(stat -c %a "nofd/new.$format"):$(stat -c %a "nofd/kept.$format")
       [ "$have" = 644:604 ] || fail "$what: have modes $have, want 644:604 (new:kept)"
     done
-    [ "$(listing nofd | xargs)" = "kept.pbm kept.png new.pbm new.png" ] ||
+    [ "$(listing nofd | xargs)" = "kept.pbm kept.png kept.xbm new.pbm new.png new.xbm" ] ||
       fail "without /proc/self/fd: have files $(listing nofd | xargs)"
   else
     missing "a mount namespace (unshare -m) to cover /proc/self/fd"

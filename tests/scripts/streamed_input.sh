@@ -55,7 +55,7 @@ failing=(
   "truncated PNG|cut.png|^xbmtool: cut.png: not a readable PNG"
   "truncated PNG from a pipe|cat cut.png|^xbmtool: standard input: not a readable PNG"
   "PNG of less than it declares from a pipe|cat liar.png|^xbmtool: standard input: (not a readable PNG: Not enough image data|declares 40000 x 40000 pixels)"
-  "interlaced PNG of less than it declares from a pipe|cat liar_interlaced.png|^xbmtool: standard input: (not a readable PNG: Not enough image data|declares 40000 x 40000 pixels)"
+  "interlaced PNG of less than it declares from a pipe|cat liar_interlaced.png|^xbmtool: standard input: (not a readable PNG: Not enough image data|declares 40000 x 40000 pixels|is interlaced and has 40000 x 40000 pixels: an interlaced picture is held whole)"
 )
 for row in "${failing[@]}"; do
   IFS='|' read -r name input pattern <<<"$row"
