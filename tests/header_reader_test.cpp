@@ -89,9 +89,12 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
          5, 3, 1, kAny},
         {"trailing characters behind the number", "#define a_width 16abc\n#define a_height 1\nchar a_bits[]={\n",
          FLT_SUCCESS, 16, 1, 1, kAny},
-        {"the last define in front of the bits line wins, whatever its prefix",
-         "#define a_width 1\n#define a_height 1\n#define other_width 7\nchar a_bits[]={\n#define a_height 9\n",
+        {"the last define in front of the bits line wins",
+         "#define a_width 1\n#define a_height 1\n#define a_width 7\nchar a_bits[]={\n#define a_height 9\n",
          FLT_SUCCESS, 7, 1, 1, kAny},
+        {"a define of another prefix sets the size when none names the array",
+         "#define a_x 1\n#define other_width 7\n#define other_height 3\nchar a_bits[]={\n", FLT_SUCCESS, 7, 3, 1,
+         kAny},
         {"hotspot defines and a comment change nothing",
          "/* comment */\n#define a_width 4\n#define a_height 2\n#define a_x_hot 1\n#define a_y_hot 1\n"
          "static unsigned char a_bits[] = {\n",
@@ -152,6 +155,89 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
          FLT_ERR_BAD_TEXT},
         {"a control byte on the brace line", "#define a_width 4\n#define a_height 4\nchar a_bits[] = {\x07\n",
          FLT_ERR_BAD_TEXT},
+    };
+    int index = 0;
+    for (const HeaderCase& c : cases) check(c, index++);
+}
+
+// Valid C whose picture is plain, read as it is meant: the size defines named after the array,
+// identifiers matched whole, the picture behind the array left alone, a "//" comment that goes
+// on over a line end; and the declarations of C that other readers take.
+TEST_F(HeaderReader, ReadsTheArraysOwnPictureAsCDoes)
+{
+    const std::string border =
+        "#define icon_width 8\n#define icon_height 2\n#define border_width 1\nstatic unsigned char icon_bits[] = {\n";
+    const std::string cursor =
+        "#define mask_width 16\n#define mask_height 16\n#define cursor_width 8\n#define cursor_height 4\n"
+        "static char cursor_bits[] = { 0x01 };\nstatic char mask_bits[] = {\n";
+    const std::string bigbox =
+        "#define box_width 8\n#define box_height 1\nstatic unsigned char bigbox_bits[] = { 0xff };\n"
+        "static unsigned char box_bits[] = { 0x01 };\n";
+    const std::string externFirst =
+        "#define box_width 8\n#define box_height 1\nextern unsigned char box_bits[];\n"
+        "static unsigned short other[] = { 0 };\nstatic unsigned char box_bits[] = {\n";
+    const std::string secondPicture =
+        "#define a_width 8\n#define a_height 1\nstatic char first[] = { 0x01 };\n"
+        "#define b_width 16\n#define b_height 2\nstatic char second[] = { 1, 2, 3, 4 };\n";
+    const std::string namedFallback =
+        "#define VERSION_MAJOR 1\n#define a_width 8\n#define a_height 1\n#define b_width 16\n"
+        "#define b_height 2\nstatic char a_bits[] = {\n";
+    const std::string hotspotsFirst =
+        "#define a_y_hot 0\n#define a_x_hot 0\n#define a_width 8\n#define a_height 1\n"
+        "static char other_bits[] = { 0x01 };\nstatic char a_bits[] = { 0xff };\n";
+    const std::string splicedComment =
+        "#define a_width 8\n#define a_height 1\n// two rows once \\\n#define a_height 2\nstatic char a_bits[] = {\n";
+    const std::string splicedCrLf =
+        "#define a_width 8\r\n#define a_height 1\r\n// \\  \r\n#define a_height 2\r\nstatic char a_bits[] = {\r\n";
+    const std::string typeBefore = "#define logo_width 8\n#define logo_height 1\nstatic unsigned char\nlogo_bits[] = {\n";
+    const std::string progmem =
+        "#define logo_width 8\n#define logo_height 1\nconst uint8_t logo_bits[] PROGMEM = {\n";
+    const HeaderCase cases[] = {
+        {"a size define of another prefix does not outvote the array's own", border, FLT_SUCCESS, 8, 2, 1,
+         behindBrace(border)},
+        {"a cursor file with the mask's defines first: the mask's array has the mask's size", cursor,
+         FLT_SUCCESS, 16, 16, 1, behindBrace(cursor, cursor.find("mask_bits"))},
+        {"an identifier is matched whole, not inside a longer one", bigbox, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(bigbox, bigbox.find(" box_bits"))},
+        {"a declaration without values is not the array", externFirst, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(externFirst, externFirst.find("static unsigned char box_bits"))},
+        {"the array found by its declaration keeps the size in front of it", secondPicture, FLT_SUCCESS, 8, 1,
+         1, behindBrace(secondPicture)},
+        {"the array found by its declaration takes the defines named after it", namedFallback, FLT_SUCCESS,
+         8, 1, 1, behindBrace(namedFallback)},
+        {"hotspot defines first name nothing, also when another array comes first", hotspotsFirst,
+         FLT_SUCCESS, 8, 1, 1, behindBrace(hotspotsFirst, hotspotsFirst.find("a_bits"))},
+        {"a // comment ending in a backslash goes on over the line end", splicedComment, FLT_SUCCESS, 8, 1,
+         1, behindBrace(splicedComment)},
+        {"the same with blanks behind the backslash and CR LF", splicedCrLf, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(splicedCrLf)},
+        {"a backslash inside a // comment splices nothing", "#define a_width 8\n// a \\ b\n#define a_height 2\n"
+         "static char a_bits[] = {\n", FLT_SUCCESS, 8, 2, 1},
+
+        {"the element type on the line before the identifier", typeBefore, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(typeBefore)},
+        {"a 16-bit type on the line before, a comment between", "#define a_width 16\n#define a_height 1\n"
+         "static const unsigned short /* x */\n  a_bits[] = {\n", FLT_SUCCESS, 16, 1, 0},
+        {"a line before that is no front of a declaration", "#define a_width 8\n#define a_height 1\nint x = 1;\n"
+         "a_bits[] = {\n", FLT_ERR_BAD_FORMAT},
+        {"Arduino: const uint8_t NAME_bits[] PROGMEM", progmem, FLT_SUCCESS, 8, 1, 1, behindBrace(progmem)},
+        {"u8", "#define a_width 8\n#define a_height 1\nstatic const u8 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
+        {"guint8", "#define a_width 8\n#define a_height 1\nstatic const guint8 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
+        {"BYTE", "#define a_width 8\n#define a_height 1\nstatic BYTE a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
+        {"uint8", "#define a_width 8\n#define a_height 1\nstatic uint8 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
+        {"uint16_t", "#define a_width 8\n#define a_height 1\nstatic const uint16_t a_bits[] = {\n", FLT_SUCCESS, 8, 1, 0},
+        {"u16", "#define a_width 8\n#define a_height 1\nstatic u16 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 0},
+        {"guint16", "#define a_width 8\n#define a_height 1\nstatic guint16 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 0},
+        {"WORD", "#define a_width 8\n#define a_height 1\nstatic WORD a_bits[] = {\n", FLT_SUCCESS, 8, 1, 0},
+        {"a type name counts as a whole word only", "#define a_width 8\n#define a_height 1\nstatic u8x a_bits[] = {\n",
+         FLT_ERR_BAD_FORMAT},
+        {"a 32-bit type is neither", "#define a_width 8\n#define a_height 1\nstatic uint32_t a_bits[] = {\n",
+         FLT_ERR_BAD_FORMAT},
+        {"form feed and vertical tab are blanks", "\f#define\va_width 8\f\n#define a_height 1\v\n\f"
+         "static\fchar a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
+        {"a size in parentheses", "#define a_width (8)\n#define a_height ( 0x2 )\nstatic char a_bits[] = {\n",
+         FLT_SUCCESS, 8, 2, 1},
+        {"DEL is no text", "#define a_width 8\n#define a_height 1\x7f\nstatic char a_bits[] = {\n", FLT_ERR_BAD_TEXT},
     };
     int index = 0;
     for (const HeaderCase& c : cases) check(c, index++);

@@ -65,36 +65,6 @@ inline Value readValue(const char* text)
     return {value, end};
 }
 
-// The host's byte for two hexadecimal digits, indexed by the first digit's byte plus 256 times
-// the second's: 0x100 with the value bit-reversed, or 0 when either byte is no digit. One look-up
-// a value instead of three; of the 64 Ki entries only the 22 x 22 of digit pairs are ever read
-// in a real file, a few kilobytes of cache.
-struct HexPairTable {
-    uint16_t of[65536];
-};
-
-constexpr HexPairTable makeHexPairTable()
-{
-    HexPairTable table{};
-    constexpr char kDigits[] = "0123456789abcdefABCDEF";
-    for (const char first : kDigits) {
-        for (const char second : kDigits) {
-            if (first == '\0' || second == '\0') continue;
-            const uint32_t a = static_cast<unsigned char>(first);
-            const uint32_t b = static_cast<unsigned char>(second);
-            table.of[a | b << 8] = static_cast<uint16_t>(
-                0x100u | kReverseBits.of[(kDigitValue.of[a] << 4) | kDigitValue.of[b]]);
-        }
-    }
-    return table;
-}
-
-constexpr HexPairTable kHexPair = makeHexPairTable();
-static_assert(kHexPair.of['a' | 'A' << 8] == (0x100u | 0x55u), "0xaA reversed is 0x55");
-static_assert(kHexPair.of['0' | '1' << 8] == (0x100u | 0x80u), "0x01 reversed is 0x80");
-static_assert(kHexPair.of['g' | '1' << 8] == 0 && kHexPair.of['1' | 'x' << 8] == 0,
-              "a pair with a byte other than a digit is marked");
-
 // The first comma or closing brace at or behind text, or its NUL.
 inline char* findSeparator(char* text)
 {
@@ -127,15 +97,18 @@ inline const char* takeCommonValues(const char* text, const char* bufferEnd, uin
             // "0x" or "0X" in front, the hexadecimal digits, the comma behind.
             const uint32_t prefix = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
             if ((prefix | 0x2000u) != 0x7830u || p[kValueBytes - 1] != ',') break;
-            const uint32_t high = kHexPair.of[p[2] | static_cast<uint32_t>(p[3]) << 8];
+            // NOT_A_DIGIT has the high bits set, so one test covers every digit of the value.
+            const uint32_t d0 = kDigitValue.of[p[2]];
+            const uint32_t d1 = kDigitValue.of[p[3]];
             if (kCharData) {
-                if (high == 0) break;
-                row[out++] = static_cast<uint8_t>(high);
+                if ((d0 | d1) >= 16) break;
+                row[out++] = kReverseBits.of[d0 << 4 | d1];
             } else {
-                const uint32_t low = kHexPair.of[p[4] | static_cast<uint32_t>(p[5]) << 8];
-                if ((high & low) == 0) break;
-                row[out] = static_cast<uint8_t>(low);
-                if (out + 1 < rowLength) row[out + 1] = static_cast<uint8_t>(high);
+                const uint32_t d2 = kDigitValue.of[p[4]];
+                const uint32_t d3 = kDigitValue.of[p[5]];
+                if ((d0 | d1 | d2 | d3) >= 16) break;
+                row[out] = kReverseBits.of[d2 << 4 | d3];
+                if (out + 1 < rowLength) row[out + 1] = kReverseBits.of[d0 << 4 | d1];
                 out += 2;
             }
             *lastComma = reinterpret_cast<const char*>(p + kValueBytes - 1);

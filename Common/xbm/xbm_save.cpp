@@ -36,20 +36,22 @@ ResultCode writePicture(const SaveRequest* request, Rendering* rendering, char* 
                         HostFile file)
 {
     const BitmapRecord* converted = rendering->bitmap;
+    // The number of rows follows the rendering's orientation, their direction the source's.
+    // Every row is encoded with the rendering's width, so with rows and columns exchanged the
+    // file holds width rows of width pixels, and the head says so: a head that stated the
+    // rendering's height would promise rows that never come.
+    const int32_t rowCount =
+        orientationSwapsAxes(converted->orientation) ? converted->width : converted->height;
     XbmHeader header;
     hostFill(&header, 0, sizeof header);
     header.name = identifier;
     header.width = converted->width;
-    header.height = converted->height;
+    header.height = rowCount;
     ResultCode result = writeXbmHeader(file, &header);
     if (result != FLT_SUCCESS) return result;
 
     header.invert = rendering->colourRecord[COLOUR_RECORD_INVERT_OFFSET] < kInvertBelow ? 1 : 0;
 
-    // The head states the rendering's width and height; the number of rows follows its
-    // orientation, their direction the source's.
-    const int32_t rowCount =
-        orientationSwapsAxes(converted->orientation) ? converted->width : converted->height;
     if (rowCount <= 0) return FLT_SUCCESS;
     const bool topDown = request->bitmap->orientation == ORIENTATION_TOP_DOWN;
     const uint32_t rowLength =
