@@ -60,9 +60,14 @@ inline Value readValue(const char* text)
     } else if (*p == '\0' || *p == ',') {
         return {0, text};
     }
+    // A value in parentheses, "(0x12)", is the same number; the closing parenthesis is passed
+    // over with the rest of the token.
+    p = reinterpret_cast<const unsigned char*>(text);
+    while (*p == '(' || *p == ' ') ++p;
+    const char* number = reinterpret_cast<const char*>(p);
     const char* end = nullptr;
-    const uint32_t value = static_cast<uint32_t>(parseLong(text, &end)) & 0xFFFFu;
-    return {value, end};
+    const uint32_t value = static_cast<uint32_t>(parseLong(number, &end)) & 0xFFFFu;
+    return {value, end == number ? text : end};
 }
 
 // The first comma or closing brace at or behind text, or its NUL.
