@@ -4,6 +4,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "xbmtool/xbm_header_text.h"
 
 namespace {
 
@@ -269,6 +270,69 @@ TEST_F(HeaderReader, ReportsKernelFailuresAndReleasesTheName)
     EXPECT_EQ(readXbmHeader(file, &header), FLT_SUCCESS);
     EXPECT_EQ(hkCallCount(HK_ALLOC), 1u);
     EXPECT_EQ(hkCallCount(HK_FREE), 1u);
+}
+
+// What xbmtool info shows beyond fltInfo's record comes from the same reading as the load's: the
+// identifier of the array read, its value width and the hotspot in front of it.
+TEST_F(HeaderReader, TheToolsFactsAreTheReadersOwn)
+{
+    struct FactsCase {
+        const char* name;
+        std::string text;
+        const char* identifier;
+        int valueBits;  // 0: the header is refused
+        bool hasHotspot;
+        long xHot, yHot;
+    };
+    const FactsCase cases[] = {
+        {"the standard layout with a hotspot",
+         "#define pic_width 3\n#define pic_height 2\n#define pic_x_hot 1\n#define pic_y_hot 0\n"
+         "static unsigned char pic_bits[] = { 0x01, 0x02 };\n", "pic", 8, true, 1, 0},
+        {"an identifier holding short is 8-bit when declared char",
+         "#define shortcut_width 8\n#define shortcut_height 1\nstatic char shortcut_bits[] = {0x01};\n", "shortcut",
+         8, false, 0, 0},
+        {"a comment naming the array and short",
+         "/* pic_bits are short */\n#define pic_width 8\n#define pic_height 1\nstatic char pic_bits[] = {0x01};\n",
+         "pic", 8, false, 0, 0},
+        {"lone CR line ends", "#define p_width 16\r#define p_height 1\r#define p_x_hot 2\r#define p_y_hot 3\r"
+         "static short p_bits[] = {0x0001};\r", "p", 16, true, 2, 3},
+        {"a define inside a comment over lines",
+         "/*\n#define old_width 4\n#define old_x_hot 9\n*/\n#define a_width 8\n#define a_height 1\n"
+         "#define a_x_hot 1\n#define a_y_hot 1\nstatic char a_bits[] = {0x01};\n", "a", 8, true, 1, 1},
+        {"hotspot defines first", "#define c_x_hot 4\n#define c_y_hot 5\n#define c_width 8\n#define c_height 8\n"
+         "static unsigned char c_bits[] = {\n", "c", 8, true, 4, 5},
+        {"the array's own hotspot wins over another picture's",
+         "#define m_width 8\n#define m_height 1\n#define m_x_hot 7\n#define m_y_hot 0\n#define c_width 8\n"
+         "#define c_height 1\n#define c_x_hot 2\n#define c_y_hot 0\nstatic char c_bits[] = {0x01};\n",
+         "c", 8, true, 2, 0},
+        {"one hotspot define is no hotspot", "#define a_width 8\n#define a_height 1\n#define a_x_hot 1\n"
+         "static char a_bits[] = {0x01};\n", "a", 8, false, 1, 0},
+        {"hotspot defines behind the array count for nothing",
+         "#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {0x01};\n#define a_x_hot 1\n#define a_y_hot 1\n",
+         "a", 8, false, 0, 0},
+        {"the array found by its declaration names the picture",
+         "#define pic_width 8\n#define pic_height 1\nstatic unsigned short other_bits[] = {0x01};\n", "other", 16,
+         false, 0, 0},
+        {"an Arduino array", "#define logo_width 8\n#define logo_height 1\nconst uint8_t logo_bits[] PROGMEM = {0x01};\n",
+         "logo", 8, false, 0, 0},
+        {"a refused header", "#define a_width 8\n#define a_height 1\nstatic int a_bits[] = {0};\n", "", 0, false, 0, 0},
+    };
+    int index = 0;
+    for (const FactsCase& c : cases) {
+        const HostFile file = open(c.text, "facts" + std::to_string(index++));
+        hostSeek(file, 2, HOST_SEEK_START);
+        const XbmHeaderText have = readXbmHeaderText(file);
+        EXPECT_EQ(positionOf(file), 2) << c.name << ": position not restored";
+        EXPECT_EQ(have.identifier, c.identifier) << c.name;
+        EXPECT_EQ(have.valueBits, c.valueBits) << c.name;
+        EXPECT_EQ(have.hasHotspot, c.hasHotspot) << c.name;
+        if (c.hasHotspot) {
+            EXPECT_EQ(have.xHot, c.xHot) << c.name;
+            EXPECT_EQ(have.yHot, c.yHot) << c.name;
+        }
+        hostClose(file);
+    }
+    EXPECT_EQ(hkLiveAllocationCount(), 0u);
 }
 
 }  // namespace
