@@ -34,9 +34,7 @@ struct LineText {
 
 void put(LineText* line, const char* text)
 {
-    const uint32_t length = static_cast<uint32_t>(std::strlen(text));
-    std::memcpy(line->text + line->length, text, length);
-    line->length += length;
+    while (*text != '\0') line->text[line->length++] = *text++;
 }
 
 // The value in decimal, as "%d" writes it. Assembled by hand: a formatted print would pull the
@@ -45,11 +43,11 @@ void putDecimal(LineText* line, int32_t value)
 {
     char digits[12];
     uint32_t count = 0;
-    // In 64 bits, so that the most negative value has a magnitude too.
-    int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+    // Unsigned, so that the most negative value has a magnitude too.
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
+        digits[count++] = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
     } while (magnitude != 0);
     if (value < 0) line->text[line->length++] = '-';
     while (count != 0) line->text[line->length++] = digits[--count];
