@@ -27,7 +27,7 @@ extern "C" FLT_EXPORT ResultCode FLT_CALL fltLoad(LoadRequest* request)
     if (request == nullptr) return FLT_ERR_NULL_REQUEST;
     if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
 
-    const HostFile file = hostOpen(request->fileName, HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    const HostFile file = hostOpen(request->fileName, XBM_LOAD_ACCESS, XBM_LOAD_PERMISSION);
     if (file == HOST_FILE_INVALID) return FLT_ERR_FILE_OPEN;
 
     uint8_t* row = nullptr;

@@ -15,11 +15,6 @@
 
 namespace {
 
-// The output is emptied when opened: a new picture over a longer old file must not leave the old
-// file's tail behind the closing.
-constexpr int32_t kSaveAccess = HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE | HOST_OPEN_TRUNCATE;
-constexpr int32_t kSavePermission = HOST_PERMISSION_WRITE;
-
 // A colour record whose byte at this offset is below this value says that the rendering's set
 // bits are the light colour, so every value is complemented.
 constexpr uint8_t kInvertBelow = 127;
@@ -90,7 +85,7 @@ extern "C" FLT_EXPORT ResultCode FLT_CALL fltSave(SaveRequest* request)
     request->convertState = rendering.convertState;
 
     if (result == FLT_SUCCESS) {
-        const HostFile file = hostOpen(request->fileName, kSaveAccess, kSavePermission);
+        const HostFile file = hostOpen(request->fileName, XBM_SAVE_ACCESS, XBM_SAVE_PERMISSION);
         if (file == HOST_FILE_INVALID) {
             result = FLT_ERR_FILE_OPEN;
         } else {
