@@ -38,37 +38,47 @@ struct Value {
     const char* end;  // behind the literal; the start of the text when no digit was read
 };
 
-// The number at text, as parseLong reads it. Nearly every value in real files is a hexadecimal
-// literal of at most four digits, which is read here without the call, and most tokens without
-// a number are blank rests of lines; anything else (decimal, octal, signs, long or clamped
-// literals) goes to parseLong, so that both ways give the same result. The line reader has
-// already turned every other kind of blank into a space.
+// The number at text, as parseLong reads it, also in parentheses ("(0x12)"; the closing
+// parenthesis is passed over with the rest of the token). Most tokens without a number are blank
+// rests of lines, which are told at once. The line reader has already turned every other kind of
+// blank into a space.
 inline Value readValue(const char* text)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p == ' ') ++p;
-    if (p[0] == '0' && (p[1] | 0x20) == 'x') {
-        uint32_t value = kDigitValue.of[p[2]];
-        if (value != NOT_A_DIGIT) {
-            p += 3;
-            uint32_t digits = 1;
-            for (uint32_t d; digits < 5 && (d = kDigitValue.of[*p]) != NOT_A_DIGIT; ++p, ++digits) {
-                value = (value << 4) | d;
-            }
-            if (digits < 5) return {value, reinterpret_cast<const char*>(p)};
-        }
-    } else if (*p == '\0' || *p == ',') {
-        return {0, text};
-    }
-    // A value in parentheses, "(0x12)", is the same number; the closing parenthesis is passed
-    // over with the rest of the token.
-    p = reinterpret_cast<const unsigned char*>(text);
+    if (*p == '\0' || *p == ',') return {0, text};
     while (*p == '(' || *p == ' ') ++p;
     const char* number = reinterpret_cast<const char*>(p);
     const char* end = nullptr;
     const uint32_t value = static_cast<uint32_t>(parseLong(number, &end)) & 0xFFFFu;
     return {value, end == number ? text : end};
 }
+
+// A hexadecimal digit's share of the host's byte, bit-reversed, as the first (high) or the second
+// (low) digit of a byte; NOT_HEX for any other byte. ORing the shares of two digits gives the
+// byte, and a result above 0xFF tells that one of them was no digit: one look-up a digit, in
+// two tables of 256 entries.
+constexpr uint16_t NOT_HEX = 0x100;
+
+struct HexShareTable {
+    uint16_t of[256];
+};
+
+constexpr HexShareTable makeHexShareTable(bool high)
+{
+    HexShareTable table{};
+    for (uint32_t c = 0; c < 256; ++c) {
+        const uint32_t d = kDigitValue.of[c];
+        table.of[c] = d >= 16 ? NOT_HEX : kReverseBits.of[high ? d << 4 : d];
+    }
+    return table;
+}
+
+constexpr HexShareTable kHighShare = makeHexShareTable(true);
+constexpr HexShareTable kLowShare = makeHexShareTable(false);
+static_assert((kHighShare.of['a'] | kLowShare.of['A']) == 0x55, "0xaA reversed is 0x55");
+static_assert((kHighShare.of['0'] | kLowShare.of['1']) == 0x80, "0x01 reversed is 0x80");
+static_assert((kHighShare.of['g'] | kLowShare.of['1']) > 0xFF, "a byte other than a digit shows");
 
 // The first comma or closing brace at or behind text, or its NUL.
 inline char* findSeparator(char* text)
@@ -102,18 +112,15 @@ inline const char* takeCommonValues(const char* text, const char* bufferEnd, uin
             // "0x" or "0X" in front, the hexadecimal digits, the comma behind.
             const uint32_t prefix = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
             if ((prefix | 0x2000u) != 0x7830u || p[kValueBytes - 1] != ',') break;
-            // NOT_A_DIGIT has the high bits set, so one test covers every digit of the value.
-            const uint32_t d0 = kDigitValue.of[p[2]];
-            const uint32_t d1 = kDigitValue.of[p[3]];
+            const uint32_t high = kHighShare.of[p[2]] | kLowShare.of[p[3]];
             if (kCharData) {
-                if ((d0 | d1) >= 16) break;
-                row[out++] = kReverseBits.of[d0 << 4 | d1];
+                if (high > 0xFF) break;
+                row[out++] = static_cast<uint8_t>(high);
             } else {
-                const uint32_t d2 = kDigitValue.of[p[4]];
-                const uint32_t d3 = kDigitValue.of[p[5]];
-                if ((d0 | d1 | d2 | d3) >= 16) break;
-                row[out] = kReverseBits.of[d2 << 4 | d3];
-                if (out + 1 < rowLength) row[out + 1] = kReverseBits.of[d0 << 4 | d1];
+                const uint32_t low = kHighShare.of[p[4]] | kLowShare.of[p[5]];
+                if ((high | low) > 0xFF) break;
+                row[out] = static_cast<uint8_t>(low);
+                if (out + 1 < rowLength) row[out + 1] = static_cast<uint8_t>(high);
                 out += 2;
             }
             *lastComma = reinterpret_cast<const char*>(p + kValueBytes - 1);
