@@ -76,9 +76,9 @@ constexpr HexShareTable makeHexShareTable(bool high)
 
 constexpr HexShareTable kHighShare = makeHexShareTable(true);
 constexpr HexShareTable kLowShare = makeHexShareTable(false);
-static_assert((kHighShare.of['a'] | kLowShare.of['A']) == 0x55, "0xaA reversed is 0x55");
-static_assert((kHighShare.of['0'] | kLowShare.of['1']) == 0x80, "0x01 reversed is 0x80");
-static_assert((kHighShare.of['g'] | kLowShare.of['1']) > 0xFF, "a byte other than a digit shows");
+static_assert((kHighShare.of[0x61] | kLowShare.of[0x41]) == 0x55, "0xaA reversed is 0x55");
+static_assert((kHighShare.of[0x30] | kLowShare.of[0x31]) == 0x80, "0x01 reversed is 0x80");
+static_assert((kHighShare.of[0x67] | kLowShare.of[0x31]) > 0xFF, "a 'g' is no digit");
 
 // The first comma or closing brace at or behind text, or its NUL.
 inline char* findSeparator(char* text)
