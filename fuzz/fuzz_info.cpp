@@ -21,6 +21,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     hostClose(file);
     xbmfuzz::requireSameState(before, "fltInfo");
 
+    // What xbmtool info shows besides comes from the same reading as fltInfo's: the reader with
+    // facts agrees with the one without, and with fltInfo wherever that reads the header.
+    const HostFile again = xbmtest::openForReading(kPath);
+    XbmHeader plain;
+    XbmHeader header;
+    XbmHeaderFacts facts;
+    const ResultCode plainResult = readXbmHeader(again, &plain);
+    const ResultCode factsResult = readXbmHeaderFacts(again, &header, &facts);
+    hostClose(again);
+    xbmfuzz::requireSameState(before, "readXbmHeaderFacts");
+    xbmfuzz::require(plainResult == factsResult, "the facts do not change the reading");
+    if (factsResult == FLT_SUCCESS) {
+        xbmfuzz::require(plain.width == header.width && plain.height == header.height &&
+                             plain.isCharData == header.isCharData &&
+                             plain.dataOffset == header.dataOffset,
+                         "the same header with and without the facts");
+        xbmfuzz::require(std::memchr(facts.name, 0, sizeof facts.name) != nullptr,
+                         "the identifier is text");
+    }
+    if (result == FLT_SUCCESS) {
+        xbmfuzz::require(factsResult == FLT_SUCCESS && header.width == info->width &&
+                             header.height == info->height,
+                         "fltInfo's size is the reader's");
+    }
+
     xbmfuzz::requireOneOf(result, {FLT_SUCCESS, FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_TEXT}, "fltInfo");
     if (result == FLT_SUCCESS) {
         xbmfuzz::require(info->width > 0 && info->height > 0, "a reported size is positive");

@@ -1,17 +1,50 @@
 // The stand-in kernel's memory: tagged allocations kept in a registry, so that tests can list
 // what is still alive and a pointer the kernel never gave is caught at its free; fill, copy, and
 // the palette service on the host's bitmap record.
+//
+// Every allocation has guard bytes of a known pattern in front of and behind it, checked when it
+// is freed: a caller that wrote a byte past either end is stopped there with the allocation's
+// source, in every build, not only under a sanitizer.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "stand_in_state.h"
 
 using namespace standin;
+
+namespace {
+
+// 16 bytes keep the caller's memory aligned as malloc's is.
+constexpr size_t kGuardBytes = 16;
+constexpr unsigned char kGuardPattern = 0xFD;
+
+bool guardIntact(const unsigned char* guard)
+{
+    for (size_t i = 0; i < kGuardBytes; ++i) {
+        if (guard[i] != kGuardPattern) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void reportOverrun(const Allocation& allocation, const char* where)
+{
+    std::string tag;
+    for (const char16_t c : *allocation.tag) tag += c < 0x80 ? static_cast<char>(c) : '?';
+    std::fprintf(stderr, "hostFree: bytes written %s the %u bytes allocated at %s line %d\n", where,
+                 static_cast<unsigned>(allocation.bytes), tag.c_str(), static_cast<int>(allocation.line));
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -20,9 +53,13 @@ void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char
     if (faultStrikes(HK_ALLOC)) return nullptr;
     const uint64_t bytes = static_cast<uint64_t>(count) * size;
     // The host's allocations are 32-bit sized; a product beyond that is refused, not wrapped.
-    if (bytes > UINT32_MAX) return nullptr;
-    void* memory = std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes));
-    if (memory == nullptr) return nullptr;
+    if (bytes > UINT32_MAX || bytes > SIZE_MAX - 2 * kGuardBytes) return nullptr;
+    unsigned char* block =
+        static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes) + 2 * kGuardBytes));
+    if (block == nullptr) return nullptr;
+    std::memset(block, kGuardPattern, kGuardBytes);
+    std::memset(block + kGuardBytes + bytes, kGuardPattern, kGuardBytes);
+    void* memory = block + kGuardBytes;
     Kernel& k = kernel();
     // Nothing may be thrown through the filter: a registry that cannot grow fails the allocation.
     try {
@@ -34,7 +71,7 @@ void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char
         const std::u16string* interned = &*known;
         k.allocations[memory] = Allocation{static_cast<uint32_t>(bytes), line, interned};
     } catch (const std::bad_alloc&) {
-        std::free(memory);
+        std::free(block);
         return nullptr;
     }
     return memory;
@@ -54,9 +91,14 @@ void FLT_CALL hostFree(void* memory, int32_t line, const char16_t* tag)
             // that must not pass unnoticed.
             std::abort();
         }
+        const unsigned char* front = static_cast<unsigned char*>(memory) - kGuardBytes;
+        if (!guardIntact(front)) reportOverrun(found->second, "in front of");
+        if (!guardIntact(front + kGuardBytes + found->second.bytes)) {
+            reportOverrun(found->second, "behind");
+        }
         k.allocations.erase(found);
     }
-    std::free(memory);
+    std::free(static_cast<unsigned char*>(memory) - kGuardBytes);
 }
 
 void FLT_CALL hostFill(void* destination, int32_t value, uint32_t count)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "xbmtool/xbm_header_text.h"
 
 namespace {
 
@@ -89,9 +90,12 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
          5, 3, 1, kAny},
         {"trailing characters behind the number", "#define a_width 16abc\n#define a_height 1\nchar a_bits[]={\n",
          FLT_SUCCESS, 16, 1, 1, kAny},
-        {"the last define in front of the bits line wins, whatever its prefix",
-         "#define a_width 1\n#define a_height 1\n#define other_width 7\nchar a_bits[]={\n#define a_height 9\n",
+        {"the last define in front of the bits line wins",
+         "#define a_width 1\n#define a_height 1\n#define a_width 7\nchar a_bits[]={\n#define a_height 9\n",
          FLT_SUCCESS, 7, 1, 1, kAny},
+        {"a define of another prefix sets the size when none names the array",
+         "#define a_x 1\n#define other_width 7\n#define other_height 3\nchar a_bits[]={\n", FLT_SUCCESS, 7, 3, 1,
+         kAny},
         {"hotspot defines and a comment change nothing",
          "/* comment */\n#define a_width 4\n#define a_height 2\n#define a_x_hot 1\n#define a_y_hot 1\n"
          "static unsigned char a_bits[] = {\n",
@@ -157,6 +161,89 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
     for (const HeaderCase& c : cases) check(c, index++);
 }
 
+// Valid C whose picture is plain, read as it is meant: the size defines named after the array,
+// identifiers matched whole, the picture behind the array left alone, a "//" comment that goes
+// on over a line end; and the declarations of C that other readers take.
+TEST_F(HeaderReader, ReadsTheArraysOwnPictureAsCDoes)
+{
+    const std::string border =
+        "#define icon_width 8\n#define icon_height 2\n#define border_width 1\nstatic unsigned char icon_bits[] = {\n";
+    const std::string cursor =
+        "#define mask_width 16\n#define mask_height 16\n#define cursor_width 8\n#define cursor_height 4\n"
+        "static char cursor_bits[] = { 0x01 };\nstatic char mask_bits[] = {\n";
+    const std::string bigbox =
+        "#define box_width 8\n#define box_height 1\nstatic unsigned char bigbox_bits[] = { 0xff };\n"
+        "static unsigned char box_bits[] = { 0x01 };\n";
+    const std::string externFirst =
+        "#define box_width 8\n#define box_height 1\nextern unsigned char box_bits[];\n"
+        "static unsigned short other[] = { 0 };\nstatic unsigned char box_bits[] = {\n";
+    const std::string secondPicture =
+        "#define a_width 8\n#define a_height 1\nstatic char first[] = { 0x01 };\n"
+        "#define b_width 16\n#define b_height 2\nstatic char second[] = { 1, 2, 3, 4 };\n";
+    const std::string namedFallback =
+        "#define VERSION_MAJOR 1\n#define a_width 8\n#define a_height 1\n#define b_width 16\n"
+        "#define b_height 2\nstatic char a_bits[] = {\n";
+    const std::string hotspotsFirst =
+        "#define a_y_hot 0\n#define a_x_hot 0\n#define a_width 8\n#define a_height 1\n"
+        "static char other_bits[] = { 0x01 };\nstatic char a_bits[] = { 0xff };\n";
+    const std::string splicedComment =
+        "#define a_width 8\n#define a_height 1\n// two rows once \\\n#define a_height 2\nstatic char a_bits[] = {\n";
+    const std::string splicedCrLf =
+        "#define a_width 8\r\n#define a_height 1\r\n// \\  \r\n#define a_height 2\r\nstatic char a_bits[] = {\r\n";
+    const std::string typeBefore = "#define logo_width 8\n#define logo_height 1\nstatic unsigned char\nlogo_bits[] = {\n";
+    const std::string progmem =
+        "#define logo_width 8\n#define logo_height 1\nconst uint8_t logo_bits[] PROGMEM = {\n";
+    const HeaderCase cases[] = {
+        {"a size define of another prefix does not outvote the array's own", border, FLT_SUCCESS, 8, 2, 1,
+         behindBrace(border)},
+        {"a cursor file with the mask's defines first: the mask's array has the mask's size", cursor,
+         FLT_SUCCESS, 16, 16, 1, behindBrace(cursor, cursor.find("mask_bits"))},
+        {"an identifier is matched whole, not inside a longer one", bigbox, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(bigbox, bigbox.find(" box_bits"))},
+        {"a declaration without values is not the array", externFirst, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(externFirst, externFirst.find("static unsigned char box_bits"))},
+        {"the array found by its declaration keeps the size in front of it", secondPicture, FLT_SUCCESS, 8, 1,
+         1, behindBrace(secondPicture)},
+        {"the array found by its declaration takes the defines named after it", namedFallback, FLT_SUCCESS,
+         8, 1, 1, behindBrace(namedFallback)},
+        {"hotspot defines first name nothing, also when another array comes first", hotspotsFirst,
+         FLT_SUCCESS, 8, 1, 1, behindBrace(hotspotsFirst, hotspotsFirst.find("a_bits"))},
+        {"a // comment ending in a backslash goes on over the line end", splicedComment, FLT_SUCCESS, 8, 1,
+         1, behindBrace(splicedComment)},
+        {"the same with blanks behind the backslash and CR LF", splicedCrLf, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(splicedCrLf)},
+        {"a backslash inside a // comment splices nothing", "#define a_width 8\n// a \\ b\n#define a_height 2\n"
+         "static char a_bits[] = {\n", FLT_SUCCESS, 8, 2, 1},
+
+        {"the element type on the line before the identifier", typeBefore, FLT_SUCCESS, 8, 1, 1,
+         behindBrace(typeBefore)},
+        {"a 16-bit type on the line before, a comment between", "#define a_width 16\n#define a_height 1\n"
+         "static const unsigned short /* x */\n  a_bits[] = {\n", FLT_SUCCESS, 16, 1, 0},
+        {"a line before that is no front of a declaration", "#define a_width 8\n#define a_height 1\nint x = 1;\n"
+         "a_bits[] = {\n", FLT_ERR_BAD_FORMAT},
+        {"Arduino: const uint8_t NAME_bits[] PROGMEM", progmem, FLT_SUCCESS, 8, 1, 1, behindBrace(progmem)},
+        {"u8", "#define a_width 8\n#define a_height 1\nstatic const u8 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
+        {"guint8", "#define a_width 8\n#define a_height 1\nstatic const guint8 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
+        {"BYTE", "#define a_width 8\n#define a_height 1\nstatic BYTE a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
+        {"uint8", "#define a_width 8\n#define a_height 1\nstatic uint8 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
+        {"uint16_t", "#define a_width 8\n#define a_height 1\nstatic const uint16_t a_bits[] = {\n", FLT_SUCCESS, 8, 1, 0},
+        {"u16", "#define a_width 8\n#define a_height 1\nstatic u16 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 0},
+        {"guint16", "#define a_width 8\n#define a_height 1\nstatic guint16 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 0},
+        {"WORD", "#define a_width 8\n#define a_height 1\nstatic WORD a_bits[] = {\n", FLT_SUCCESS, 8, 1, 0},
+        {"a type name counts as a whole word only", "#define a_width 8\n#define a_height 1\nstatic u8x a_bits[] = {\n",
+         FLT_ERR_BAD_FORMAT},
+        {"a 32-bit type is neither", "#define a_width 8\n#define a_height 1\nstatic uint32_t a_bits[] = {\n",
+         FLT_ERR_BAD_FORMAT},
+        {"form feed and vertical tab are blanks", "\f#define\va_width 8\f\n#define a_height 1\v\n\f"
+         "static\fchar a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
+        {"a size in parentheses", "#define a_width (8)\n#define a_height ( 0x2 )\nstatic char a_bits[] = {\n",
+         FLT_SUCCESS, 8, 2, 1},
+        {"DEL is no text", "#define a_width 8\n#define a_height 1\x7f\nstatic char a_bits[] = {\n", FLT_ERR_BAD_TEXT},
+    };
+    int index = 0;
+    for (const HeaderCase& c : cases) check(c, index++);
+}
+
 TEST_F(HeaderReader, ReportsKernelFailuresAndReleasesTheName)
 {
     const HostFile file = open(kStandard);
@@ -183,6 +270,69 @@ TEST_F(HeaderReader, ReportsKernelFailuresAndReleasesTheName)
     EXPECT_EQ(readXbmHeader(file, &header), FLT_SUCCESS);
     EXPECT_EQ(hkCallCount(HK_ALLOC), 1u);
     EXPECT_EQ(hkCallCount(HK_FREE), 1u);
+}
+
+// What xbmtool info shows beyond fltInfo's record comes from the same reading as the load's: the
+// identifier of the array read, its value width and the hotspot in front of it.
+TEST_F(HeaderReader, TheToolsFactsAreTheReadersOwn)
+{
+    struct FactsCase {
+        const char* name;
+        std::string text;
+        const char* identifier;
+        int valueBits;  // 0: the header is refused
+        bool hasHotspot;
+        long xHot, yHot;
+    };
+    const FactsCase cases[] = {
+        {"the standard layout with a hotspot",
+         "#define pic_width 3\n#define pic_height 2\n#define pic_x_hot 1\n#define pic_y_hot 0\n"
+         "static unsigned char pic_bits[] = { 0x01, 0x02 };\n", "pic", 8, true, 1, 0},
+        {"an identifier holding short is 8-bit when declared char",
+         "#define shortcut_width 8\n#define shortcut_height 1\nstatic char shortcut_bits[] = {0x01};\n", "shortcut",
+         8, false, 0, 0},
+        {"a comment naming the array and short",
+         "/* pic_bits are short */\n#define pic_width 8\n#define pic_height 1\nstatic char pic_bits[] = {0x01};\n",
+         "pic", 8, false, 0, 0},
+        {"lone CR line ends", "#define p_width 16\r#define p_height 1\r#define p_x_hot 2\r#define p_y_hot 3\r"
+         "static short p_bits[] = {0x0001};\r", "p", 16, true, 2, 3},
+        {"a define inside a comment over lines",
+         "/*\n#define old_width 4\n#define old_x_hot 9\n*/\n#define a_width 8\n#define a_height 1\n"
+         "#define a_x_hot 1\n#define a_y_hot 1\nstatic char a_bits[] = {0x01};\n", "a", 8, true, 1, 1},
+        {"hotspot defines first", "#define c_x_hot 4\n#define c_y_hot 5\n#define c_width 8\n#define c_height 8\n"
+         "static unsigned char c_bits[] = {\n", "c", 8, true, 4, 5},
+        {"the array's own hotspot wins over another picture's",
+         "#define m_width 8\n#define m_height 1\n#define m_x_hot 7\n#define m_y_hot 0\n#define c_width 8\n"
+         "#define c_height 1\n#define c_x_hot 2\n#define c_y_hot 0\nstatic char c_bits[] = {0x01};\n",
+         "c", 8, true, 2, 0},
+        {"one hotspot define is no hotspot", "#define a_width 8\n#define a_height 1\n#define a_x_hot 1\n"
+         "static char a_bits[] = {0x01};\n", "a", 8, false, 1, 0},
+        {"hotspot defines behind the array count for nothing",
+         "#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {0x01};\n#define a_x_hot 1\n#define a_y_hot 1\n",
+         "a", 8, false, 0, 0},
+        {"the array found by its declaration names the picture",
+         "#define pic_width 8\n#define pic_height 1\nstatic unsigned short other_bits[] = {0x01};\n", "other", 16,
+         false, 0, 0},
+        {"an Arduino array", "#define logo_width 8\n#define logo_height 1\nconst uint8_t logo_bits[] PROGMEM = {0x01};\n",
+         "logo", 8, false, 0, 0},
+        {"a refused header", "#define a_width 8\n#define a_height 1\nstatic int a_bits[] = {0};\n", "", 0, false, 0, 0},
+    };
+    int index = 0;
+    for (const FactsCase& c : cases) {
+        const HostFile file = open(c.text, "facts" + std::to_string(index++));
+        hostSeek(file, 2, HOST_SEEK_START);
+        const XbmHeaderText have = readXbmHeaderText(file);
+        EXPECT_EQ(positionOf(file), 2) << c.name << ": position not restored";
+        EXPECT_EQ(have.identifier, c.identifier) << c.name;
+        EXPECT_EQ(have.valueBits, c.valueBits) << c.name;
+        EXPECT_EQ(have.hasHotspot, c.hasHotspot) << c.name;
+        if (c.hasHotspot) {
+            EXPECT_EQ(have.xHot, c.xHot) << c.name;
+            EXPECT_EQ(have.yHot, c.yHot) << c.name;
+        }
+        hostClose(file);
+    }
+    EXPECT_EQ(hkLiveAllocationCount(), 0u);
 }
 
 }  // namespace

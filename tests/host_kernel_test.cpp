@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -250,6 +251,29 @@ TEST_F(HostKernel, ArmsOnlyFaultsThatCanStrike)
 // Whether the refusal comes while writing (the window had to move) or at the close (the last
 // window), the kernel must report it, and keep reporting it: a close after a failed write must
 // not look like success.
+// A byte written just past either end of an allocation is found when it is freed, in every
+// build: the kernel stops the process and names the allocation's source.
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+TEST(HostKernelDeathTest, AnOverrunIsStoppedAtTheFree)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int32_t offset : {-1, 5}) {
+        EXPECT_DEATH(
+            {
+                char* memory = static_cast<char*>(hostAlloc(5, 1, 42, u"guard"));
+                memory[offset] = 1;
+                hostFree(memory, 43, u"guard");
+            },
+            "hostFree: bytes written .* the 5 bytes allocated at guard line 42")
+            << "offset " << offset;
+    }
+    // Writing up to the last byte is fine.
+    char* memory = static_cast<char*>(hostAlloc(5, 1, 42, u"guard"));
+    std::memset(memory, 0xFD ^ 0xFF, 5);
+    hostFree(memory, 43, u"guard");
+}
+#endif
+
 TEST_F(HostKernel, WritesBeyondAFileSizeLimitAreReported)
 {
     struct Case {

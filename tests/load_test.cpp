@@ -108,6 +108,35 @@ TEST_F(Load, LastRowFollowsAnOrientationChangedDuringTheLoad)
     expectFlags({7, 3, 11, 3, 3});
 }
 
+// The height is read before every row: a callback that lowers it stops the load there, one that
+// raises it asks for rows the text must then hold, and the last-row flag follows it.
+TEST_F(Load, TheHeightIsReadAfreshBeforeEveryRow)
+{
+    struct Case {
+        const char* what;
+        int32_t fileHeight, bitmapHeight, atRow, newHeight;
+        ResultCode result;
+        std::vector<int32_t> flags;
+    };
+    const Case cases[] = {
+        {"lowered to the rows delivered so far", 5, 5, 0, 2, FLT_SUCCESS, {7, 11}},
+        {"lowered below the rows delivered", 5, 5, 2, 1, FLT_SUCCESS, {7, 3, 3}},
+        {"raised to the file's rows", 5, 3, 0, 5, FLT_SUCCESS, {7, 3, 3, 3, 11}},
+        {"raised beyond the file's rows", 3, 3, 1, 4, FLT_ERR_BAD_TEXT, {7, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        std::string values;
+        for (int32_t i = 0; i < c.fileHeight; ++i) values += std::to_string(i + 1) + ", ";
+        putFile("h", xbmText(8, c.fileHeight, "char", values));
+        host_.newHeightAtRow = c.atRow;
+        host_.newHeight = c.newHeight;
+        EXPECT_EQ(load("h", 8, c.bitmapHeight), c.result) << c.what;
+        std::vector<int32_t> flags;
+        for (const auto& d : host_.deliveries) flags.push_back(d.flags);
+        EXPECT_EQ(flags, c.flags) << c.what;
+    }
+}
+
 TEST_F(Load, ACallbackThatDeclinesEndsTheLoadWithItsResult)
 {
     putFile("a", kSavedNineByTwo);
@@ -140,6 +169,14 @@ TEST_F(Load, ABitmapOfAnotherWidthIsRefusedBeforeAnyAllocation)
         // The header's copy of its name is the only allocation.
         EXPECT_EQ(hkCallCount(HK_ALLOC), 1u) << "width " << width;
         EXPECT_EQ(hkLiveAllocationCount(), 0u) << "width " << width;
+    }
+    // A bitmap of no rows gets none, whatever its width: nothing to refuse, nothing allocated.
+    for (const int32_t height : {0, -1}) {
+        hkReset();
+        host_.deliveries.clear();
+        EXPECT_EQ(load("a", 17, height), FLT_SUCCESS) << "height " << height;
+        EXPECT_TRUE(host_.deliveries.empty());
+        EXPECT_EQ(hkCallCount(HK_ALLOC), 1u) << "height " << height;
     }
     // Widths of the same byte count are the file's rows.
     EXPECT_EQ(load("a", 16, 2), FLT_SUCCESS);

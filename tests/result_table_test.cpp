@@ -1,13 +1,23 @@
 // The tables of result codes in docs/abi.md and README.md say what the one table of the codes,
 // FLT_RESULT_CODES in host/result_codes.h, says: the same codes, values and meanings, no more.
+// And docs/abi.md's table of kernel operations says what the code does: the ordinals that
+// hostkernel.def and host_kernel.h give, the open codes that the entry points pass, and which
+// results the module examines, as it behaves when the stand-in kernel fails each operation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../host/result_codes.h"
+#include "test_support.h"
+#include "tests/support/load_host.h"
+#include "tests/support/save_host.h"
 
 namespace {
 
@@ -51,5 +61,132 @@ TEST_P(ResultTable, MatchesTheHeader)
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ResultTable, ::testing::Values("docs/abi.md", "README.md"));
+
+std::string sourceText(const std::string& path)
+{
+    std::ifstream in(std::string(XBM_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct KernelRow {
+    int ordinal;
+    std::string relies;  // what the module relies on
+    std::string result;  // which results it examines
+};
+
+// The rows "| 135 | `hostAlloc` | arguments | relies | result |" of docs/abi.md.
+std::map<std::string, KernelRow> kernelRows()
+{
+    std::map<std::string, KernelRow> rows;
+    std::istringstream in(sourceText("docs/abi.md"));
+    const std::regex row(R"(^\| (\d+) \| `(host\w+)` \| [^|]* \| ([^|]*) \| ([^|]*) \|\r?$)");
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, row)) rows[m[2]] = {std::stoi(m[1]), m[3], m[4]};
+    }
+    return rows;
+}
+
+// What the module does with a failure of one operation: the results of a load and of a save of
+// a small picture with the operation's first call failing, beside the results without a fault.
+struct FaultedRun {
+    bool loadCalls, saveCalls;
+    ResultCode load, save;
+};
+
+class KernelTable : public xbmtest::KernelTest {
+protected:
+    FaultedRun run(int32_t operation)
+    {
+        xbmtest::putFile("abi.xbm", "#define a_width 8\n#define a_height 1\nstatic char a_bits[] = { 0x01 };\n");
+        xbmtest::LoadHost loadHost;
+        xbmtest::SaveHost saveHost;
+        saveHost.setPicture(8, 1, {0x80});
+        saveHost.setColourByte(255);
+        const std::u16string savePath = xbmtest::savePath("abi.xbm");
+        FaultedRun r{};
+        hkReset();
+        EXPECT_EQ(loadHost.load(xbmtest::memPath("abi.xbm"), 8, 1), FLT_SUCCESS);
+        r.loadCalls = hkCallCount(operation) != 0;
+        hkReset();
+        SaveRequest request = saveHost.request(savePath);
+        EXPECT_EQ(fltSave(&request), FLT_SUCCESS);
+        r.saveCalls = hkCallCount(operation) != 0;
+
+        hkReset();
+        hkArmFault(operation, HK_FAULT_FAIL, 1);
+        r.load = loadHost.load(xbmtest::memPath("abi.xbm"), 8, 1);
+        hkReset();
+        hkArmFault(operation, HK_FAULT_FAIL, 1);
+        request = saveHost.request(savePath);
+        r.save = fltSave(&request);
+        hkReset();
+        return r;
+    }
+};
+
+TEST_F(KernelTable, MatchesTheCode)
+{
+    const std::map<std::string, KernelRow> rows = kernelRows();
+    ASSERT_EQ(rows.size(), 10u) << "docs/abi.md: want a row for each of the ten operations";
+
+    // Ordinals: the kernel's export list and the declarations' comments.
+    const std::string def = sourceText("hostkernel/hostkernel.def");
+    const std::string header = sourceText("host/host_kernel.h");
+    for (const auto& [name, row] : rows) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(def, m, std::regex("\\b" + name + "@\\d+ @(\\d+)"))) << name;
+        EXPECT_EQ(std::stoi(m[1]), row.ordinal) << name << " in hostkernel.def";
+        ASSERT_TRUE(std::regex_search(header, m, std::regex("// ordinal (\\d+)[^\\n]*\\n(?://[^\\n]*\\n)*[^\\n]*\\b" + name + "\\(")))
+            << name << " in host_kernel.h";
+        EXPECT_EQ(std::stoi(m[1]), row.ordinal) << name << " in host_kernel.h";
+    }
+
+    // The open codes, as the entry points pass them.
+    char codes[160];
+    std::snprintf(codes, sizeof codes, "Load: access 0x%X, permission 0x%X; save: access 0x%X",
+                  static_cast<unsigned>(XBM_LOAD_ACCESS), static_cast<unsigned>(XBM_LOAD_PERMISSION),
+                  static_cast<unsigned>(XBM_SAVE_ACCESS));
+    EXPECT_NE(rows.at("hostOpen").relies.find(codes), std::string::npos)
+        << "have: " << rows.at("hostOpen").relies << "\nwant it to hold: " << codes;
+    std::snprintf(codes, sizeof codes, "permission 0x%X: ", static_cast<unsigned>(XBM_SAVE_PERMISSION));
+    EXPECT_NE(rows.at("hostOpen").relies.find(codes), std::string::npos) << "want: " << codes;
+
+    // The results examined: an operation that returns nothing has none; for the others, a
+    // failure ends a load or a save that calls it with another result, or it does not.
+    EXPECT_TRUE((std::is_void_v<decltype(hostFree(nullptr, 0, nullptr))>));
+    EXPECT_TRUE((std::is_void_v<decltype(hostFill(nullptr, 0, 0))>));
+    EXPECT_TRUE((std::is_void_v<decltype(hostCopy(nullptr, nullptr, 0))>));
+    for (const char* name : {"hostFree", "hostFill", "hostCopy"}) EXPECT_EQ(rows.at(name).result, "none") << name;
+    // The stand-in kernel's hostSetColors fails only on a bad argument, which the module never
+    // passes: the load's code is the only witness that it ignores the result.
+    EXPECT_EQ(rows.at("hostSetColors").result, "ignored");
+    const struct {
+        const char* name;
+        int32_t operation;
+    } faultable[] = {{"hostOpen", HK_OPEN}, {"hostClose", HK_CLOSE}, {"hostSeek", HK_SEEK},
+                     {"hostRead", HK_READ}, {"hostWrite", HK_WRITE}, {"hostAlloc", HK_ALLOC}};
+    for (const auto& op : faultable) {
+        const FaultedRun r = run(op.operation);
+        const bool loadExamines = r.loadCalls && r.load != FLT_SUCCESS;
+        const bool saveExamines = r.saveCalls && r.save != FLT_SUCCESS;
+        const bool loadIgnores = r.loadCalls && !loadExamines;
+        const bool saveIgnores = r.saveCalls && !saveExamines;
+        std::string want;
+        if (!loadIgnores && !saveIgnores) {
+            want = "examined";
+        } else if (!loadExamines && !saveExamines) {
+            want = "ignored";
+        } else {
+            want = saveExamines ? "examined by the save, ignored by the load"
+                                : "examined by the load, ignored by the save";
+        }
+        EXPECT_EQ(rows.at(op.name).result, want)
+            << op.name << ": a failed call gives load " << r.load << ", save " << r.save;
+    }
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/support/load_host.h"
 #include "tests/support/save_host.h"
 
 namespace {
@@ -96,9 +97,13 @@ TEST_F(SaveTest, RowOrderAndCount)
         {1, 1, 9, 3, {0, 1, 2}, "#define b_c_xbm_width 9 \n#define b_c_xbm_height 3 \n"},
         {4, 1, 9, 3, {2, 1, 0}, "#define b_c_xbm_width 9 \n#define b_c_xbm_height 3 \n"},
         {0, 1, 9, 3, {2, 1, 0}, "#define b_c_xbm_width 9 \n#define b_c_xbm_height 3 \n"},
-        // Rows and columns exchanged: as many rows as the width, each of the width's bytes.
-        {1, 6, 3, 5, {0, 1, 2}, "#define b_c_xbm_width 3 \n#define b_c_xbm_height 5 \n"},
-        {2, 8, 3, 5, {2, 1, 0}, "#define b_c_xbm_width 3 \n#define b_c_xbm_height 5 \n"},
+        // Rows and columns exchanged: as many rows as the width, each of the width's bytes,
+        // and the head states the rows written.
+        {1, 6, 3, 5, {0, 1, 2}, "#define b_c_xbm_width 3 \n#define b_c_xbm_height 3 \n"},
+        {2, 8, 3, 5, {2, 1, 0}, "#define b_c_xbm_width 3 \n#define b_c_xbm_height 3 \n"},
+        {1, 5, 5, 2, {0, 1, 2, 3, 4}, "#define b_c_xbm_width 5 \n#define b_c_xbm_height 5 \n"},
+        {1, 7, 8, 0, {0, 1, 2, 3, 4, 5, 6, 7}, "#define b_c_xbm_width 8 \n#define b_c_xbm_height 8 \n"},
+        {1, 6, 0, 4, {}, "#define b_c_xbm_width 0 \n#define b_c_xbm_height 0 \n"},
     };
     for (const Case& c : cases) {
         host = SaveHost();
@@ -126,6 +131,16 @@ TEST_F(SaveTest, RowOrderAndCount)
             want += i + 1 == c.rows.size() ? " }; \n" : " ,";
         }
         EXPECT_EQ(bytes.substr(bytes.find('{') + 2), want);
+        // What the head states is what was written: every such file reads back whole.
+        if (!c.rows.empty()) {
+            const HostFile file = xbmtest::openText(bytes, "readback");
+            FileInfo info{};
+            EXPECT_EQ(xbmtest::infoOf(file, &info), FLT_SUCCESS);
+            hostClose(file);
+            EXPECT_EQ(info.height, static_cast<int32_t>(c.rows.size()))
+                << "orientation " << c.renderingOrientation << ": have a head of " << info.height
+                << " rows, want " << c.rows.size();
+        }
         expectReleasedLast();
     }
 }

@@ -87,6 +87,15 @@ TEST_F(TextLineReader, DeliversLinesAndLeavesTheFileOneByteBehindEach)
         {"a forbidden byte: the position stays behind the bytes read", "ab\x01" "c\n", {{FLT_ERR_BAD_TEXT, "", 5}}},
         {"a byte above 0x7E", "ok\n\x80\n", {{FLT_SUCCESS, "ok", 3}, {FLT_ERR_BAD_TEXT, "", 5}}},
         {"a NUL byte", std::string("a\0b\n", 4), {{FLT_ERR_BAD_TEXT, "", 4}}},
+        {"DEL outside a comment", "ab\x7f" "c\n", {{FLT_ERR_BAD_TEXT, "", 5}}},
+        {"DEL inside a comment", "/* \x7f */x\n", {{FLT_ERR_BAD_TEXT, "", 9}}},
+        {"form feed and vertical tab are blanks", "\fa\vb\f\n", {{FLT_SUCCESS, " a b ", 6}, {FLT_ERR_BAD_TEXT, "", 6}}},
+        {"a line comment ending in a backslash takes the next line", "a // c \\\nb\nd\n",
+         {{FLT_SUCCESS, "a         ", 11}, {FLT_SUCCESS, "d", 13}, {FLT_ERR_BAD_TEXT, "", 13}}},
+        {"the same over CR LF and CR alone", "a //\\\r\nb\n//\\\rc\rd\n",
+         {{FLT_SUCCESS, "a       ", 9}, {FLT_SUCCESS, "      d", 17}, {FLT_ERR_BAD_TEXT, "", 17}}},
+        {"a backslash with text behind it splices nothing", "a // \\ x\nb\n",
+         {{FLT_SUCCESS, "a       ", 9}, {FLT_SUCCESS, "b", 11}, {FLT_ERR_BAD_TEXT, "", 11}}},
     };
     int index = 0;
     for (const LinesCase& c : cases) {

@@ -1,8 +1,8 @@
 // xbmtool info: what each XBM file holds. The size, depth and padded image size are what fltInfo
 // reports for the file, opened by the host as the imaging host does; the identifier, value width
-// and hotspot are read from the header text by the host (the filter's records have no field for
-// them). A PBM, PGM, PPM or PNG picture, told by its first bytes, gets its format, size and depth
-// from its own header.
+// and hotspot come from the codec's header reader, run on the same open file (the filter's records
+// have no field for them). A PBM, PGM, PPM or PNG picture, told by its first bytes, gets its
+// format, size and depth from its own header.
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -16,23 +16,6 @@
 #include "xbm_loader.h"
 
 namespace {
-
-// The header of any file that reads back is far shorter: a few lines of at most 255 characters.
-constexpr int32_t kHeaderTextMax = 64 * 1024;
-
-std::string readHeaderText(HostFile handle)
-{
-    std::string text;
-    if (hostSeek(handle, 0, HOST_SEEK_START) != 0) return text;
-    char buffer[4096];
-    while (static_cast<int32_t>(text.size()) < kHeaderTextMax) {
-        const int32_t got = hostRead(handle, buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-        if (text.find("_bits") != std::string::npos) break;
-    }
-    return text;
-}
 
 struct FileReport {
     ResultCode result = FLT_SUCCESS;
@@ -63,7 +46,7 @@ void examine(const FilterLibrary& filter, const std::string& file, const std::st
     }
     report->result = askFltInfo(filter, input.path(), &report->info, &report->reason,
                                 [report](HostFile handle) {
-                                    report->header = readXbmHeaderText(readHeaderText(handle));
+                                    report->header = readXbmHeaderText(handle);
                                 });
     // While a staged standard input is still there to be looked at.
     if (report->result != FLT_SUCCESS) {

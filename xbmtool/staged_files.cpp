@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "file_io.h"
@@ -394,7 +395,6 @@ bool resolveTarget(const std::string& target, Resolved* r)
 
 // The directory that a thread keeps between its outputs (beginStagingReuse).
 struct KeptDirectory {
-    bool enabled = false;
     int parentFd = -1;  // a descriptor of its own of the directory that holds it
     dev_t device = 0;   // that directory's identity
     ino_t inode = 0;
@@ -402,31 +402,37 @@ struct KeptDirectory {
     int fd = -1;        // -1 until the first output staged by name
     CleanupEntry cleanup;
 };
-thread_local KeptDirectory tKept;
+// Held through a plain pointer, made by beginStagingReuse and freed by endStagingReuse: a
+// thread_local object with a destructor has the C library register that destructor when a thread
+// first touches it, and where memory has run out that registration ends the process.
+thread_local KeptDirectory* tKept = nullptr;
 
 void dropKeptDirectory()
 {
-    if (tKept.fd >= 0) {
-        emptyDirectory(tKept.fd);
-        unlinkat(tKept.parentFd, tKept.name.c_str(), AT_REMOVEDIR);
+    if (tKept->fd >= 0) {
+        emptyDirectory(tKept->fd);
+        unlinkat(tKept->parentFd, tKept->name.c_str(), AT_REMOVEDIR);
     }
-    tKept.cleanup.forget();
-    closeIfOpen(&tKept.fd);
-    closeIfOpen(&tKept.parentFd);
-    tKept.name.clear();
+    tKept->cleanup.forget();
+    closeIfOpen(&tKept->fd);
+    closeIfOpen(&tKept->parentFd);
+    tKept->name.clear();
 }
 
 }  // namespace
 
 void beginStagingReuse()
 {
-    tKept.enabled = true;
+    // Without the memory for it, each output stages in a directory of its own.
+    if (tKept == nullptr) tKept = new (std::nothrow) KeptDirectory;
 }
 
 void endStagingReuse()
 {
+    if (tKept == nullptr) return;
     dropKeptDirectory();
-    tKept.enabled = false;
+    delete tKept;
+    tKept = nullptr;
 }
 
 // ---- Input ---------------------------------------------------------------------------------
@@ -653,25 +659,25 @@ bool StagedOutput::stageByName(bool inTemporary, std::string* error)
         *error = withReason(where, errno);
         return false;
     }
-    if (tKept.enabled && tKept.fd >= 0 && tKept.device == parent.st_dev &&
-        tKept.inode == parent.st_ino) {
-        stagingFd_ = tKept.fd;
+    if (tKept != nullptr && tKept->fd >= 0 && tKept->device == parent.st_dev &&
+        tKept->inode == parent.st_ino) {
+        stagingFd_ = tKept->fd;
         stagingKept_ = true;
-    } else if (tKept.enabled) {
+    } else if (tKept != nullptr) {
         dropKeptDirectory();
-        tKept.parentFd = fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
-        tKept.fd = tKept.parentFd < 0 ? -1
-                                      : makePrivateDirectory(tKept.parentFd,
+        tKept->parentFd = fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
+        tKept->fd = tKept->parentFd < 0 ? -1
+                                      : makePrivateDirectory(tKept->parentFd,
                                                              inTemporary ? "xbmtool-" : ".xbmtool-",
-                                                             &tKept.name, &tKept.cleanup);
-        if (tKept.fd < 0) {
+                                                             &tKept->name, &tKept->cleanup);
+        if (tKept->fd < 0) {
             const int makeError = errno;
-            closeIfOpen(&tKept.parentFd);
+            closeIfOpen(&tKept->parentFd);
             errno = makeError;
         }
-        tKept.device = parent.st_dev;
-        tKept.inode = parent.st_ino;
-        stagingFd_ = tKept.fd;
+        tKept->device = parent.st_dev;
+        tKept->inode = parent.st_ino;
+        stagingFd_ = tKept->fd;
         stagingKept_ = stagingFd_ >= 0;
     } else {
         if (!inTemporary) stagingParentFd_ = fcntl(directoryFd_, F_DUPFD_CLOEXEC, 0);
@@ -1016,31 +1022,36 @@ std::string makePrivateDirectory(const std::string& prefix, CleanupEntry* cleanu
 
 // The directory that a thread keeps between its outputs (beginStagingReuse).
 struct KeptDirectory {
-    bool enabled = false;
     std::string prefix;  // the staging prefix that it was made for
     std::string path;    // empty until the first output
     CleanupEntry cleanup;
 };
-thread_local KeptDirectory tKept;
+// Held through a plain pointer, made by beginStagingReuse and freed by endStagingReuse: a
+// thread_local object with a destructor has the C library register that destructor when a thread
+// first touches it, and where memory has run out that registration ends the process.
+thread_local KeptDirectory* tKept = nullptr;
 
 void dropKeptDirectory()
 {
-    if (!tKept.path.empty()) removeDirectory(tKept.path);
-    tKept.cleanup.forget();
-    tKept.path.clear();
+    if (!tKept->path.empty()) removeDirectory(tKept->path);
+    tKept->cleanup.forget();
+    tKept->path.clear();
 }
 
 }  // namespace
 
 void beginStagingReuse()
 {
-    tKept.enabled = true;
+    // Without the memory for it, each output stages in a directory of its own.
+    if (tKept == nullptr) tKept = new (std::nothrow) KeptDirectory;
 }
 
 void endStagingReuse()
 {
+    if (tKept == nullptr) return;
     dropKeptDirectory();
-    tKept.enabled = false;
+    delete tKept;
+    tKept = nullptr;
 }
 
 // ---- Input ---------------------------------------------------------------------------------
@@ -1183,14 +1194,14 @@ bool StagedOutput::stageByName(bool inTemporary, std::string* error)
 {
     const std::string stagingPrefix =
         inTemporary ? temporaryDirectory() + "xbmtool-" : directoryOf(target_) + ".xbmtool-";
-    if (tKept.enabled && !tKept.path.empty() && tKept.prefix == stagingPrefix) {
-        directory_ = tKept.path;
+    if (tKept != nullptr && !tKept->path.empty() && tKept->prefix == stagingPrefix) {
+        directory_ = tKept->path;
         stagingKept_ = true;
-    } else if (tKept.enabled) {
+    } else if (tKept != nullptr) {
         dropKeptDirectory();
-        directory_ = makePrivateDirectory(stagingPrefix, &tKept.cleanup);
-        tKept.prefix = stagingPrefix;
-        tKept.path = directory_;
+        directory_ = makePrivateDirectory(stagingPrefix, &tKept->cleanup);
+        tKept->prefix = stagingPrefix;
+        tKept->path = directory_;
         stagingKept_ = !directory_.empty();
     } else {
         directory_ = makePrivateDirectory(stagingPrefix, &cleanupDirectory_);

@@ -11,7 +11,6 @@
 // characters); the array line has the largest fixed part (33 characters), so NAME may have at
 // most 222 characters. A longer NAME is refused before anything is taken or written rather than
 // cut, since a cut line would no longer read back.
-#include <cstdio>
 #include <cstring>
 
 #include "xbm_codec.h"
@@ -19,22 +18,68 @@
 namespace {
 
 constexpr uint32_t kHeadBufferSize = 1024;
-constexpr char kArrayLineFormat[] = "static unsigned char %s_bits[] = { ";
+constexpr char kArrayLineStart[] = "static unsigned char ";
+constexpr char kArrayLineEnd[] = "_bits[] = { ";
 // Characters of the array line besides NAME.
-constexpr uint32_t kArrayLineFixed = sizeof kArrayLineFormat - 1 - 2;
+constexpr uint32_t kArrayLineFixed = sizeof kArrayLineStart - 1 + sizeof kArrayLineEnd - 1;
 constexpr uint32_t kHeadNameMax = TEXT_LINE_MAX - kArrayLineFixed;
 static_assert(kHeadNameMax == 222, "the array line leaves 222 characters for NAME");
 
-// Formats one line into the line area and appends it to the head at *used.
-void appendLine(char* head, uint32_t* used, char* line, const char* format, const char* name,
-                int32_t value, bool lineFeed)
+// The line area holds one line of at most TEXT_LINE_MAX characters and its NUL; NAME is at most
+// kHeadNameMax characters, so every line below fits it.
+struct LineText {
+    char* text;
+    uint32_t length;
+};
+
+void put(LineText* line, const char* text)
 {
-    hostFill(line, 0, TEXT_LINE_BUFFER);
-    std::snprintf(line, TEXT_LINE_BUFFER, format, name, static_cast<int>(value));
-    const uint32_t length = static_cast<uint32_t>(std::strlen(line));
-    hostCopy(head + *used, line, length);
-    *used += length;
-    if (lineFeed) head[(*used)++] = '\n';
+    while (*text != '\0') line->text[line->length++] = *text++;
+}
+
+// The value in decimal, as "%d" writes it. Assembled by hand: a formatted print would pull the
+// cross compiler's own printf family into the DLL, several times the size of everything else.
+void putDecimal(LineText* line, int32_t value)
+{
+    char digits[12];
+    uint32_t count = 0;
+    // Unsigned, so that the most negative value has a magnitude too.
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    if (value < 0) line->text[line->length++] = '-';
+    while (count != 0) line->text[line->length++] = digits[--count];
+}
+
+// "#define NAME_SUFFIX VALUE " into the line area, appended to the head at *used with its LF.
+void appendDefine(char* head, uint32_t* used, char* area, const char* name, const char* suffix,
+                  int32_t value)
+{
+    hostFill(area, 0, TEXT_LINE_BUFFER);
+    LineText line = {area, 0};
+    put(&line, "#define ");
+    put(&line, name);
+    put(&line, suffix);
+    putDecimal(&line, value);
+    put(&line, " ");
+    hostCopy(head + *used, area, line.length);
+    *used += line.length;
+    head[(*used)++] = '\n';
+}
+
+// "static unsigned char NAME_bits[] = { ", appended without a line end: the first row begins
+// with one.
+void appendArrayLine(char* head, uint32_t* used, char* area, const char* name)
+{
+    hostFill(area, 0, TEXT_LINE_BUFFER);
+    LineText line = {area, 0};
+    put(&line, kArrayLineStart);
+    put(&line, name);
+    put(&line, kArrayLineEnd);
+    hostCopy(head + *used, area, line.length);
+    *used += line.length;
 }
 
 }  // namespace
@@ -57,9 +102,9 @@ ResultCode writeXbmHeader(HostFile file, const XbmHeader* header)
         goto cleanup;
     }
     // At most 3 * 255 + 2 bytes: the head always fits the buffer.
-    appendLine(head, &used, line, "#define %s_width %d ", name, header->width, true);
-    appendLine(head, &used, line, "#define %s_height %d ", name, header->height, true);
-    appendLine(head, &used, line, kArrayLineFormat, name, 0, false);
+    appendDefine(head, &used, line, name, "_width ", header->width);
+    appendDefine(head, &used, line, name, "_height ", header->height);
+    appendArrayLine(head, &used, line, name);
     if (hostWrite(file, head, static_cast<int32_t>(used)) != static_cast<int32_t>(used)) {
         result = FLT_ERR_WRITE;
     }

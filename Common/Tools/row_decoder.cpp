@@ -38,62 +38,47 @@ struct Value {
     const char* end;  // behind the literal; the start of the text when no digit was read
 };
 
-// The number at text, as parseLong reads it. Nearly every value in real files is a hexadecimal
-// literal of at most four digits, which is read here without the call, and most tokens without
-// a number are blank rests of lines; anything else (decimal, octal, signs, long or clamped
-// literals) goes to parseLong, so that both ways give the same result. The line reader has
-// already turned every other kind of blank into a space.
+// The number at text, as parseLong reads it, also in parentheses ("(0x12)"; the closing
+// parenthesis is passed over with the rest of the token). Most tokens without a number are blank
+// rests of lines, which are told at once. The line reader has already turned every other kind of
+// blank into a space.
 inline Value readValue(const char* text)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p == ' ') ++p;
-    if (p[0] == '0' && (p[1] | 0x20) == 'x') {
-        uint32_t value = kDigitValue.of[p[2]];
-        if (value != NOT_A_DIGIT) {
-            p += 3;
-            uint32_t digits = 1;
-            for (uint32_t d; digits < 5 && (d = kDigitValue.of[*p]) != NOT_A_DIGIT; ++p, ++digits) {
-                value = (value << 4) | d;
-            }
-            if (digits < 5) return {value, reinterpret_cast<const char*>(p)};
-        }
-    } else if (*p == '\0' || *p == ',') {
-        return {0, text};
-    }
+    if (*p == '\0' || *p == ',') return {0, text};
+    while (*p == '(' || *p == ' ') ++p;
+    const char* number = reinterpret_cast<const char*>(p);
     const char* end = nullptr;
-    const uint32_t value = static_cast<uint32_t>(parseLong(text, &end)) & 0xFFFFu;
-    return {value, end};
+    const uint32_t value = static_cast<uint32_t>(parseLong(number, &end)) & 0xFFFFu;
+    return {value, end == number ? text : end};
 }
 
-// The host's byte for two hexadecimal digits, indexed by the first digit's byte plus 256 times
-// the second's: 0x100 with the value bit-reversed, or 0 when either byte is no digit. One look-up
-// a value instead of three; of the 64 Ki entries only the 22 x 22 of digit pairs are ever read
-// in a real file, a few kilobytes of cache.
-struct HexPairTable {
-    uint16_t of[65536];
+// A hexadecimal digit's share of the host's byte, bit-reversed, as the first (high) or the second
+// (low) digit of a byte; NOT_HEX for any other byte. ORing the shares of two digits gives the
+// byte, and a result above 0xFF tells that one of them was no digit: one look-up a digit, in
+// two tables of 256 entries.
+constexpr uint16_t NOT_HEX = 0x100;
+
+struct HexShareTable {
+    uint16_t of[256];
 };
 
-constexpr HexPairTable makeHexPairTable()
+constexpr HexShareTable makeHexShareTable(bool high)
 {
-    HexPairTable table{};
-    constexpr char kDigits[] = "0123456789abcdefABCDEF";
-    for (const char first : kDigits) {
-        for (const char second : kDigits) {
-            if (first == '\0' || second == '\0') continue;
-            const uint32_t a = static_cast<unsigned char>(first);
-            const uint32_t b = static_cast<unsigned char>(second);
-            table.of[a | b << 8] = static_cast<uint16_t>(
-                0x100u | kReverseBits.of[(kDigitValue.of[a] << 4) | kDigitValue.of[b]]);
-        }
+    HexShareTable table{};
+    for (uint32_t c = 0; c < 256; ++c) {
+        const uint32_t d = kDigitValue.of[c];
+        table.of[c] = d >= 16 ? NOT_HEX : kReverseBits.of[high ? d << 4 : d];
     }
     return table;
 }
 
-constexpr HexPairTable kHexPair = makeHexPairTable();
-static_assert(kHexPair.of['a' | 'A' << 8] == (0x100u | 0x55u), "0xaA reversed is 0x55");
-static_assert(kHexPair.of['0' | '1' << 8] == (0x100u | 0x80u), "0x01 reversed is 0x80");
-static_assert(kHexPair.of['g' | '1' << 8] == 0 && kHexPair.of['1' | 'x' << 8] == 0,
-              "a pair with a byte other than a digit is marked");
+constexpr HexShareTable kHighShare = makeHexShareTable(true);
+constexpr HexShareTable kLowShare = makeHexShareTable(false);
+static_assert((kHighShare.of[0x61] | kLowShare.of[0x41]) == 0x55, "0xaA reversed is 0x55");
+static_assert((kHighShare.of[0x30] | kLowShare.of[0x31]) == 0x80, "0x01 reversed is 0x80");
+static_assert((kHighShare.of[0x67] | kLowShare.of[0x31]) > 0xFF, "a 'g' is no digit");
 
 // The first comma or closing brace at or behind text, or its NUL.
 inline char* findSeparator(char* text)
@@ -127,13 +112,13 @@ inline const char* takeCommonValues(const char* text, const char* bufferEnd, uin
             // "0x" or "0X" in front, the hexadecimal digits, the comma behind.
             const uint32_t prefix = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
             if ((prefix | 0x2000u) != 0x7830u || p[kValueBytes - 1] != ',') break;
-            const uint32_t high = kHexPair.of[p[2] | static_cast<uint32_t>(p[3]) << 8];
+            const uint32_t high = kHighShare.of[p[2]] | kLowShare.of[p[3]];
             if (kCharData) {
-                if (high == 0) break;
+                if (high > 0xFF) break;
                 row[out++] = static_cast<uint8_t>(high);
             } else {
-                const uint32_t low = kHexPair.of[p[4] | static_cast<uint32_t>(p[5]) << 8];
-                if ((high & low) == 0) break;
+                const uint32_t low = kHighShare.of[p[4]] | kLowShare.of[p[5]];
+                if ((high | low) > 0xFF) break;
                 row[out] = static_cast<uint8_t>(low);
                 if (out + 1 < rowLength) row[out + 1] = static_cast<uint8_t>(high);
                 out += 2;

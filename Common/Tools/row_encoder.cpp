@@ -20,36 +20,30 @@ constexpr uint32_t kPieceLength = 7;  // " 0x%02x ,"
 constexpr char kClosing[] = "}; \n";
 constexpr uint32_t kClosingLength = sizeof kClosing - 1;
 
-// The seven characters of every byte's piece, indexed by the host's byte: the bit reversal and
-// the formatting are done once, at compile time. Each piece has an eighth byte, so that it is
-// stored with one 8-byte move where the next piece overwrites the eighth.
+// The two hexadecimal digits of every byte's piece, indexed by the host's byte: the bit reversal
+// and the formatting are done once, at compile time. A piece is stored as its template, with one
+// 8-byte move whose eighth byte the next piece overwrites, and then its two digits.
 constexpr uint32_t kPieceStride = 8;
+constexpr char kPieceTemplate[kPieceStride + 1] = " 0x00 , ";
 
-struct PieceTable {
-    char of[256][kPieceStride];
+struct DigitPairTable {
+    char of[256][2];
 };
 
-constexpr PieceTable makePieceTable()
+constexpr DigitPairTable makeDigitPairTable()
 {
-    PieceTable table{};
+    DigitPairTable table{};
     const char digits[] = "0123456789abcdef";
     for (uint32_t b = 0; b < 256; ++b) {
         const uint32_t reversed = reverseBits(b);
-        char* piece = table.of[b];
-        piece[0] = ' ';
-        piece[1] = '0';
-        piece[2] = 'x';
-        piece[3] = digits[reversed >> 4];
-        piece[4] = digits[reversed & 0xFu];
-        piece[5] = ' ';
-        piece[6] = ',';
-        piece[7] = ' ';
+        table.of[b][0] = digits[reversed >> 4];
+        table.of[b][1] = digits[reversed & 0xFu];
     }
     return table;
 }
 
-constexpr PieceTable kPieces = makePieceTable();
-static_assert(kPieces.of[0x80][4] == '1' && kPieces.of[0xA0][4] == '5', "bit reversal");
+constexpr DigitPairTable kDigitPairs = makeDigitPairTable();
+static_assert(kDigitPairs.of[0x80][1] == '1' && kDigitPairs.of[0xA0][1] == '5', "bit reversal");
 
 // Hands the gathered bytes to the host; false when it stored any other count.
 bool flush(HostFile file, const char* text, uint32_t count)
@@ -90,9 +84,11 @@ ResultCode writeXbmRow(const uint8_t* row, HostFile file, const XbmHeader* heade
         const uint32_t end = byteCount - i < room ? byteCount : i + room;
         char* piece = text + used;
         for (; i + 1 < end; ++i, piece += kPieceLength) {
-            std::memcpy(piece, kPieces.of[row[i] ^ mask], kPieceStride);
+            std::memcpy(piece, kPieceTemplate, kPieceStride);
+            std::memcpy(piece + 3, kDigitPairs.of[row[i] ^ mask], 2);
         }
-        std::memcpy(piece, kPieces.of[row[i] ^ mask], kPieceLength);
+        std::memcpy(piece, kPieceTemplate, kPieceLength);
+        std::memcpy(piece + 3, kDigitPairs.of[row[i] ^ mask], 2);
         ++i;
         used = static_cast<uint32_t>(piece - text) + kPieceLength;
     }

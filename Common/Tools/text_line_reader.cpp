@@ -55,6 +55,8 @@ constexpr CharClassTable makeCharClassTable()
     for (int c = 0x80; c <= 0xFF; ++c) table.of[c] = CLASS_HIGH;
     table.of[0x20] = CLASS_SPACE;
     table.of[0x09] = CLASS_TAB;       // tab
+    table.of[0x0B] = CLASS_TAB;       // vertical tab: white space to C, a blank here
+    table.of[0x0C] = CLASS_TAB;       // form feed, likewise
     table.of[0x0A] = CLASS_LINE_END;  // line feed
     table.of[0x0D] = CLASS_LINE_END;  // carriage return
     table.of[static_cast<unsigned char>('/')] = CLASS_SLASH;
@@ -223,12 +225,27 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
                     comment = TEXT_SCAN_CODE;
                     continue;  // the line end is taken as outside the comment
                 }
+                if (comment == TEXT_SCAN_LINE_SPLICE) {
+                    // C joins the lines before it looks for comments: the next line is part
+                    // of this one. A CR stays in the splice, so that its LF is taken too.
+                    if (bytes[i] == '\n') comment = TEXT_SCAN_LINE_COMMENT;
+                    bytes[i++] = ' ';
+                    continue;
+                }
                 comment = TEXT_SCAN_BLOCK;  // "*" and "/" across a line end close nothing
                 if (first != kNoIndex) break;
                 bytes[i++] = ' ';
                 continue;
             }
-            if (comment != TEXT_SCAN_LINE_COMMENT) {
+            if (comment == TEXT_SCAN_LINE_COMMENT || comment == TEXT_SCAN_LINE_SPLICE) {
+                // A backslash with only blanks behind it splices the line end, as the C
+                // compilers take it.
+                if (bytes[i] == '\\') {
+                    comment = TEXT_SCAN_LINE_SPLICE;
+                } else if (cls != CLASS_SPACE && cls != CLASS_TAB) {
+                    comment = TEXT_SCAN_LINE_COMMENT;
+                }
+            } else {
                 if (bytes[i] == '/' && comment == TEXT_SCAN_BLOCK_STAR) {
                     comment = TEXT_SCAN_CODE;
                 } else {

@@ -43,6 +43,8 @@ enum TextScanState : uint8_t {
     TEXT_SCAN_BLOCK = 1,         // inside "/* ... */"
     TEXT_SCAN_BLOCK_STAR = 2,    // inside "/* ... */", just behind a "*"
     TEXT_SCAN_LINE_COMMENT = 3,  // inside "//" up to the line end
+    TEXT_SCAN_LINE_SPLICE = 4,   // inside "//", behind a backslash and perhaps blanks: a line
+                                 // end here continues the comment on the next line, as in C
 };
 
 struct TextScan {
@@ -64,6 +66,21 @@ int32_t parseLong(const char* text, const char** end);
 
 // Reads the header from offset 0 and restores the file position found at entry.
 ResultCode readXbmHeader(HostFile file, XbmHeader* header);
+
+// What a header says beyond the XbmHeader, for a host that shows it: the picture's identifier
+// (the array's name without "_bits") and its hotspot (NAME_x_hot and NAME_y_hot in front of the
+// array; those named after the array win, as for the size).
+struct XbmHeaderFacts {
+    char name[TEXT_LINE_BUFFER];
+    int32_t xHot;
+    int32_t yHot;
+    uint8_t hasHotspot;  // 1 when both hotspot defines were found
+};
+
+// readXbmHeader, and on success the facts too (facts may be null). The same reading: the facts
+// cannot disagree with what the load takes from the file. Reading the facts costs one more pass
+// over the lines in front of the array.
+ResultCode readXbmHeaderFacts(HostFile file, XbmHeader* header, XbmHeaderFacts* facts);
 
 // Decodes the next row of rowLength bytes, which must be (header->width + 7) / 8.
 ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint32_t rowLength,

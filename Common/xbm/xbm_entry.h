@@ -10,6 +10,13 @@
 // The entry points' source tag for host allocations.
 #define XBM_ENTRY_TAG u".\\Common\\xbm"
 
+// What the entry points pass to hostOpen. The save's output is emptied when opened: a new
+// picture over a longer old file must not leave the old file's tail behind the closing.
+constexpr int32_t XBM_LOAD_ACCESS = HOST_OPEN_READ_ONLY;
+constexpr int32_t XBM_LOAD_PERMISSION = HOST_PERMISSION_READ;
+constexpr int32_t XBM_SAVE_ACCESS = HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE | HOST_OPEN_TRUNCATE;
+constexpr int32_t XBM_SAVE_PERMISSION = HOST_PERMISSION_WRITE;
+
 // 1 when the file handed to fltInfo opens like a DXF drawing, FLT_ERR_BAD_FORMAT when it does
 // not, FLT_ERR_NO_MEMORY when the guard cannot allocate its buffer.
 ResultCode looksLikeDxf(const InfoRequest* request);

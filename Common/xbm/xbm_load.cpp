@@ -27,7 +27,7 @@ extern "C" FLT_EXPORT ResultCode FLT_CALL fltLoad(LoadRequest* request)
     if (request == nullptr) return FLT_ERR_NULL_REQUEST;
     if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
 
-    const HostFile file = hostOpen(request->fileName, HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    const HostFile file = hostOpen(request->fileName, XBM_LOAD_ACCESS, XBM_LOAD_PERMISSION);
     if (file == HOST_FILE_INVALID) return FLT_ERR_FILE_OPEN;
 
     uint8_t* row = nullptr;
@@ -45,11 +45,12 @@ extern "C" FLT_EXPORT ResultCode FLT_CALL fltLoad(LoadRequest* request)
 
         // The decoder's formula, in 64 bits so that no width overflows it. The host is expected
         // to size the bitmap from the file; a width whose byte count is not the header's (a
-        // negative one among them) is refused here, before it can size an allocation.
+        // negative one among them) is refused here, before it can size an allocation. A bitmap
+        // of no rows is given none, whatever its width: nothing is allocated or read for it.
         const int64_t bytes = (static_cast<int64_t>(bitmap->width) + 7) / 8;
         const int64_t expected = (static_cast<int64_t>(header.width) + 7) / 8;
         if (bitmap->width <= 0 || bytes != expected) {
-            result = FLT_ERR_BAD_BUFFER;
+            if (bitmap->height > 0) result = FLT_ERR_BAD_BUFFER;
             goto cleanup;
         }
         rowLength = static_cast<uint32_t>(bytes);

@@ -15,11 +15,6 @@
 
 namespace {
 
-// The output is emptied when opened: a new picture over a longer old file must not leave the old
-// file's tail behind the closing.
-constexpr int32_t kSaveAccess = HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE | HOST_OPEN_TRUNCATE;
-constexpr int32_t kSavePermission = HOST_PERMISSION_WRITE;
-
 // A colour record whose byte at this offset is below this value says that the rendering's set
 // bits are the light colour, so every value is complemented.
 constexpr uint8_t kInvertBelow = 127;
@@ -36,20 +31,22 @@ ResultCode writePicture(const SaveRequest* request, Rendering* rendering, char* 
                         HostFile file)
 {
     const BitmapRecord* converted = rendering->bitmap;
+    // The number of rows follows the rendering's orientation, their direction the source's.
+    // Every row is encoded with the rendering's width, so with rows and columns exchanged the
+    // file holds width rows of width pixels, and the head says so: a head that stated the
+    // rendering's height would promise rows that never come.
+    const int32_t rowCount =
+        orientationSwapsAxes(converted->orientation) ? converted->width : converted->height;
     XbmHeader header;
     hostFill(&header, 0, sizeof header);
     header.name = identifier;
     header.width = converted->width;
-    header.height = converted->height;
+    header.height = rowCount;
     ResultCode result = writeXbmHeader(file, &header);
     if (result != FLT_SUCCESS) return result;
 
     header.invert = rendering->colourRecord[COLOUR_RECORD_INVERT_OFFSET] < kInvertBelow ? 1 : 0;
 
-    // The head states the rendering's width and height; the number of rows follows its
-    // orientation, their direction the source's.
-    const int32_t rowCount =
-        orientationSwapsAxes(converted->orientation) ? converted->width : converted->height;
     if (rowCount <= 0) return FLT_SUCCESS;
     const bool topDown = request->bitmap->orientation == ORIENTATION_TOP_DOWN;
     const uint32_t rowLength =
@@ -88,7 +85,7 @@ extern "C" FLT_EXPORT ResultCode FLT_CALL fltSave(SaveRequest* request)
     request->convertState = rendering.convertState;
 
     if (result == FLT_SUCCESS) {
-        const HostFile file = hostOpen(request->fileName, kSaveAccess, kSavePermission);
+        const HostFile file = hostOpen(request->fileName, XBM_SAVE_ACCESS, XBM_SAVE_PERMISSION);
         if (file == HOST_FILE_INVALID) {
             result = FLT_ERR_FILE_OPEN;
         } else {

@@ -170,7 +170,10 @@ if [ "$system" != Windows ]; then
       "${tool[@]}" convert --to "$format" big.xbm "big_ref.$format"
       ref=big_ref.$format
     fi
-    env --default-signal=INT,TERM "${tool[@]}" convert --to "$format" -o sig "${files[@]}" 2>/dev/null &
+    # A temporary directory of this run's own: what other processes leave in the shared one is
+    # not this run's to judge.
+    rm -rf own_tmp && mkdir own_tmp
+    env --default-signal=INT,TERM TMPDIR="$PWD/own_tmp" "${tool[@]}" convert --to "$format" -o sig "${files[@]}" 2>/dev/null &
     pid=$!
     staged() { compgen -G "sig/.xbmtool-*/*" >/dev/null || unnamed_file_size $pid sig >/dev/null; }
     deadline=$((SECONDS + 30))
@@ -183,8 +186,8 @@ if [ "$system" != Windows ]; then
     want=$((128 + $(kill -l "$sig")))
     [ $status -eq $want ] || fail "$sig $format: have exit status $status, want $want"
     left=$(ls -A sig | grep '^\.' | head -5)
-    [ -z "$left" ] && [ -z "$(ls -A /tmp | grep '^xbmtool-' | head -1)" ] ||
-      fail "$sig $format: have staged files left: $left"
+    left="$left$(ls -A own_tmp | head -5)"
+    [ -z "$left" ] || fail "$sig $format: have staged files left: $left"
     for f in sig/*; do
       [ -e "$f" ] || continue
       if [ "$format" = xbm ]; then

@@ -81,6 +81,34 @@ print("reader_differential: %d of %d files with the generator's pixels" % (count
 sys.exit(1 if bad else 0)
 PY
 
+# ---- what info reports besides the size: the identifier, value width and hotspot ------------
+# One process for the whole corpus: its report comes from the same reading as the loads above.
+"${tool[@]}" info --json $(sed 's|^\([0-9]*\) .*|corpus/\1.xbm|' corpus/corpus.txt) 2>/dev/null | tr -d '\r' >info.json
+python3 - "$seed" <<'PY' || failures=$((failures + 1))
+import json, sys
+seed = sys.argv[1]
+have = {}
+for line in open("info.json"):
+    record = json.loads(line)
+    have[record["file"].split("/")[-1][:-4]] = record
+bad = 0
+for line in open("corpus/facts.txt"):
+    base, identifier, bits, hotspot = line.split()
+    r = have.get(base)
+    want = (identifier, int(bits), None if hotspot == "-" else hotspot)
+    if r is None or "error" in r:
+        got = ("error", r.get("error") if r else "no report")
+    else:
+        h = r["hotspot"]
+        got = (r["identifier"], r["valueBits"], None if h is None else "%d,%d" % (h["x"], h["y"]))
+    if got != want:
+        bad += 1
+        if bad <= 10:
+            print("FAIL: info %s.xbm (seed %s): have %s, want %s" % (base, seed, got, want))
+print("reader_differential: info agrees with the writer on %d of %d files" % (len(have) - bad, len(have)))
+sys.exit(1 if bad else 0)
+PY
+
 # ---- refusals, each with its code ---------------------------------------------------------
 # NAME CODE TEXT: xbmtool info gives CODE for "info" cases, xbmtool convert for "load" ones.
 refuse() {

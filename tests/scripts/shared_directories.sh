@@ -35,6 +35,7 @@ mounted=0
 cleanup() {
   exec 7>&- 2>/dev/null
   [ $mounted -eq 1 ] && umount "$work/fold" 2>/dev/null
+  mountpoint -q "$work/tmp" 2>/dev/null && umount "$work/tmp"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -333,6 +334,12 @@ wait_cases=(
   "a device to the filter|info /dev/zero|not a regular file"
   "/dev/zero on standard input|convert --from xbm - w.pbm < /dev/zero|holds more than 2147483647 bytes"
 )
+# The bound on standard input is 2 GiB: that much is staged before the refusal, on a tmpfs of its
+# own where root may mount one, so that a small disk is not what the case measures.
+zero_mounted=0
+if [ $root -eq 1 ] && mount -t tmpfs -o size=2200m tmpfs tmp 2>/dev/null; then
+  zero_mounted=1
+fi
 for row in "${wait_cases[@]}"; do
   IFS='|' read -r what command message <<<"$row"
   eval timeout 120 "$(printf '%q ' "${tool[@]}")" "$command" 2>err.txt
@@ -342,6 +349,7 @@ for row in "${wait_cases[@]}"; do
   [ ! -e w.pbm ] && [ ! -e w.xbm ] || fail "$what: have an output"
   nothing_staged "$what"
 done
+[ $zero_mounted -eq 0 ] || umount tmp
 
 fi  # POSIX
 

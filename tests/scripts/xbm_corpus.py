@@ -6,11 +6,18 @@
 Writes DIR/NNN.xbm with, for each, DIR/NNN.pbm: the picture the file holds, as raw PBM with
 clear padding bits. DIR/corpus.txt lists one line per file: its name, the layout's name and
 which peers are expected to read it ("netpbm", "x11", both or "-"); the last are read by the
-filter only. Used by reader_differential.sh; the same seed always gives the same files.
+filter only. DIR/facts.txt lists, for each file, what xbmtool info must report besides the size:
+its name, the identifier, the value width and the hotspot ("X,Y" or "-"). Used by
+reader_differential.sh; the same seed always gives the same files.
 """
 import os
 import random
 import sys
+
+
+# What the writer of the file being made says about it beyond its pixels; writers change what
+# differs from the defaults that main() sets.
+FACTS = {}
 
 
 def reverse8(v):
@@ -68,8 +75,9 @@ def x11_bitmap(rng, p, n):  # bitmap(1) and XWriteBitmapFile
     vals = [fmt(v, False, "") for v in p.values(False)]
     head = "#define %s_width %d\n#define %s_height %d\n" % (n, p.width, n, p.height)
     if rng.random() < 0.5:
-        head += "#define %s_x_hot %d\n#define %s_y_hot %d\n" % (n, rng.randrange(p.width), n,
-                                                              rng.randrange(p.height))
+        x, y = rng.randrange(p.width), rng.randrange(p.height)
+        head += "#define %s_x_hot %d\n#define %s_y_hot %d\n" % (n, x, n, y)
+        FACTS["hotspot"] = "%d,%d" % (x, y)
     return head + "static unsigned char %s_bits[] = {\n%s};\n" % (
         n, join_lines(vals, 12, "   ", ", ", False))
 
@@ -77,12 +85,14 @@ def x11_bitmap(rng, p, n):  # bitmap(1) and XWriteBitmapFile
 def x10_shorts(rng, p, n):
     vals = [fmt(v, True, rng.choice(["", "upper"])) for v in p.values(True)]
     kind = rng.choice(["short", "unsigned short"])
+    FACTS["bits"] = 16
     return "#define %s_width %d\n#define %s_height %d\nstatic %s %s_bits[] = {\n%s};\n" % (
         n, p.width, n, p.height, kind, n, join_lines(vals, 8, "   ", ", ", False))
 
 
 def netpbm(rng, p, n):  # pbmtoxbm: no blanks behind the commas
     short = rng.random() < 0.3
+    FACTS["bits"] = 16 if short else 8
     vals = [fmt(v, short, "") for v in p.values(short)]
     kind = "short" if short else "char"
     return "#define %s_width %d\n#define %s_height %d\nstatic %s %s_bits[] = {\n%s};\n" % (
@@ -103,6 +113,7 @@ def gimp(rng, p, n):
 
 def pillow(rng, p, n):
     vals = [fmt(v, False, "") for v in p.values(False)]
+    FACTS["identifier"] = "im"
     return "#define im_width %d\n#define im_height %d\nstatic char im_bits[] = {\n%s\n};\n" % (
         p.width, p.height, join_lines(vals, 16, "", ",", False))
 
@@ -166,20 +177,23 @@ def blank_runs(rng, p, n):  # runs of blank lines and blanks of 250 bytes and mo
 
 def hotspot_first(rng, p, n):
     vals = [fmt(v, False, "") for v in p.values(False)]
+    x, y = rng.randrange(p.width), rng.randrange(p.height)
+    FACTS["hotspot"] = "%d,%d" % (x, y)
     return ("#define %s_x_hot %d\n#define %s_y_hot %d\n#define %s_width %d\n#define %s_height %d\n"
             "static unsigned char %s_bits[] = {\n%s};\n" % (
-                n, rng.randrange(p.width), n, rng.randrange(p.height), n, p.width, n, p.height, n,
-                join_lines(vals, 12, "   ", ", ", False)))
+                n, x, n, y, n, p.width, n, p.height, n, join_lines(vals, 12, "   ", ", ", False)))
 
 
 def other_name(rng, p, n):  # the array's name differs from the defines'
     vals = [fmt(v, False, "") for v in p.values(False)]
+    FACTS["identifier"] = "other"
     return "#define %s_width %d\n#define %s_height %d\nstatic unsigned char other_bits[] = {\n%s};\n" % (
         n, p.width, n, p.height, join_lines(vals, 12, "   ", ", ", False))
 
 
 def extensions(rng, p, n):  # what only this reader takes: read for the same pixels
     short = rng.random() < 0.4
+    FACTS["bits"] = 16 if short else 8
     vals = [fmt(v, short, rng.choice(["upper", "decimal", "mixed", ""])) for v in p.values(short)]
     kind = rng.choice(["short", "unsigned short"]) if short else rng.choice(
         ["const unsigned char", "char", "unsigned char"])
@@ -190,6 +204,105 @@ def extensions(rng, p, n):  # what only this reader takes: read for the same pix
     body = "{ " + ", ".join(first) + ("," if rest else "") + "\n" + join_lines(rest, 10, "  ", ", ", True)
     return "%s%s %s_width %d\n%s %s_height %d\nstatic %s %s_bits[] = %s };\n" % (
         bom, define, n, p.width, define, n, p.height, kind, n, body)
+
+
+def other_picture(rng, p):
+    """A picture of another size, for the second array of a file that holds two."""
+    return Picture(rng, rng.randrange(1, 40), rng.randrange(1, 12))
+
+
+def array_text(name, picture, kind="static unsigned char"):
+    vals = [fmt(v, False, "") for v in picture.values(False)]
+    return "%s %s[] = {\n%s};\n" % (kind, name, join_lines(vals, 12, "   ", ", ", False))
+
+
+def size_defines(name, picture):
+    return "#define %s_width %d\n#define %s_height %d\n" % (name, picture.width, name, picture.height)
+
+
+def other_sizes(rng, p, n):  # defines of another picture's size or of a border among the array's own
+    extra = rng.choice(["border", "line", n + "_mask", "frame", "big" + n])
+    other = other_picture(rng, p)
+    own = size_defines(n, p)
+    theirs = size_defines(extra, other) if rng.random() < 0.6 else "#define %s_width %d\n" % (
+        extra, other.width)
+    if rng.random() < 0.5:
+        head = own + theirs
+    else:
+        # The first define names the picture, so another define of the array's name leads.
+        head = "#define %s_depth 1\n" % n + theirs + own
+    return head + array_text(n + "_bits", p)
+
+
+def cursor_mask(rng, p, n):  # a cursor and its mask in one file, either one's defines first
+    mask = Picture(rng, p.width, p.height) if rng.random() < 0.5 else other_picture(rng, p)
+    x, y = rng.randrange(p.width), rng.randrange(p.height)
+    hot = "#define %s_x_hot %d\n#define %s_y_hot %d\n" % (n, x, n, y)
+    FACTS["hotspot"] = "%d,%d" % (x, y)
+    # The picture is the array of the first define's name, here always the cursor's own.
+    first = size_defines(n, p) + hot
+    second = size_defines(n + "_mask", mask)
+    arrays = [array_text(n + "_bits", p), array_text(n + "_mask_bits", mask)]
+    if rng.random() < 0.5:
+        arrays.reverse()
+    return first + second + "".join(arrays)
+
+
+def prefix_names(rng, p, n):  # identifiers that hold the array's name inside a longer one
+    decoy = other_picture(rng, p)
+    before = rng.choice(["big" + n + "_bits", n + "_bits_old", "my" + n + "_bits"])
+    text = size_defines(n, p)
+    if rng.random() < 0.5:
+        text += "extern unsigned char %s_bits[];\n" % n
+    text += array_text(before, decoy, rng.choice(["static unsigned char", "static char"]))
+    return text + array_text(n + "_bits", p)
+
+
+def second_picture(rng, p, n):  # an array of another name, and a second picture behind it
+    other = other_picture(rng, p)
+    name = rng.choice(["image", "data_bits", "glyph"])
+    FACTS["identifier"] = name.replace("_bits", "")
+    return (size_defines(n, p) + array_text(name, p) + size_defines("second", other) +
+            array_text("second_bits", other))
+
+
+def spliced_comments(rng, p, n):  # "//" comments that a backslash carries over the next line
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    junk = lambda: ", ".join("0x%02x" % rng.randrange(256) for _ in range(rng.randrange(1, 4))) + ","
+    eol = rng.choice(["\n", "\r\n"])
+    body = ""
+    for v in vals:
+        body += "  " + v + ","
+        if rng.random() < 0.2:
+            body += " // " + rng.choice(["note", "row", "0x55,"]) + rng.choice(["\\", "\\ ", " \\\t"])
+            body += eol + junk()
+        body += eol
+    head = size_defines(n, p).replace("\n", eol)
+    if rng.random() < 0.5:
+        head += "// was %d x %d \\%s#define %s_height %d%s" % (p.width + 1, p.height + 1, eol, n,
+                                                              p.height + 1, eol)
+    return head + "static unsigned char %s_bits[] = {%s%s};%s" % (n, eol, body, eol)
+
+
+def embedded_types(rng, p, n):  # what toolkits and embedded code write: typedefs, PROGMEM, splits
+    short = rng.random() < 0.35
+    FACTS["bits"] = 16 if short else 8
+    vals = [fmt(v, short, rng.choice(["", "upper"])) for v in p.values(short)]
+    if rng.random() < 0.3:
+        vals = ["(%s)" % v for v in vals]
+    if short:
+        kind = rng.choice(["uint16_t", "u16", "guint16", "WORD", "const uint16_t", "static const guint16"])
+    else:
+        kind = rng.choice(["uint8_t", "u8", "guint8", "BYTE", "uint8", "const uint8_t",
+                           "static const unsigned char", "static const guint8"])
+    after = rng.choice(["", " PROGMEM", " U8X8_PROGMEM", " __attribute__((aligned(4)))"])
+    split = rng.choice([" ", "\n", "\n  "])
+    blank = rng.choice([" ", "\f", "\v", "\t"])
+    size = rng.choice(["%d", "(%d)"])
+    head = ("#define %s_width " + size + "\n#define %s_height " + size + "\n") % (
+        n, p.width, n, p.height)
+    return (head + "\f\n" + kind + split + "%s_bits[]%s = {\n%s};\n" % (
+        n, after, join_lines(vals, 10, blank, "," + blank, False)))
 
 
 # name, writer, the peers whose reading of it is checked
@@ -208,6 +321,12 @@ LAYOUTS = [
     ("hotspot-first", hotspot_first, "netpbm x11"),
     ("other-name", other_name, "netpbm x11"),
     ("extensions", extensions, "-"),
+    ("other-sizes", other_sizes, "-"),
+    ("cursor-mask", cursor_mask, "-"),
+    ("prefix-names", prefix_names, "-"),
+    ("second-picture", second_picture, "netpbm x11"),
+    ("spliced-comments", spliced_comments, "-"),
+    ("embedded-types", embedded_types, "-"),
 ]
 
 
@@ -216,7 +335,8 @@ def main():
     rng = random.Random(seed)
     random.seed(seed)  # fmt's "mixed" style
     os.makedirs(out, exist_ok=True)
-    with open(os.path.join(out, "corpus.txt"), "w") as listing:
+    with open(os.path.join(out, "corpus.txt"), "w") as listing, \
+            open(os.path.join(out, "facts.txt"), "w") as facts:
         for i in range(count):
             layout, writer, peers = LAYOUTS[i % len(LAYOUTS)]
             # Mostly small pictures; some wide enough for rows over several lines.
@@ -224,6 +344,8 @@ def main():
             height = rng.randrange(1, 12)
             picture = Picture(rng, width, height)
             name = rng.choice(["pic", "a", "my_icon", "x_y_z", "Cursor1"])
+            FACTS.clear()
+            FACTS.update(identifier=name, bits=8, hotspot="-")
             text = writer(rng, picture, name)
             base = "%03d" % i
             with open(os.path.join(out, base + ".xbm"), "wb") as f:
@@ -231,6 +353,7 @@ def main():
             with open(os.path.join(out, base + ".pbm"), "wb") as f:
                 f.write(picture.pbm())
             listing.write("%s %s %s\n" % (base, layout, peers.replace(" ", ",")))
+            facts.write("%s %s %d %s\n" % (base, FACTS["identifier"], FACTS["bits"], FACTS["hotspot"]))
 
 
 if __name__ == "__main__":

@@ -50,6 +50,8 @@ struct LoadHost {
                                  // count matters (the benchmark, the fault sweep)
     int32_t stopAfter = -1;      // row after which the callback returns 0
     int32_t swapAxesAtRow = -1;  // row at which the callback sets orientation 6
+    int32_t newHeightAtRow = -1; // row at which the callback sets the bitmap's height ...
+    int32_t newHeight = 0;       // ... to this
 
     // What it saw.
     uint32_t rowBytes = 0;  // of the bitmap's width at the start of the load
@@ -103,6 +105,7 @@ struct LoadHost {
                                         flags, rowIndex, one, param});
         }
         if (rowIndex == host->swapAxesAtRow) bitmap->orientation = 6;
+        if (rowIndex == host->newHeightAtRow) bitmap->height = host->newHeight;
         return rowIndex == host->stopAfter ? 0 : FLT_SUCCESS;
     }
 };
