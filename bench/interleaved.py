@@ -47,9 +47,10 @@ def main():
     result = {name: {"median": statistics.median(t), "min": min(t)} for name, t in times.items()}
     for name, r in result.items():
         print(f"{name}\t{r['median']:.3f}\t{r['min']:.3f}")
-    if args.json:
+    if args.json:  # in hyperfine's shape: seconds
         with open(args.json, "w") as out:
-            json.dump(result, out)
+            json.dump({"results": [{"command": name, "median": r["median"] / 1e3,
+                                    "min": r["min"] / 1e3} for name, r in result.items()]}, out)
 
 
 def shutil_which(program):
