@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The module's binary interface: exactly three exports; on Windows, the kernel's operations are
 # imported by ordinal only from hostkernel.dll, every return of an export removes its 4-byte
-# argument, and nothing but system DLLs and the project's own is needed. The module takes no
-# memory from the C runtime.
+# argument, nothing but system DLLs and the project's own is needed, and the stripped DLL is at
+# most 32 KiB. The module takes no memory from the C runtime.
 set -euo pipefail
 bin=$1
 system=$2
@@ -35,6 +35,13 @@ if [ "$system" = Windows ]; then
       esac
     done
   done
+
+  # The module ships beside every host that loads it: stripped, it stays within 32 KiB.
+  stripped=$(mktemp)
+  i686-w64-mingw32-strip -o "$stripped" "$dll"
+  size=$(stat -c %s "$stripped")
+  rm -f "$stripped"
+  [ "$size" -le 32768 ] || fail "xbmfilter.dll is $size bytes stripped, want at most 32768"
 
   disassembly=$(i686-w64-mingw32-objdump -d --no-show-raw-insn "$dll")
   for export in fltInfo fltLoad fltSave; do
