@@ -70,9 +70,14 @@ bool inside(uintptr_t begin, uint32_t bytes, const void* address, size_t size)
     return at >= begin && at - begin <= bytes && size <= bytes - (at - begin);
 }
 
-// Under Kernel::allocationLock.
+// Under Kernel::allocationLock. Windows has its own check (IsBadWritePtr), which asks the
+// registry nothing, so there nothing is remembered: a thread_local costs a call there.
 void remember(const void* memory, Allocation* allocation)
 {
+#if defined(_WIN32)
+    (void)memory;
+    (void)allocation;
+#else
     RememberedBlock& mine = tRemembered;
     if (allocation->rememberedBy == nullptr) {
         allocation->rememberedBy = &mine;
@@ -81,12 +86,13 @@ void remember(const void* memory, Allocation* allocation)
     }
     mine = RememberedBlock{reinterpret_cast<uintptr_t>(memory), allocation->bytes,
                            gForeignFrees.load(std::memory_order_relaxed)};
+#endif
 }
 
 // Under Kernel::allocationLock, as the block leaves the registry.
 void forget(const void* memory, const Allocation& allocation)
 {
-    if (allocation.rememberedBy == nullptr) return;
+    if (allocation.rememberedBy == nullptr) return;  // always so on Windows
     RememberedBlock& mine = tRemembered;
     if (allocation.rememberedBy == &mine) {
         if (mine.begin == reinterpret_cast<uintptr_t>(memory)) mine.foreignFrees = UINT64_MAX;
