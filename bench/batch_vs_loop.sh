@@ -47,15 +47,16 @@ PY
 files=(in/*.xbm)
 echo "${#files[@]} XBM files, $(du -sk in | cut -f1) KiB; $(nproc) cores; xbmtool on $system"
 
-# Loops, one process per file, as a shell script would run them.
+# Loops, one process per file, as a shell script would run them: the output's name is made by
+# the shell itself, so that nothing but the converter starts for a file.
 cat >loop_xbmtopbm.sh <<'SH'
-for f in in/*.xbm; do xbmtopbm "$f" >"loop_pbm/$(basename "$f" .xbm).pbm"; done
+for f in in/*.xbm; do b=${f##*/}; xbmtopbm "$f" >"loop_pbm/${b%.xbm}.pbm"; done
 SH
 cat >loop_pnmtopng.sh <<'SH'
-for f in in/*.xbm; do xbmtopbm "$f" | pnmtopng >"loop_png/$(basename "$f" .xbm).png" 2>/dev/null; done
+for f in in/*.xbm; do b=${f##*/}; xbmtopbm "$f" | pnmtopng >"loop_png/${b%.xbm}.png" 2>/dev/null; done
 SH
 cat >loop_xbmtool.sh <<SH
-for f in in/*.xbm; do $tool convert "\$f" "loop_tool/\$(basename "\$f" .xbm).pbm"; done
+for f in in/*.xbm; do b=\${f##*/}; $tool convert "\$f" "loop_tool/\${b%.xbm}.pbm"; done
 SH
 reset_dirs='rm -rf batch_pbm batch_png loop_pbm loop_png loop_tool; mkdir batch_pbm batch_png loop_pbm loop_png loop_tool'
 

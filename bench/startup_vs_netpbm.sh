@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Start-up against netpbm: one small picture per process, as scripts convert icons file by file,
-# where the process's start costs more than the picture. Side by side in one hyperfine run per
-# picture: xbmtool convert (into a file, which it stages and renames over the last run's, and to
-# standard output) and xbmtopbm (to standard output) on X11's bitmaps from 16 x 16 to 64 x 64;
-# xbmtool's PNG against xbmtopbm | pnmtopng; and at 256 x 256 the load and the save (pbmtoxbm).
+# where the process's start costs more than the picture. Side by side, in turns (interleaved.py),
+# per picture: xbmtool convert (into a file, which it stages and renames over the last run's, and
+# to standard output), xbmtopbm (to standard output) and the empty host (xbm_empty_host: the
+# kernel linked in, the module loaded, nothing converted: the limit of a host of this design) on
+# X11's bitmaps from 16 x 16 to 64 x 64; xbmtool's PNG against xbmtopbm | pnmtopng (hyperfine,
+# through sh); and at 256 x 256 the load and the save (pbmtoxbm).
 # Every pair is first checked to give the same picture. Medians; ratio = xbmtool / netpbm.
 #
 #   bash bench/startup_vs_netpbm.sh [BIN_DIR] [--all]    (default build/native/bin; --all takes
@@ -16,6 +18,7 @@ args=()
 for arg in "$@"; do
   if [ "$arg" = --all ]; then all=true; else args+=("$arg"); fi
 done
+here=$(cd "$(dirname "$0")" && pwd)
 bin_dir=$(cd "${args[0]:-$(dirname "$0")/../build/native/bin}" && pwd)
 tool=$bin_dir/xbmtool
 bitmaps=/usr/include/X11/bitmaps
@@ -61,13 +64,15 @@ cmp -s p256.out.pbm p256.pbm || { echo "256 x 256: the load differs from pbmtoxb
 "$tool" convert p256.pbm p256.out.xbm
 xbmtopbm p256.out.xbm | cmp -s - p256.pbm || { echo "256 x 256: the saved XBM reads back otherwise" >&2; exit 1; }
 
-# hyperfine over the named commands; prints "name median" per line (milliseconds).
+# The named commands in turns (bench/interleaved.py), each round all of them once, so that the
+# ratios of one picture come from the same moments of a machine whose speed moves; the empty
+# host (the kernel linked in, the module loaded, nothing converted) with them, as the limit.
 measure() {  # json, then name command pairs
   local json=$1
   shift
-  local list=()
-  while [ $# -gt 0 ]; do list+=(-n "$1" "$2"); shift 2; done
-  hyperfine -N --warmup 20 --runs "$runs" --export-json "$json" "${list[@]}" >/dev/null 2>&1
+  local list=("empty=$bin_dir/xbm_empty_host")
+  while [ $# -gt 0 ]; do list+=("$1=$2"); shift 2; done
+  "$python" "$here/interleaved.py" --warmup 20 --rounds "$runs" --json "$json" "${list[@]}" >/dev/null
 }
 # The same through sh, whose own start hyperfine measures and takes off: for netpbm's pipeline.
 measure_shell() {
@@ -105,12 +110,13 @@ def size(name):
     lines = open(name + ".pbm", "rb").read().split(b"\n")
     return lines[1].decode().replace(" ", " x ")
 print(f"{'picture':14} {'size':>9} {'job':9} {'xbmtool file':>12} {'stdout':>7} {'netpbm':>7}"
-      f" {'ratio file':>10} {'stdout':>7}")
+      f" {'ratio file':>10} {'stdout':>7} {'empty host':>10} {'ratio':>6}")
 rows = []
 def row(picture, dims, job, m, peer):
     rows.append((m["file"] / peer, m["stdout"] / peer))
     print(f"{picture:14} {dims:>9} {job:9} {m['file']:9.2f} ms {m['stdout']:7.2f} {peer:7.2f}"
-          f" {m['file'] / peer:10.2f} {m['stdout'] / peer:7.2f}")
+          f" {m['file'] / peer:10.2f} {m['stdout'] / peer:7.2f} {m['empty']:10.2f}"
+          f" {m['empty'] / peer:6.2f}")
 png = []
 for name in sys.argv[1:]:
     m = medians(f"load.{name}.json")

@@ -205,9 +205,10 @@ HandleTable gHandles;
 
 HandleTable::~HandleTable()
 {
-    for (std::atomic<Chunk*>& chunk : chunks) {
-        Chunk* slots = chunk.load(std::memory_order_relaxed);
-        if (slots == nullptr) continue;
+    // Chunks are made in order from the first, so only those are looked at: the rest of the
+    // 32 KiB array was never touched, and reading it would fault its pages in at every exit.
+    for (size_t chunk = 0; chunk < slotsMade / kChunkSlots; ++chunk) {
+        Chunk* slots = chunks[chunk].load(std::memory_order_relaxed);
         for (std::atomic<OpenFile*>& slot : slots->slots) delete slot.load(std::memory_order_relaxed);
         delete slots;
     }

@@ -6,6 +6,7 @@
 // is freed: a caller that wrote a byte past either end is stopped there with the allocation's
 // source, in every build, not only under a sanitizer.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,61 @@ bool guardIntact(const unsigned char* guard)
 
 }  // namespace
 
+// The writable-memory check's memory of one block per thread (hostKernelOwnsRange). The load
+// checks its row buffer before every row; on many threads at once, looking each check up in the
+// registry under its lock was what stopped a batch from scaling. A thread remembers the block
+// that it last allocated or found, until the block is released: a release by the one thread
+// that remembers it forgets it there; any other release of a remembered block counts in
+// gForeignFrees, which makes every thread look again.
+namespace {
+std::atomic<uint64_t> gForeignFrees{0};
+struct RememberedBlock {
+    uintptr_t begin = 0;
+    uint32_t bytes = 0;
+    uint64_t foreignFrees = UINT64_MAX;  // gForeignFrees when remembered; UINT64_MAX: nothing
+};
+thread_local RememberedBlock tRemembered;
+const int kManyThreads = 0;
+const void* const kRememberedByMany = &kManyThreads;
+
+bool inside(uintptr_t begin, uint32_t bytes, const void* address, size_t size)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    return at >= begin && at - begin <= bytes && size <= bytes - (at - begin);
+}
+
+// Under Kernel::allocationLock. Windows has its own check (IsBadWritePtr), which asks the
+// registry nothing, so there nothing is remembered: a thread_local costs a call there.
+void remember(const void* memory, Allocation* allocation)
+{
+#if defined(_WIN32)
+    (void)memory;
+    (void)allocation;
+#else
+    RememberedBlock& mine = tRemembered;
+    if (allocation->rememberedBy == nullptr) {
+        allocation->rememberedBy = &mine;
+    } else if (allocation->rememberedBy != &mine) {
+        allocation->rememberedBy = kRememberedByMany;
+    }
+    mine = RememberedBlock{reinterpret_cast<uintptr_t>(memory), allocation->bytes,
+                           gForeignFrees.load(std::memory_order_relaxed)};
+#endif
+}
+
+// Under Kernel::allocationLock, as the block leaves the registry.
+void forget(const void* memory, const Allocation& allocation)
+{
+    if (allocation.rememberedBy == nullptr) return;  // always so on Windows
+    RememberedBlock& mine = tRemembered;
+    if (allocation.rememberedBy == &mine) {
+        if (mine.begin == reinterpret_cast<uintptr_t>(memory)) mine.foreignFrees = UINT64_MAX;
+        return;
+    }
+    gForeignFrees.fetch_add(1, std::memory_order_release);
+}
+}  // namespace
+
 extern "C" {
 
 void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char16_t* tag)
@@ -69,7 +125,9 @@ void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char
         auto known = k.tags.find(name);
         if (known == k.tags.end()) known = k.tags.emplace(name).first;
         const std::u16string* interned = &*known;
-        k.allocations[memory] = Allocation{static_cast<uint32_t>(bytes), line, interned};
+        Allocation& made = k.allocations[memory];
+        made = Allocation{static_cast<uint32_t>(bytes), line, interned};
+        remember(memory, &made);
     } catch (const std::bad_alloc&) {
         std::free(block);
         return nullptr;
@@ -96,6 +154,7 @@ void FLT_CALL hostFree(void* memory, int32_t line, const char16_t* tag)
         if (!guardIntact(front + kGuardBytes + found->second.bytes)) {
             reportOverrun(found->second, "behind");
         }
+        forget(memory, found->second);
         k.allocations.erase(found);
     }
     std::free(static_cast<unsigned char*>(memory) - kGuardBytes);
@@ -131,15 +190,21 @@ int32_t FLT_CALL hostSetColors(BitmapRecord* bitmap, const uint8_t* entries, int
 // answer stays true while the caller holds the allocation: another thread frees only its own.
 bool hostKernelOwnsRange(const void* address, size_t size)
 {
+    const RememberedBlock& mine = tRemembered;
+    if (mine.foreignFrees == gForeignFrees.load(std::memory_order_acquire) &&
+        inside(mine.begin, mine.bytes, address, size)) {
+        return true;
+    }
     Kernel& k = kernel();
     std::lock_guard<std::mutex> held(k.allocationLock);
-    const std::map<const void*, Allocation>& allocations = k.allocations;
+    std::map<const void*, Allocation>& allocations = k.allocations;
     auto above = allocations.upper_bound(address);
     if (above == allocations.begin()) return false;
     --above;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(above->first);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-    return at - begin <= above->second.bytes && size <= above->second.bytes - (at - begin);
+    if (!inside(begin, above->second.bytes, address, size)) return false;
+    remember(above->first, &above->second);
+    return true;
 }
 
 HK_API uint32_t hkLiveAllocationCount(void)

@@ -66,6 +66,9 @@ struct Allocation {
     uint32_t bytes;
     int32_t line;
     const std::u16string* tag;  // interned (Kernel::tags)
+    // Whose writable-memory check remembers this block (hostKernelOwnsRange): no thread, one
+    // (its memory's address), or kRememberedByMany. Under Kernel::allocationLock.
+    const void* rememberedBy = nullptr;
 };
 
 // Open files by handle (stand_in_files.cpp). The slots live in chunks that are allocated once and

@@ -75,9 +75,14 @@ elif dpkg -i "$deb" >"$work/dpkg.txt" 2>&1; then
   have=$("$tool" --version 2>&1) || fail "installed xbmtool --version: $have"
   [[ $have == "xbmtool "* ]] || fail "installed xbmtool --version: have '$have'"
   echo "package: installed $have from $(basename "$deb") ($(stat -c %s "$deb") bytes)"
-  kernel=$(ldd "$tool" | awk '/hostkernel.so/ {print $3}')
+  # The tool carries the kernel: it needs no hostkernel.so and searches no folder of its own.
+  if ldd "$tool" | grep -q hostkernel.so; then fail "installed xbmtool needs hostkernel.so"; fi
+  if readelf -d "$tool" | grep -qE 'RUNPATH|RPATH'; then
+    fail "installed xbmtool has a RUNPATH: $(readelf -d "$tool" | grep -E 'RUNPATH|RPATH')"
+  fi
+  kernel=$(ldd /usr/lib/xbmfilter/xbmfilter.so | awk '/hostkernel.so/ {print $3}')
   [ "$(realpath -m "$kernel")" = /usr/lib/xbmfilter/hostkernel.so ] ||
-    fail "installed xbmtool takes hostkernel.so from '$kernel'"
+    fail "the installed module takes hostkernel.so from '$kernel'"
   (cd "$work" && "$tool" convert "$sample" deb.png) || fail "installed xbmtool cannot convert"
   [ -f "$work/deb.png" ] && { same_pixels "$work/deb.png" || fail "installed xbmtool: other pixels"; }
   (cd "$work" && "$tool" info "$sample") >/dev/null || fail "installed xbmtool info failed"

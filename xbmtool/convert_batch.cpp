@@ -37,6 +37,9 @@
 
 #include <climits>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -247,6 +250,21 @@ void work(const FilterLibrary& filter, Batch& batch)
     endStagingReuse();
 }
 
+// Each conversion takes its buffers (the kernel's 1 MiB read window among them) and gives them
+// back. With the C library's defaults, a buffer that size is mapped and unmapped for every file
+// and a thread's heap shrinks and grows again around it, and each of those changes to the
+// process's memory map stops every other thread's page faults, which the reading of each file's
+// text takes: on 15 threads that waiting held a batch back more than its work. Memory given
+// back stays in the threads' heaps for the next file instead.
+void keepFreedMemory()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 4 * 1024 * 1024);  // a thread's heap grows once, not a page at a time
+#endif
+}
+
 bool standardErrorIsTerminal()
 {
 #if defined(_WIN32)
@@ -329,6 +347,7 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
     refuseCollisions(batch);
 
     const size_t threadCount = std::min<size_t>(static_cast<size_t>(jobs), inputs.size());
+    keepFreedMemory();
     std::vector<std::thread> threads;
     {
         // The workers start with the interrupt signals held back: the handler runs on this

@@ -8,8 +8,6 @@
 // The command line follows netpbm's and the GNU tools' habits: per-verb --help and -h, values as
 // "--opt value" or "--opt=value", "--" ends the options (so that a file may be named "-x"), "-" is
 // standard input or output, and a usage error prints "xbmtool: what is wrong" and exits with 2.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "../Common/Tools/xbm_codec.h"
+#include "command_line_parser.h"
 #include "file_io.h"
 #include "interrupt_cleanup.h"
 #include "tool.h"
@@ -306,6 +305,9 @@ int run(int argc, char** argv)
             return usageError("unknown command \"" + verb + "\" (info, convert or show)", "");
         }
     }
+    // The standard streams, which CLI11 writes help and version to, set up here rather than at
+    // every start (command_line_parser.h).
+    static const std::ios_base::Init streams;
     CLI::App app(kDescription, kToolName);
     app.footer(kFooter);
     app.set_version_flag("--version", kVersion, "print the version and exit");

@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "file_io.h"
 
 namespace {
 
-constexpr size_t kBufferSize = 1 << 16;
+// The picture goes out in pieces of 1 MiB (a 16384 x 16384 load writes 33 of them, where 64 KiB
+// pieces took 513 system calls); a smaller picture gets a buffer of its own size.
+constexpr size_t kBufferSize = 1 << 20;
 
 // The writer's failures name the system's reason.
 std::string cannotWrite()
@@ -31,10 +34,12 @@ bool PbmWriter::begin(int32_t width, int32_t height, std::string* error)
         return false;
     }
     rowBytes_ = (static_cast<size_t>(width) + 7) / 8;
-    buffer_.reserve(kBufferSize);
     char head[64];
     const int n = std::snprintf(head, sizeof head, "P4\n%d %d\n", static_cast<int>(width),
                                 static_cast<int>(height));
+    const uint64_t whole = static_cast<uint64_t>(rowBytes_) * static_cast<uint64_t>(height) +
+                           static_cast<size_t>(n);
+    buffer_.reserve(whole < kBufferSize ? static_cast<size_t>(whole) : kBufferSize);
     return put(head, static_cast<size_t>(n), error);
 }
 
