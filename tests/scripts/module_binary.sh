@@ -63,26 +63,30 @@ else
   fi
   # The tool carries the kernel: it exports the kernel's operations under the kernel's name, so
   # that the module's need of hostkernel.so is met by the tool and no kernel library is loaded.
-  dynamic=$(readelf -d "$bin/xbmtool")
+  # Under memcheck xbmtool is a wrapper script beside links to the build's binaries: the tool
+  # itself stands beside the module that those links lead to.
+  tool=$bin/xbmtool
+  [ "$(head -c 2 "$tool")" != '#!' ] || tool=$(dirname "$(realpath "$so")")/xbmtool
+  dynamic=$(readelf -d "$tool")
   if grep -q 'NEEDED.*hostkernel.so' <<<"$dynamic"; then fail "xbmtool needs hostkernel.so"; fi
   grep -q 'SONAME.*\[hostkernel.so\]' <<<"$dynamic" || fail "xbmtool is not named hostkernel.so"
-  tool_exports=$(nm -D --defined-only "$bin/xbmtool" | awk '{print $3}')
+  tool_exports=$(nm -D --defined-only "$tool" | awk '{print $3}')
   for operation in $(nm -D --defined-only "$bin/hostkernel.so" | awk '$2 == "T" {print $3}'); do
     grep -qx "$operation" <<<"$tool_exports" || fail "xbmtool does not export the kernel's $operation"
   done
   # A RUNPATH entry that is empty or relative is searched from the current directory, for every
   # library the binary needs: a folder others can write would hand the tool their C library.
-  for binary in xbmtool xbmfilter.so hostkernel.so; do
-    runpath=$(readelf -d "$bin/$binary" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p; s/.*(RPATH).*\[\(.*\)\]$/\1/p')
+  for binary in "$tool" "$so" "$bin/hostkernel.so"; do
+    runpath=$(readelf -d "$binary" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p; s/.*(RPATH).*\[\(.*\)\]$/\1/p')
     [ -n "$runpath" ] || continue
     IFS=: read -r -a entries <<<"$runpath:"
     for entry in "${entries[@]}"; do
       case $entry in
         /* | '$ORIGIN' | '$ORIGIN'/*) ;;
-        *) fail "$binary's RUNPATH '$runpath' has the entry '$entry', searched from the current directory";;
+        *) fail "${binary##*/}'s RUNPATH '$runpath' has the entry '$entry', searched from the current directory";;
       esac
     done
-    case ":$runpath:" in *::*) fail "$binary's RUNPATH '$runpath' has an empty entry";; esac
+    case ":$runpath:" in *::*) fail "${binary##*/}'s RUNPATH '$runpath' has an empty entry";; esac
   done
   echo "module_binary: exports exactly fltInfo, fltLoad, fltSave; no C runtime memory; no RUNPATH from the current directory"
 fi
