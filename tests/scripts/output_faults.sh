@@ -57,7 +57,16 @@ def pbm(name, w, h):
         f.write(b"P4\n%d %d\n" % (w, h) + bytes(random.getrandbits(8) for _ in range((w + 7) // 8 * h)))
 pbm("pic.pbm", 1200, 600)
 pbm("big.pbm", 2048, 2048) if light else pbm("big.pbm", 8192, 8192)
+# The SIGKILL cases stop the tool while its unnamed file holds part of the picture: PBM goes out
+# in pieces of 1 MiB, so their picture holds several, also when "big" is kept small.
+if light:
+    with open("kill.xbm", "w") as f:
+        f.write("#define kill_width 4096\n#define kill_height 4096\nstatic char kill_bits[] = {\n")
+        for _ in range(4096 * 4096 // 8 // 16):
+            f.write(",".join("0x%02x" % random.getrandbits(8) for _ in range(16)) + ",\n")
+        f.write("};\n")
 PY
+[ $light -eq 1 ] || ln -s big.xbm kill.xbm
 "${tool[@]}" convert pic.pbm ref/out.xbm || { echo "output_faults: cannot make the reference"; exit 1; }
 cp ref/out.xbm pic.xbm
 for f in "${formats[@]}"; do
@@ -414,7 +423,7 @@ if [ "$system" != Windows ]; then
     [ "$mode" = over ] && cp old.txt "$target" && chmod 0604 "$target"
     [ "$mode" = stdout ] && target=- staging=tmp
     before=$(ls -lA --time-style=full-iso kill)
-    "${tool[@]}" convert big.xbm "$target" --to "$format" >killed.out 2>/dev/null &
+    "${tool[@]}" convert kill.xbm "$target" --to "$format" >killed.out 2>/dev/null &
     pid=$!
     what="SIGKILL, $format $mode"
     stop_in_unnamed $pid $staging 60 || fail "$what: have no unnamed file written in $staging"
