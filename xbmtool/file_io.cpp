@@ -122,9 +122,10 @@ bool closeWritten(int fd)
     return closed;
 }
 
-bool copyAll(int from, int to, bool* readFailed)
+bool copyAll(int from, int to, bool* readFailed, unsigned long long limit)
 {
     char buffer[kCopyBuffer];
+    unsigned long long copied = 0;
     for (;;) {
 #if defined(_WIN32)
         const int got = _read(from, buffer, sizeof buffer);
@@ -137,6 +138,12 @@ bool copyAll(int from, int to, bool* readFailed)
             return false;
         }
         if (got == 0) return true;
+        copied += static_cast<unsigned long long>(got);
+        if (copied > limit) {
+            *readFailed = true;
+            errno = EFBIG;
+            return false;
+        }
         if (!writeFully(to, buffer, static_cast<size_t>(got))) {
             *readFailed = false;
             return false;

@@ -34,6 +34,7 @@ bool closeWritten(int fd);
 int openForReading(const std::string& path);
 // Closes fd, whose writes need no checking (a file only read, or one being given up).
 bool closeFile(int fd);
-// Copies from one descriptor to another until the first one ends. On failure, false with
-// *readFailed telling which side failed and errno why.
-bool copyAll(int from, int to, bool* readFailed);
+// Copies from one descriptor to another until the first one ends, at most limit bytes. On
+// failure, false with *readFailed telling which side failed and errno why (EFBIG, counted as the
+// reading side's, when there was more than limit).
+bool copyAll(int from, int to, bool* readFailed, unsigned long long limit = ~0ull);

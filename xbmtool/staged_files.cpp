@@ -54,37 +54,6 @@ std::string uniqueName(const std::string& prefix, const char* ending)
            ending;
 }
 
-// Copies from one descriptor to another until the first ends, at most limit bytes: false with
-// errno set (EFBIG when there was more), *readFailed telling which side failed.
-bool copyAtMost(int from, int to, unsigned long long limit, bool* readFailed)
-{
-    char buffer[1 << 16];
-    unsigned long long copied = 0;
-    for (;;) {
-#if defined(_WIN32)
-        const int got = _read(from, buffer, sizeof buffer);
-#else
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-#endif
-        if (got < 0) {
-            *readFailed = true;
-            return false;
-        }
-        if (got == 0) return true;
-        copied += static_cast<unsigned long long>(got);
-        if (copied > limit) {
-            *readFailed = true;
-            errno = EFBIG;
-            return false;
-        }
-        if (!writeFully(to, buffer, static_cast<size_t>(got))) {
-            *readFailed = false;
-            return false;
-        }
-    }
-}
-
 constexpr char kStagedInputName[] = "standard-input.xbm";
 
 std::string tooLongInput()
@@ -421,20 +390,6 @@ void dropKeptDirectory()
 
 }  // namespace
 
-void beginStagingReuse()
-{
-    // Without the memory for it, each output stages in a directory of its own.
-    if (tKept == nullptr) tKept = new (std::nothrow) KeptDirectory;
-}
-
-void endStagingReuse()
-{
-    if (tKept == nullptr) return;
-    dropKeptDirectory();
-    delete tKept;
-    tKept = nullptr;
-}
-
 // ---- Input ---------------------------------------------------------------------------------
 
 StagedInput::~StagedInput()
@@ -490,7 +445,7 @@ bool StagedInput::open(const std::string& name, std::string* error)
     }
     path_ = throughDescriptor(directoryFd_, kStagedInputName);
     bool readFailed = false;
-    const bool ok = copyAtMost(0, fd, kStagedInputLimit, &readFailed);
+    const bool ok = copyAll(0, fd, &readFailed, kStagedInputLimit);
     const int copyError = errno;
     const bool closed = closeWritten(fd);
     if (!ok && readFailed && copyError == EFBIG) {
@@ -1040,20 +995,6 @@ void dropKeptDirectory()
 
 }  // namespace
 
-void beginStagingReuse()
-{
-    // Without the memory for it, each output stages in a directory of its own.
-    if (tKept == nullptr) tKept = new (std::nothrow) KeptDirectory;
-}
-
-void endStagingReuse()
-{
-    if (tKept == nullptr) return;
-    dropKeptDirectory();
-    delete tKept;
-    tKept = nullptr;
-}
-
 // ---- Input ---------------------------------------------------------------------------------
 
 StagedInput::~StagedInput()
@@ -1102,7 +1043,7 @@ bool StagedInput::open(const std::string& name, std::string* error)
     }
     _setmode(_fileno(stdin), _O_BINARY);
     bool readFailed = false;
-    const bool ok = copyAtMost(0, fd, kStagedInputLimit, &readFailed);
+    const bool ok = copyAll(0, fd, &readFailed, kStagedInputLimit);
     const int copyError = errno;
     const bool closed = closeWritten(fd);
     if (!ok && readFailed && copyError == EFBIG) {
@@ -1305,3 +1246,19 @@ bool StagedOutput::moveIntoPlace(std::string* error)
 }
 
 #endif
+
+// ---- A thread's kept staging directory, on either system ------------------------------------
+
+void beginStagingReuse()
+{
+    // Without the memory for it, each output stages in a directory of its own.
+    if (tKept == nullptr) tKept = new (std::nothrow) KeptDirectory;
+}
+
+void endStagingReuse()
+{
+    if (tKept == nullptr) return;
+    dropKeptDirectory();
+    delete tKept;
+    tKept = nullptr;
+}
