@@ -40,6 +40,7 @@ listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for want in ./usr/bin/xbmtool ./usr/lib/xbmfilter/xbmfilter.so ./usr/lib/xbmfilter/hostkernel.so \
     ./usr/share/man/man1/xbmtool.1.gz ./usr/share/bash-completion/completions/xbmtool \
     ./usr/include/xbmfilter/host_records.h ./usr/share/doc/xbmfilter/abi.md \
+    ./usr/share/doc/xbmfilter/xbmtool.md ./usr/share/doc/xbmfilter/output.md \
     ./usr/share/doc/xbmfilter/copyright ./usr/share/doc/xbmfilter/changelog.gz; do
   grep -qx -- "$want" <<<"$listing" || fail "$deb lacks $want"
 done

@@ -1,4 +1,4 @@
-// The tables of result codes in docs/abi.md and README.md say what the one table of the codes,
+// The tables of result codes in docs/abi.md and docs/xbmtool.md say what the one table of the codes,
 // FLT_RESULT_CODES in host/result_codes.h, says: the same codes, values and meanings, no more.
 // And docs/abi.md's table of kernel operations says what the code does: the ordinals that
 // hostkernel.def and host_kernel.h give, the open codes that the entry points pass, and which
@@ -60,7 +60,7 @@ TEST_P(ResultTable, MatchesTheHeader)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ResultTable, ::testing::Values("docs/abi.md", "README.md"));
+INSTANTIATE_TEST_SUITE_P(Documents, ResultTable, ::testing::Values("docs/abi.md", "docs/xbmtool.md"));
 
 std::string sourceText(const std::string& path)
 {

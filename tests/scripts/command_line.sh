@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The command line's conventions: per-verb help, validated values, --opt=value and "--", usage
 # errors with exit status 2, errors that say why, info's report and its JSON, the input's format
-# found from its first bytes, --name and --invert; and every example of the help and of the
-# README runs as written.
+# found from its first bytes, --name and --invert; and every example of the help, of the
+# README's "## xbmtool" section and of docs/xbmtool.md's "## Examples" runs as written.
 #
 #   bash command_line.sh BIN_DIR SYSTEM_NAME      (SYSTEM_NAME Windows runs xbmtool.exe in wine)
 set -uo pipefail
@@ -125,8 +125,10 @@ examples() {
     # shellcheck disable=SC2086
     "${tool[@]}" $verb --help | tr -d '\r'
   done | sed -n 's/^  \(xbmtool .*\)$/\1/p'
-  # The README's usage block: lines of its "## xbmtool" section that start with "xbmtool ".
-  sed -n '/^## xbmtool/,/^## /p' "$source_dir/README.md" | sed -n 's/^\$ \(xbmtool .*\)$/\1/p'
+  # The documents' examples: lines of the README's "## xbmtool" section and of docs/xbmtool.md's
+  # "## Examples" that start with "$ xbmtool ".
+  { sed -n '/^## xbmtool/,/^## /p' "$source_dir/README.md"
+    sed -n '/^## Examples/,/^## /p' "$source_dir/docs/xbmtool.md"; } | sed -n 's/^\$ \(xbmtool .*\)$/\1/p'
 }
 count=0
 while IFS= read -r example; do
