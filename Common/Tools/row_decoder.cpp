@@ -158,15 +158,70 @@ inline const char* takeCommonValues(const char* text, const char* bufferEnd, uin
     return reinterpret_cast<const char*>(p);
 }
 
-// Moves the file back onto the byte at place within the line just delivered. The line reader
-// leaves the file exactly one byte behind the delivered text, so that byte lies
-// (length + 1 - index) bytes back. A failed seek would silently misplace every value behind the
-// place, so it is reported rather than passed over.
-ResultCode standOn(HostFile file, const char* line, const char* place)
+// Moves the file back onto the byte at place within the line just delivered, whose length is
+// length. The line reader leaves the file exactly one byte behind the delivered text, so that
+// byte lies (length + 1 - index) bytes back. A failed seek would silently misplace every value
+// behind the place, so it is reported rather than passed over.
+ResultCode standOn(HostFile file, const char* line, uint32_t length, const char* place)
 {
-    const int32_t back = static_cast<int32_t>(place - line) -
-                         static_cast<int32_t>(std::strlen(line)) - 1;
+    const int32_t back = static_cast<int32_t>(place - line) - static_cast<int32_t>(length) - 1;
     return hostSeek(file, back, HOST_SEEK_CURRENT) < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
+}
+
+// Where a line that readRowLine delivered leaves the row's decoding.
+struct RowLine {
+    uint32_t length;        // the delivered line's length
+    uint32_t resumeAt;      // where the decoding goes on in the line
+    bool tookValues;        // values were taken from the bytes as read
+    const char* lastComma;  // behind the last value taken; null when its comma was where the
+                            // line was cut, which ends the delivered line in front of it
+};
+
+// Reads the next line, and takes the values of the common shape at its front while the bytes are
+// as read, in front of the line reader's scan, which goes on behind them: every byte of the line
+// is looked at once. Those bytes are plain text, so the scan would have changed none of them.
+// A line that cannot be read leaves the row as the values in front of it made it.
+ResultCode readRowLine(HostFile file, char* line, TextScan* scan, uint8_t* row, uint32_t rowLength,
+                       uint8_t isCharData, uint32_t* out, RowLine* taken)
+{
+    TextLineRead window;
+    ResultCode result = startTextLine(file, line, &window);
+    if (result != FLT_SUCCESS) return result;
+    const uint32_t outBefore = *out;
+    const char* lastComma = nullptr;
+    const char* behind = line;
+    if (scan->comment == TEXT_SCAN_CODE) {
+        char* p = line + window.plainEnd;
+        while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t') *p++ = ' ';
+        if (*p == '0') {
+            const char* const end = line + TEXT_LINE_BUFFER;
+            behind = isCharData ? takeCommonValues<true>(p, end, row, rowLength, out, &lastComma)
+                                : takeCommonValues<false>(p, end, row, rowLength, out, &lastComma);
+            if (lastComma != nullptr) {
+                window.first = static_cast<uint32_t>(p - line);
+                window.plainEnd = static_cast<uint32_t>(behind - line);
+            }
+        }
+    }
+    result = endTextLine(file, line, scan, &window);
+    if (result != FLT_SUCCESS) {
+        const uint32_t stored = *out < rowLength ? *out : rowLength;
+        std::memset(row + outBefore, 0, stored - outBefore);
+        *out = outBefore;
+        return result;
+    }
+    taken->length = window.length;
+    taken->resumeAt = 0;
+    taken->tookValues = lastComma != nullptr;
+    taken->lastComma = lastComma;
+    if (lastComma != nullptr) {
+        // A line cut behind its last comma ends in front of it: the value in front of the cut has
+        // no comma in the delivered line.
+        const char* lineEnd = line + window.length;
+        taken->resumeAt = static_cast<uint32_t>((lastComma == lineEnd ? lineEnd : behind) - line);
+        if (lastComma == lineEnd) taken->lastComma = nullptr;
+    }
+    return FLT_SUCCESS;
 }
 
 // Reads on behind a row that ended inside an open comment, up to the comment's end, and leaves
@@ -180,7 +235,7 @@ ResultCode leaveComment(HostFile file, char* line, TextScan* scan)
     while (*visible == ' ') ++visible;
     if (*visible == '\0') return FLT_SUCCESS;  // the text ended in blanks
     scan->comment = TEXT_SCAN_CODE;
-    return standOn(file, line, visible);
+    return standOn(file, line, static_cast<uint32_t>(std::strlen(line)), visible);
 }
 
 }  // namespace
@@ -203,12 +258,22 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
     const char* closingBrace = nullptr;     // the brace behind it, when the array ends there
     bool needLine = true;
     uint32_t out = 0;
+    uint32_t lineLength = 0;
     do {
         if (needLine) {
-            const ResultCode result = readTextLine(file, line, &scan);
+            RowLine taken;
+            const ResultCode result =
+                readRowLine(file, line, &scan, row, rowLength, isCharData, &out, &taken);
             if (result != FLT_SUCCESS) return result;
-            position = line;
+            lineLength = taken.length;
+            position = line + taken.resumeAt;
             needLine = false;
+            if (taken.tookValues) {
+                commaBehindLast = taken.lastComma;
+                // A line that ends behind a comma, as most do, holds nothing more.
+                if (*position == '\0') needLine = true;
+                continue;
+            }
         }
         // The shape that nearly every writer uses, "0xHH," for char values and "0xHHHH," for
         // short ones, is taken in a loop of its own (takeCommonValues).
@@ -265,12 +330,12 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
 
     if (commaBehindLast != nullptr) {
         // The next row begins with the text behind the comma of this row's last value.
-        return standOn(file, line, commaBehindLast + 1);
+        return standOn(file, line, lineLength, commaBehindLast + 1);
     }
     if (closingBrace != nullptr) {
         // The array ends here: a further call starts on the brace and finds no value, whatever
         // text (a comment open on this line, say) follows it.
-        return standOn(file, line, closingBrace);
+        return standOn(file, line, lineLength, closingBrace);
     }
     if (scan.comment != TEXT_SCAN_CODE) {
         return leaveComment(file, line, &scan);

@@ -60,6 +60,30 @@ struct TextScan {
 // that a caller may look at a few bytes at once anywhere in it.
 ResultCode readTextLine(HostFile file, char* line, TextScan* scan = nullptr);
 
+// readTextLine in two steps, for a caller that takes what it can from the bytes read before the
+// line is scanned, so that no byte is looked at twice: startTextLine makes readTextLine's checks
+// and its first read and leaves the bytes as read (behind them, NULs, as readTextLine leaves the
+// buffer); endTextLine scans them, reads on where readTextLine would, and leaves the file where
+// readTextLine leaves it. Together they make readTextLine's calls, and deliver its line.
+//
+// Between the two the caller may pass over the plain text at the window's front, when the line
+// starts outside comments: blanks (which it turns into spaces, as the scan would: space, tab, CR,
+// LF) and then visible text other than "/". It then sets plainEnd behind that text and first on
+// its first visible byte; endTextLine goes on from there. Left as startTextLine sets them, the
+// whole window is scanned.
+constexpr uint32_t TEXT_NO_INDEX = 0xFFFFFFFFu;
+
+struct TextLineRead {
+    int32_t start;      // the file offset of the window's first byte
+    uint32_t count;     // the bytes read into the window
+    uint32_t plainEnd;  // the scan begins here
+    uint32_t first;     // the first visible byte in front of plainEnd, or TEXT_NO_INDEX
+    uint32_t length;    // after endTextLine: the delivered line's length
+};
+
+ResultCode startTextLine(HostFile file, char* line, TextLineRead* window);
+ResultCode endTextLine(HostFile file, char* line, TextScan* scan, TextLineRead* window);
+
 // The integer literal at the start of text, as strtol with base 0 reads it, clamped to 32 bits.
 // *end, when asked for, is the position behind the literal, or text when no digit was read.
 int32_t parseLong(const char* text, const char** end);
