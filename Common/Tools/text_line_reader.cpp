@@ -100,8 +100,9 @@ constexpr uint32_t kNoIndex = TEXT_NO_INDEX;
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 // Reads the next window of at most TEXT_LINE_MAX bytes from where the file stands, which is
-// window->start, and leaves it unscanned.
-ResultCode readWindow(HostFile file, unsigned char* bytes, TextLineRead* window)
+// window->start, and leaves it unscanned. Kept out of line: it is the same code for the first
+// window and the rare further ones, and the module's size counts.
+[[gnu::noinline]] ResultCode readWindow(HostFile file, unsigned char* bytes, TextLineRead* window)
 {
     const int32_t count = hostRead(file, bytes, static_cast<int32_t>(TEXT_LINE_MAX));
     if (count < 0 || count > static_cast<int32_t>(TEXT_LINE_MAX)) return FLT_ERR_READ;
@@ -140,7 +141,7 @@ ResultCode readNextWindow(HostFile file, unsigned char* bytes, int32_t start, Te
 
 }  // namespace
 
-ResultCode startTextLine(HostFile file, char* line, TextLineRead* window)
+[[gnu::noinline]] ResultCode startTextLine(HostFile file, char* line, TextLineRead* window)
 {
     if (isBadWritePtr(line, TEXT_LINE_BUFFER)) return FLT_ERR_BAD_BUFFER;
     line[TEXT_LINE_MAX] = '\0';
@@ -151,6 +152,7 @@ ResultCode startTextLine(HostFile file, char* line, TextLineRead* window)
     return readWindow(file, reinterpret_cast<unsigned char*>(line), window);
 }
 
+// The two steps are kept apart here too: one copy of each serves both kinds of callers.
 ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
 {
     TextLineRead window;
@@ -159,7 +161,8 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
     return endTextLine(file, line, scan, &window);
 }
 
-ResultCode endTextLine(HostFile file, char* line, TextScan* scan, TextLineRead* window)
+[[gnu::noinline]] ResultCode endTextLine(HostFile file, char* line, TextScan* scan,
+                                        TextLineRead* window)
 {
     int32_t start = window->start;
     uint8_t comment = scan != nullptr ? scan->comment : static_cast<uint8_t>(TEXT_SCAN_CODE);
