@@ -174,7 +174,8 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
     uint32_t first = window->first;  // the first visible byte outside comments
     for (;;) {
         const uint32_t n = window->count;
-        bool lineEnded = false;
+        // Text passed over up to a line end, as most lines of values are: the line ends there.
+        bool lineEnded = first != kNoIndex && i < n && kCharClass.of[bytes[i]] == CLASS_LINE_END;
         while (!lineEnded) {
             if (comment == TEXT_SCAN_CODE) {
                 // Leading spaces, a line's first visible byte and the line end behind its text
