@@ -158,5 +158,4 @@ ResultCode takeBitsLine(HostFile file, char* line, TextScan* scan, const char* i
     return FLT_SUCCESS;
 }
 
-
 }  // namespace xbmheader

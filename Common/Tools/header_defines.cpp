@@ -25,7 +25,6 @@ const char* findDefine(const char* line)
     return nullptr;
 }
 
-
 // Splits the text behind "#define". False for a line that lacks a macro name, a value or an
 // underscore in the macro name: such a line changes nothing.
 bool splitDefine(const char* text, Define* define)
@@ -62,7 +61,6 @@ bool isHotspot(const Define& define, char axis)
            underscore[-2] == '_' && underscore[-1] == axis;
 }
 
-
 void takeValue(DefinedValue* value, int32_t number, bool named)
 {
     value->any = number;
@@ -78,7 +76,6 @@ int32_t valueOf(const DefinedValue& value)
     return value.sawNamed ? value.named : value.any;
 }
 
-
 // Records a size or hotspot define; named tells whether its prefix is the array's.
 void recordDefine(const Define& define, bool named, DefinedValues* values)
 {
@@ -88,7 +85,6 @@ void recordDefine(const Define& define, bool named, DefinedValues* values)
         takeValue(&values->height, define.number, named);
     }
 }
-
 
 // Reads the first lineCount lines from the start of the file again and records every size and
 // hotspot define among them, named when its prefix is prefix[0, prefixLength). The lines come
@@ -118,6 +114,5 @@ ResultCode rereadDefines(HostFile file, uint32_t lineCount, const char* prefix, 
     }
     return FLT_SUCCESS;
 }
-
 
 }  // namespace xbmheader

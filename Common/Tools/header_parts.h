@@ -29,7 +29,6 @@ inline bool equalsWord(const char* begin, const char* end, const char* word)
     return static_cast<size_t>(end - begin) == length && std::memcmp(begin, word, length) == 0;
 }
 
-
 // The parts of a define line: the macro name split at its last underscore, and the number.
 struct Define {
     const char* prefix;  // the macro name, up to its last underscore
