@@ -39,6 +39,13 @@ XbmHeader headerOf(int32_t width, uint8_t isCharData)
     return header;
 }
 
+std::string repeated(const std::string& piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
 uint32_t rowLengthOf(int32_t width)
 {
     return static_cast<uint32_t>((static_cast<int64_t>(width) + 7) / 8);
@@ -140,6 +147,16 @@ const DecodeCase kDecodeCases[] = {
      CHARS, {}, {}, FLT_ERR_BAD_TEXT, {0x00, 0x00}},
     {"a byte above 0x7E outside a comment", "0x01, \xC2\xA9 0x02", 16, CHARS, {}, {},
      FLT_ERR_BAD_TEXT, {0x00, 0x00}},
+    // The values at a line's front are taken before the line reader has scanned the line.
+    {"CR LF line ends and a tab in front of values", "0x01,0x02,\r\n\t0x03,0x04,\r\n0x05,", 16,
+     CHARS, {{0x80, 0x40}, {0xC0, 0x20}}, {10, 23}},
+    {"a row that a bad byte behind it on its line fails", "0x01,0x02,\x01\n", 8, CHARS, {}, {},
+     FLT_ERR_BAD_TEXT, {0x00}},
+    {"a row completed in front of the cut of a line without blanks",
+     repeated("0x01,", 51) + repeated("0x02,", 51) + "}", 408, CHARS,
+     {Bytes(51, 0x80), Bytes(51, 0x40)}, {255, 510}},
+    {"short values, the next row's line ends with the text", "0x0180,0x00ff,\n0x0100,", 24,
+     SHORTS, {{0x01, 0x80, 0xFF}}, {14}, FLT_ERR_BAD_TEXT, {0x00, 0x80, 0x00}},
 };
 
 TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "../Common/Tools/xbm_codec.h"
+#include "Common/Tools/xbm_text.h"
 #include "command_line_parser.h"
 #include "file_io.h"
 #include "interrupt_cleanup.h"

@@ -1,6 +1,6 @@
 #include "xbm_header_text.h"
 
-#include "../Common/Tools/xbm_codec.h"
+#include "Common/Tools/xbm_text.h"
 
 XbmHeaderText readXbmHeaderText(HostFile handle)
 {

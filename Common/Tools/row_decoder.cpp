@@ -54,31 +54,38 @@ inline Value readValue(const char* text)
     return {value, end == number ? text : end};
 }
 
-// A hexadecimal digit's share of the host's byte, bit-reversed, as the first (high) or the second
-// (low) digit of a byte; NOT_HEX for any other byte. ORing the shares of two digits gives the
-// byte, and a result above 0xFF tells that one of them was no digit: one look-up a digit, in
-// two tables of 256 entries.
+// A hexadecimal digit's share of the host's byte as the first (high) digit of a byte: its value
+// bit-reversed into the low nibble; NOT_HEX for any other byte. The second (low) digit's share is
+// the same moved up by a nibble. ORing the shares of two digits gives the byte, and a result
+// above 0xFF tells that one of them was no digit: one look-up a digit, in one table.
 constexpr uint16_t NOT_HEX = 0x100;
 
 struct HexShareTable {
     uint16_t of[256];
 };
 
-constexpr HexShareTable makeHexShareTable(bool high)
+constexpr HexShareTable makeHexShareTable()
 {
     HexShareTable table{};
     for (uint32_t c = 0; c < 256; ++c) {
         const uint32_t d = kDigitValue.of[c];
-        table.of[c] = d >= 16 ? NOT_HEX : kReverseBits.of[high ? d << 4 : d];
+        table.of[c] = d >= 16 ? NOT_HEX : kReverseBits.of[d << 4];
     }
     return table;
 }
 
-constexpr HexShareTable kHighShare = makeHexShareTable(true);
-constexpr HexShareTable kLowShare = makeHexShareTable(false);
-static_assert((kHighShare.of[0x61] | kLowShare.of[0x41]) == 0x55, "0xaA reversed is 0x55");
-static_assert((kHighShare.of[0x30] | kLowShare.of[0x31]) == 0x80, "0x01 reversed is 0x80");
-static_assert((kHighShare.of[0x67] | kLowShare.of[0x31]) > 0xFF, "a 'g' is no digit");
+constexpr HexShareTable kDigitShare = makeHexShareTable();
+
+// The byte that the digits hi and lo ("0xHL") give the host, above 0xFF when either is no digit.
+constexpr uint32_t hexByte(unsigned char hi, unsigned char lo)
+{
+    return kDigitShare.of[hi] | static_cast<uint32_t>(kDigitShare.of[lo]) << 4;
+}
+
+static_assert(hexByte('a', 'A') == 0x55, "0xaA reversed is 0x55");
+static_assert(hexByte('0', '1') == 0x80, "0x01 reversed is 0x80");
+static_assert(hexByte('8', '0') == 0x01, "0x80 reversed is 0x01");
+static_assert(hexByte('g', '1') > 0xFF && hexByte('1', 'g') > 0xFF, "a 'g' is no digit");
 
 // The first comma or closing brace at or behind text, or its NUL.
 inline char* findSeparator(char* text)
@@ -112,12 +119,12 @@ inline const char* takeCommonValues(const char* text, const char* bufferEnd, uin
             // "0x" or "0X" in front, the hexadecimal digits, the comma behind.
             const uint32_t prefix = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
             if ((prefix | 0x2000u) != 0x7830u || p[kValueBytes - 1] != ',') break;
-            const uint32_t high = kHighShare.of[p[2]] | kLowShare.of[p[3]];
+            const uint32_t high = hexByte(p[2], p[3]);
             if (kCharData) {
                 if (high > 0xFF) break;
                 row[out++] = static_cast<uint8_t>(high);
             } else {
-                const uint32_t low = kHighShare.of[p[4]] | kLowShare.of[p[5]];
+                const uint32_t low = hexByte(p[4], p[5]);
                 if ((high | low) > 0xFF) break;
                 row[out] = static_cast<uint8_t>(low);
                 if (out + 1 < rowLength) row[out + 1] = static_cast<uint8_t>(high);
@@ -158,14 +165,23 @@ inline const char* takeCommonValues(const char* text, const char* bufferEnd, uin
     return reinterpret_cast<const char*>(p);
 }
 
-// Moves the file back onto the byte at place within the line just delivered. The line reader
-// leaves the file exactly one byte behind the delivered text, so that byte lies
-// (length + 1 - index) bytes back. A failed seek would silently misplace every value behind the
-// place, so it is reported rather than passed over.
-ResultCode standOn(HostFile file, const char* line, const char* place)
+// takeCommonValues for either kind of value. One copy of each kind serves every caller: kept out
+// of line, it costs a call per line, and the module's size counts.
+[[gnu::noinline]] const char* takeValues(uint8_t isCharData, const char* text, const char* bufferEnd,
+                                         uint8_t* row, uint32_t rowLength, uint32_t* outIndex,
+                                         const char** lastComma)
 {
-    const int32_t back = static_cast<int32_t>(place - line) -
-                         static_cast<int32_t>(std::strlen(line)) - 1;
+    return isCharData ? takeCommonValues<true>(text, bufferEnd, row, rowLength, outIndex, lastComma)
+                      : takeCommonValues<false>(text, bufferEnd, row, rowLength, outIndex, lastComma);
+}
+
+// Moves the file back onto the byte at place within the line just delivered, whose length is
+// length. The line reader leaves the file exactly one byte behind the delivered text, so that
+// byte lies (length + 1 - index) bytes back. A failed seek would silently misplace every value
+// behind the place, so it is reported rather than passed over.
+ResultCode standOn(HostFile file, const char* line, uint32_t length, const char* place)
+{
+    const int32_t back = static_cast<int32_t>(place - line) - static_cast<int32_t>(length) - 1;
     return hostSeek(file, back, HOST_SEEK_CURRENT) < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
 }
 
@@ -180,7 +196,7 @@ ResultCode leaveComment(HostFile file, char* line, TextScan* scan)
     while (*visible == ' ') ++visible;
     if (*visible == '\0') return FLT_SUCCESS;  // the text ended in blanks
     scan->comment = TEXT_SCAN_CODE;
-    return standOn(file, line, visible);
+    return standOn(file, line, static_cast<uint32_t>(std::strlen(line)), visible);
 }
 
 }  // namespace
@@ -203,30 +219,67 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
     const char* closingBrace = nullptr;     // the brace behind it, when the array ends there
     bool needLine = true;
     uint32_t out = 0;
+    uint32_t lineLength = 0;
     do {
+        // A new line is read in two steps (startTextLine, endTextLine), so that the values at its
+        // front are taken from the bytes as read, in front of the line reader's scan, which then
+        // goes on behind them: every byte of a line is looked at once. Those values are plain
+        // text, which the scan would have left as it is.
+        TextLineRead window;
+        bool fresh = false;  // the bytes at position are as read, not yet scanned
+        const uint32_t outBefore = out;
         if (needLine) {
-            const ResultCode result = readTextLine(file, line, &scan);
+            const ResultCode result = startTextLine(file, line, &window);
             if (result != FLT_SUCCESS) return result;
-            position = line;
+            position = line + window.plainEnd;
+            if (scan.comment == TEXT_SCAN_CODE) {
+                // Blanks in front of text, as the scan turns them into spaces.
+                while (*position == ' ' || *position == '\n' || *position == '\r' ||
+                       *position == '\t') {
+                    *position++ = ' ';
+                }
+            }
+            fresh = true;
             needLine = false;
         }
         // The shape that nearly every writer uses, "0xHH," for char values and "0xHHHH," for
-        // short ones, is taken in a loop of its own (takeCommonValues).
-        {
-            const char* lastComma = nullptr;
-            const char* behind =
-                isCharData ? takeCommonValues<true>(position, line + TEXT_LINE_BUFFER, row, rowLength,
-                                                     &out, &lastComma)
-                           : takeCommonValues<false>(position, line + TEXT_LINE_BUFFER, row,
-                                                      rowLength, &out, &lastComma);
+        // short ones, is taken in a loop of its own (takeCommonValues); not in bytes as read
+        // inside a comment.
+        const char* lastComma = nullptr;
+        const char* behind = position;
+        if (!fresh || scan.comment == TEXT_SCAN_CODE) {
+            behind = takeValues(isCharData, position, line + TEXT_LINE_BUFFER, row, rowLength, &out,
+                                &lastComma);
+        }
+        if (fresh) {
             if (lastComma != nullptr) {
-                commaBehindLast = lastComma;
-                position += behind - position;
-                // A line that ends behind a comma, as most do, holds nothing more: the general
-                // path would find no value and no separator there and ask for the next line.
-                if (*position == '\0') needLine = true;
+                window.first = static_cast<uint32_t>(position - line);
+                window.plainEnd = static_cast<uint32_t>(behind - line);
+            }
+            const ResultCode result = endTextLine(file, line, &scan, &window);
+            if (result != FLT_SUCCESS) {
+                // The line could not be read: the row holds only the values in front of it.
+                const uint32_t stored = out < rowLength ? out : rowLength;
+                std::memset(row + outBefore, 0, stored - outBefore);
+                return result;
+            }
+            lineLength = window.length;
+            position = line;
+            // A line cut behind its last comma ends in front of that comma: the value in front of
+            // the cut has none in the delivered line, and the line holds nothing behind it.
+            if (lastComma == line + lineLength) {
+                commaBehindLast = nullptr;
+                needLine = true;
                 continue;
             }
+        }
+        if (lastComma != nullptr) {
+            commaBehindLast = lastComma;
+            position += behind - position;
+            // A line that ends behind a comma, as most do, holds nothing more: the general path
+            // would find no value and no separator there and ask for the next line.
+            if (*position == '\0') needLine = true;
+            continue;
         }
         const Value number = readValue(position);
         const char* end = number.end;
@@ -265,12 +318,12 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
 
     if (commaBehindLast != nullptr) {
         // The next row begins with the text behind the comma of this row's last value.
-        return standOn(file, line, commaBehindLast + 1);
+        return standOn(file, line, lineLength, commaBehindLast + 1);
     }
     if (closingBrace != nullptr) {
         // The array ends here: a further call starts on the brace and finds no value, whatever
         // text (a comment open on this line, say) follows it.
-        return standOn(file, line, closingBrace);
+        return standOn(file, line, lineLength, closingBrace);
     }
     if (scan.comment != TEXT_SCAN_CODE) {
         return leaveComment(file, line, &scan);

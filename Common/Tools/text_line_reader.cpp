@@ -94,47 +94,88 @@ inline uint32_t specialBits16(const unsigned char* p)
 }
 #endif
 
-constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
+constexpr uint32_t kNoIndex = TEXT_NO_INDEX;
 
 // The UTF-8 byte-order mark that some editors put in front of a text.
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
+// Reads the next window of at most TEXT_LINE_MAX bytes from where the file stands, which is
+// window->start, and leaves it unscanned. Kept out of line: it is the same code for the first
+// window and the rare further ones, and the module's size counts.
+[[gnu::noinline]] ResultCode readWindow(HostFile file, unsigned char* bytes, TextLineRead* window)
+{
+    const int32_t count = hostRead(file, bytes, static_cast<int32_t>(TEXT_LINE_MAX));
+    if (count < 0 || count > static_cast<int32_t>(TEXT_LINE_MAX)) return FLT_ERR_READ;
+    if (count == 0) return FLT_ERR_BAD_TEXT;
+
+    const uint32_t n = static_cast<uint32_t>(count);
+    // A NUL behind the bytes read stops every scan without a bounds test: n is at most 255 and
+    // the buffer has 256 bytes. A short read clears the rest as well, so that every byte of the
+    // buffer holds a value and the row decoder may look at a few bytes at once without minding
+    // where the line ends.
+    if (n < TEXT_LINE_MAX) {
+        std::memset(bytes + n, 0, TEXT_LINE_BUFFER - n);
+    } else {
+        bytes[n] = '\0';
+    }
+    window->count = n;
+    window->first = kNoIndex;
+    window->plainEnd = 0;
+    if (window->start == 0 && n >= 3 && std::memcmp(bytes, kByteOrderMark, 3) == 0) {
+        std::memset(bytes, ' ', 3);
+        window->plainEnd = 3;
+    }
+    return FLT_SUCCESS;
+}
+
+// The window behind the one just scanned, read from start, and the scan's place in it.
+ResultCode readNextWindow(HostFile file, unsigned char* bytes, int32_t start, TextLineRead* window,
+                          uint32_t* i, uint32_t* first)
+{
+    window->start = start;
+    const ResultCode result = readWindow(file, bytes, window);
+    *i = window->plainEnd;
+    *first = kNoIndex;
+    return result;
+}
+
 }  // namespace
 
-ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
+[[gnu::noinline]] ResultCode startTextLine(HostFile file, char* line, TextLineRead* window)
 {
     if (isBadWritePtr(line, TEXT_LINE_BUFFER)) return FLT_ERR_BAD_BUFFER;
     line[TEXT_LINE_MAX] = '\0';
 
-    int32_t start = hostSeek(file, 0, HOST_SEEK_CURRENT);
+    window->start = hostSeek(file, 0, HOST_SEEK_CURRENT);
     // Every later position is computed from this one; without it the text would be misread.
-    if (start < 0) return FLT_ERR_SEEK;
+    if (window->start < 0) return FLT_ERR_SEEK;
+    return readWindow(file, reinterpret_cast<unsigned char*>(line), window);
+}
 
+// The two steps are kept apart here too: one copy of each serves both kinds of callers.
+ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
+{
+    TextLineRead window;
+    const ResultCode result = startTextLine(file, line, &window);
+    if (result != FLT_SUCCESS) return result;
+    return endTextLine(file, line, scan, &window);
+}
+
+[[gnu::noinline]] ResultCode endTextLine(HostFile file, char* line, TextScan* scan,
+                                        TextLineRead* window)
+{
+    int32_t start = window->start;
     uint8_t comment = scan != nullptr ? scan->comment : static_cast<uint8_t>(TEXT_SCAN_CODE);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(line);
     uint32_t end = 0;  // index of the NUL that ends the delivered line
+    // The caller may have passed over plain text at the window's front: the scan goes on behind
+    // it, as if it had passed over those bytes itself.
+    uint32_t i = window->plainEnd;
+    uint32_t first = window->first;  // the first visible byte outside comments
     for (;;) {
-        const int32_t count = hostRead(file, line, static_cast<int32_t>(TEXT_LINE_MAX));
-        if (count < 0 || count > static_cast<int32_t>(TEXT_LINE_MAX)) return FLT_ERR_READ;
-        if (count == 0) return FLT_ERR_BAD_TEXT;
-
-        const uint32_t n = static_cast<uint32_t>(count);
-        // A NUL behind the bytes read stops every scan without a bounds test: n is at most 255
-        // and the buffer has 256 bytes. A short read clears the rest as well, so that every byte
-        // of the buffer holds a value and the row decoder may look at a few bytes at once without
-        // minding where the line ends.
-        if (n < TEXT_LINE_MAX) {
-            std::memset(bytes + n, 0, TEXT_LINE_BUFFER - n);
-        } else {
-            bytes[n] = '\0';
-        }
-        uint32_t i = 0;
-        if (start == 0 && n >= 3 && std::memcmp(bytes, kByteOrderMark, 3) == 0) {
-            std::memset(bytes, ' ', 3);
-            i = 3;
-        }
-        uint32_t first = kNoIndex;  // the first visible byte outside comments
-        bool lineEnded = false;
+        const uint32_t n = window->count;
+        // Text passed over up to a line end, as most lines of values are: the line ends there.
+        bool lineEnded = first != kNoIndex && i < n && kCharClass.of[bytes[i]] == CLASS_LINE_END;
         while (!lineEnded) {
             if (comment == TEXT_SCAN_CODE) {
                 // Leading spaces, a line's first visible byte and the line end behind its text
@@ -268,6 +309,8 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
             // them, where the file already stands.
             if (static_cast<int64_t>(start) + n > INT32_MAX) return FLT_ERR_SEEK;
             start += static_cast<int32_t>(n);
+            const ResultCode result = readNextWindow(file, bytes, start, window, &i, &first);
+            if (result != FLT_SUCCESS) return result;
             continue;
         }
 
@@ -286,6 +329,8 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
             start += static_cast<int32_t>(first);
             if (hostSeek(file, start, HOST_SEEK_START) < 0) return FLT_ERR_SEEK;
             comment = TEXT_SCAN_CODE;
+            const ResultCode result = readNextWindow(file, bytes, start, window, &i, &first);
+            if (result != FLT_SUCCESS) return result;
             continue;
         }
         if (cut != kNoIndex) {
@@ -306,6 +351,7 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
         break;
     }
     bytes[end] = '\0';
+    window->length = end;
     if (scan != nullptr) scan->comment = comment;
 
     const int64_t next = static_cast<int64_t>(start) + end + 1;

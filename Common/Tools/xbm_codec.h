@@ -1,4 +1,5 @@
 // The XBM text codec: the line reader, the header reader and writer, the row decoder and encoder.
+// Private to the module and its tests; what host-side code may use is in xbm_text.h.
 //
 // An XBM file is C source: two #define lines give the picture's width and height, and a static
 // array of hexadecimal values holds the pixels, 8 (char) or 16 (short) to a value, the leftmost
@@ -8,31 +9,11 @@
 
 #include <cstdint>
 
-#include "../../host/host_kernel.h"
-
-// The most bytes that readTextLine reads at once and the longest line it delivers. Every caller
-// supplies a line buffer of TEXT_LINE_MAX + 1 bytes.
-constexpr uint32_t TEXT_LINE_MAX = 255;
-constexpr uint32_t TEXT_LINE_BUFFER = TEXT_LINE_MAX + 1;
-
-// The longest identifier prefix that is written. The array line ("static unsigned char
-// NAME_bits[] = { ", 33 characters besides NAME) would fit one delivered line up to 221, but
-// libX11's XReadBitmapFileData reads no prefix longer than 219 characters; at 219 every common
-// reader reads the file back.
-constexpr uint32_t XBM_NAME_MAX = 219;
+#include "Common/Tools/xbm_text.h"
+#include "host/host_kernel.h"
 
 // The codec's source tag for host allocations.
 #define XBM_CODEC_TAG u".\\Common\\Tools"
-
-// The codec's record of one XBM header. Filled with zero before use.
-struct XbmHeader {
-    char* name;          // identifier prefix: in front of _width, _height and _bits
-    int32_t width;       // pixels per row
-    int32_t height;      // rows
-    uint8_t isCharData;  // 1 for 8-bit values, 0 for 16-bit values
-    int32_t dataOffset;  // file offset of the first byte behind the array's opening brace
-    int32_t invert;      // nonzero: the writer complements every value
-};
 
 // Where a reader of consecutive lines stands with respect to comments. A caller that reads on
 // from where the previous line left the file passes the same record to every call, so that a
@@ -60,27 +41,36 @@ struct TextScan {
 // that a caller may look at a few bytes at once anywhere in it.
 ResultCode readTextLine(HostFile file, char* line, TextScan* scan = nullptr);
 
+// readTextLine in two steps, for a caller that takes what it can from the bytes read before the
+// line is scanned, so that no byte is looked at twice: startTextLine makes readTextLine's checks
+// and its first read and leaves the bytes as read (behind them, NULs, as readTextLine leaves the
+// buffer); endTextLine scans them, reads on where readTextLine would, and leaves the file where
+// readTextLine leaves it. Together they make readTextLine's calls, and deliver its line.
+//
+// Between the two the caller may pass over the plain text at the window's front, when the line
+// starts outside comments: blanks (which it turns into spaces, as the scan would: space, tab, CR,
+// LF) and then visible text other than "/". It then sets plainEnd behind that text and first on
+// its first visible byte; endTextLine goes on from there. Left as startTextLine sets them, the
+// whole window is scanned.
+constexpr uint32_t TEXT_NO_INDEX = 0xFFFFFFFFu;
+
+struct TextLineRead {
+    int32_t start;      // the file offset of the window's first byte
+    uint32_t count;     // the bytes read into the window
+    uint32_t plainEnd;  // the scan begins here
+    uint32_t first;     // the first visible byte in front of plainEnd, or TEXT_NO_INDEX
+    uint32_t length;    // after endTextLine: the delivered line's length
+};
+
+ResultCode startTextLine(HostFile file, char* line, TextLineRead* window);
+ResultCode endTextLine(HostFile file, char* line, TextScan* scan, TextLineRead* window);
+
 // The integer literal at the start of text, as strtol with base 0 reads it, clamped to 32 bits.
 // *end, when asked for, is the position behind the literal, or text when no digit was read.
 int32_t parseLong(const char* text, const char** end);
 
 // Reads the header from offset 0 and restores the file position found at entry.
 ResultCode readXbmHeader(HostFile file, XbmHeader* header);
-
-// What a header says beyond the XbmHeader, for a host that shows it: the picture's identifier
-// (the array's name without "_bits") and its hotspot (NAME_x_hot and NAME_y_hot in front of the
-// array; those named after the array win, as for the size).
-struct XbmHeaderFacts {
-    char name[TEXT_LINE_BUFFER];
-    int32_t xHot;
-    int32_t yHot;
-    uint8_t hasHotspot;  // 1 when both hotspot defines were found
-};
-
-// readXbmHeader, and on success the facts too (facts may be null). The same reading: the facts
-// cannot disagree with what the load takes from the file. Reading the facts costs one more pass
-// over the lines in front of the array.
-ResultCode readXbmHeaderFacts(HostFile file, XbmHeader* header, XbmHeaderFacts* facts);
 
 // Decodes the next row of rowLength bytes, which must be (header->width + 7) / 8.
 ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint32_t rowLength,

@@ -1,11 +1,9 @@
 // Shared by the filter's three exported entry points.
 #pragma once
 
-#define XBMFILTER_BUILDING 1
-
-#include "../../host/filter_exports.h"
-#include "../../host/host_kernel.h"
-#include "../Tools/xbm_codec.h"
+#include "Common/Tools/xbm_codec.h"
+#include "host/filter_exports.h"
+#include "host/host_kernel.h"
 
 // The entry points' source tag for host allocations.
 #define XBM_ENTRY_TAG u".\\Common\\xbm"

@@ -1,0 +1,118 @@
+// The header reader's define lines: "#define NAME_SUFFIX VALUE" split into its parts, and the
+// size and hotspot values that such lines give.
+#include <cstring>
+
+#include "header_parts.h"
+
+namespace xbmheader {
+
+namespace {
+
+constexpr char kDefine[] = "define";
+constexpr uint32_t kDefineLength = sizeof kDefine - 1;
+
+}  // namespace
+
+// The text behind the first "#define" of the line, blanks allowed after the "#"; null when the
+// line holds none.
+const char* findDefine(const char* line)
+{
+    for (const char* hash = std::strchr(line, '#'); hash != nullptr; hash = std::strchr(hash + 1, '#')) {
+        const char* word = hash + 1;
+        while (isBlank(*word)) ++word;
+        if (std::strncmp(word, kDefine, kDefineLength) == 0) return word + kDefineLength;
+    }
+    return nullptr;
+}
+
+// Splits the text behind "#define". False for a line that lacks a macro name, a value or an
+// underscore in the macro name: such a line changes nothing.
+bool splitDefine(const char* text, Define* define)
+{
+    const char* macro = text;
+    while (isBlank(*macro)) ++macro;
+    const char* macroEnd = macro;
+    while (*macroEnd != '\0' && !isBlank(*macroEnd)) ++macroEnd;
+    if (macroEnd == macro) return false;
+
+    const char* value = macroEnd;
+    while (isBlank(*value) || *value == '\n') ++value;
+    if (*value == '\0') return false;
+    // A value in parentheses, as careful macro writers put it, is the same number.
+    const char* number = value;
+    while (*number == '(' || isBlank(*number)) ++number;
+    define->number = parseLong(number, nullptr);
+
+    const char* underscore = macroEnd;
+    while (underscore != macro && underscore[-1] != '_') --underscore;
+    if (underscore == macro) return false;
+    --underscore;
+    define->prefix = macro;
+    define->prefixLength = static_cast<size_t>(underscore - macro);
+    define->suffix = underscore + 1;
+    define->suffixEnd = macroEnd;
+    return true;
+}
+
+bool isHotspot(const Define& define, char axis)
+{
+    const char* underscore = define.prefix + define.prefixLength;
+    return equalsWord(define.suffix, define.suffixEnd, "hot") && define.prefixLength >= 2 &&
+           underscore[-2] == '_' && underscore[-1] == axis;
+}
+
+void takeValue(DefinedValue* value, int32_t number, bool named)
+{
+    value->any = number;
+    value->sawAny = true;
+    if (named) {
+        value->named = number;
+        value->sawNamed = true;
+    }
+}
+
+int32_t valueOf(const DefinedValue& value)
+{
+    return value.sawNamed ? value.named : value.any;
+}
+
+// Records a size or hotspot define; named tells whether its prefix is the array's.
+void recordDefine(const Define& define, bool named, DefinedValues* values)
+{
+    if (equalsWord(define.suffix, define.suffixEnd, "width")) {
+        takeValue(&values->width, define.number, named);
+    } else if (equalsWord(define.suffix, define.suffixEnd, "height")) {
+        takeValue(&values->height, define.number, named);
+    }
+}
+
+// Reads the first lineCount lines from the start of the file again and records every size and
+// hotspot define among them, named when its prefix is prefix[0, prefixLength). The lines come
+// out as the first reading had them, since the line reader's result depends on nothing else.
+ResultCode rereadDefines(HostFile file, uint32_t lineCount, const char* prefix, size_t prefixLength,
+                         char* line, DefinedValues* values)
+{
+    std::memset(values, 0, sizeof *values);
+    if (hostSeek(file, 0, HOST_SEEK_START) < 0) return FLT_ERR_SEEK;
+    TextScan scan = {TEXT_SCAN_CODE};
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        const ResultCode result = readTextLine(file, line, &scan);
+        if (result != FLT_SUCCESS) return result;
+        const char* text = findDefine(line);
+        Define define;
+        if (text == nullptr || !splitDefine(text, &define)) continue;
+        if (isHotspot(define, 'x') || isHotspot(define, 'y')) {
+            // Named after the array when the part in front of "_x" or "_y" is its prefix.
+            const bool named = define.prefixLength == prefixLength + 2 &&
+                               std::memcmp(define.prefix, prefix, prefixLength) == 0;
+            takeValue(isHotspot(define, 'x') ? &values->xHot : &values->yHot, define.number, named);
+            continue;
+        }
+        const bool named = define.prefixLength == prefixLength &&
+                           std::memcmp(define.prefix, prefix, prefixLength) == 0;
+        recordDefine(define, named, values);
+    }
+    return FLT_SUCCESS;
+}
+
+}  // namespace xbmheader

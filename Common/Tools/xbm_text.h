@@ -1,0 +1,54 @@
+// What host-side code may use of the XBM text codec: the limits of a line and of an identifier,
+// the header reader that xbmtool's info shows a file's facts with, and the mask of a row's last
+// byte. Everything else of the codec is private to the module (xbm_codec.h).
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_kernel.h"
+
+// The most bytes that readTextLine reads at once and the longest line it delivers. Every caller
+// supplies a line buffer of TEXT_LINE_MAX + 1 bytes.
+constexpr uint32_t TEXT_LINE_MAX = 255;
+constexpr uint32_t TEXT_LINE_BUFFER = TEXT_LINE_MAX + 1;
+
+// The longest identifier prefix that is written. The array line ("static unsigned char
+// NAME_bits[] = { ", 33 characters besides NAME) would fit one delivered line up to 221, but
+// libX11's XReadBitmapFileData reads no prefix longer than 219 characters; at 219 every common
+// reader reads the file back.
+constexpr uint32_t XBM_NAME_MAX = 219;
+
+// The codec's record of one XBM header. Filled with zero before use.
+struct XbmHeader {
+    char* name;          // identifier prefix: in front of _width, _height and _bits
+    int32_t width;       // pixels per row
+    int32_t height;      // rows
+    uint8_t isCharData;  // 1 for 8-bit values, 0 for 16-bit values
+    int32_t dataOffset;  // file offset of the first byte behind the array's opening brace
+    int32_t invert;      // nonzero: the writer complements every value
+};
+
+// What a header says beyond the XbmHeader, for a host that shows it: the picture's identifier
+// (the array's name without "_bits") and its hotspot (NAME_x_hot and NAME_y_hot in front of the
+// array; those named after the array win, as for the size).
+struct XbmHeaderFacts {
+    char name[TEXT_LINE_BUFFER];
+    int32_t xHot;
+    int32_t yHot;
+    uint8_t hasHotspot;  // 1 when both hotspot defines were found
+};
+
+// readXbmHeader, and on success the facts too (facts may be null). The same reading: the facts
+// cannot disagree with what the load takes from the file. Reading the facts costs one more pass
+// over the lines in front of the array.
+ResultCode readXbmHeaderFacts(HostFile file, XbmHeader* header, XbmHeaderFacts* facts);
+
+// The bits of a row's last byte that hold pixels of a picture width pixels wide (width > 0): the
+// leftmost in bit 7. The others are padding, which a PBM reader expects clear.
+constexpr uint8_t xbmLastByteMask(int32_t width)
+{
+    return static_cast<uint8_t>(0xFF00u >> (((width - 1) & 7) + 1));
+}
+static_assert(xbmLastByteMask(1) == 0x80 && xbmLastByteMask(8) == 0xFF &&
+                  xbmLastByteMask(12) == 0xF0,
+              "the pixels of the last byte");
