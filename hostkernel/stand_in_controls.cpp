@@ -1,7 +1,7 @@
 // The stand-in kernel's test controls that are not about one kind of resource: the call counters,
 // the armed faults and the last error, with the one instance of the kernel's state.
 #include "stand_in_state.h"
-#include "system_error.h"
+#include "hostside/system_error.h"
 
 namespace standin {
 

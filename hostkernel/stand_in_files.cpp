@@ -20,7 +20,7 @@
 #include <string>
 
 #include "stand_in_state.h"
-#include "utf16_text.h"
+#include "hostside/utf16_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

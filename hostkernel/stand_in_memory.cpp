@@ -174,13 +174,11 @@ void FLT_CALL hostCopy(void* destination, const void* source, uint32_t count)
 
 int32_t FLT_CALL hostSetColors(BitmapRecord* bitmap, const uint8_t* entries, int32_t count)
 {
-    constexpr uint32_t kEntryBytes = sizeof bitmap->palette[0];
-    constexpr uint32_t kEntries = sizeof bitmap->palette / kEntryBytes;
     faultStrikes(HK_SET_COLORS);
     if (bitmap == nullptr || entries == nullptr || count < 0) return -1;
-    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(count), kEntries);
-    std::memcpy(bitmap->palette, entries, n * kEntryBytes);
-    bitmap->paletteCount = n;
+    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(count), kHkPaletteEntries);
+    std::memcpy(bitmap->hostOwned + kHkPaletteEntriesAt, entries, n * kHkPaletteEntryBytes);
+    std::memcpy(bitmap->hostOwned + kHkPaletteCountAt, &n, sizeof n);
     return 1;
 }
 

@@ -3,7 +3,7 @@
 // registry (stand_in_memory.cpp), and the counters, armed faults and last error
 // (stand_in_controls.cpp).
 //
-// Several host threads may call at once, each on handles of its own (kernel_control.h): the
+// Several host threads may call at once, each on handles of its own (hostkernel_controls.h): the
 // handle table's slots are read without a lock, open and close change them under one; the
 // allocation registry and the memory files have locks of their own; the counters and armed
 // faults are atomic or per thread, and the last error is the calling thread's.
@@ -22,11 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
-// The controls are this library's exports, not imports (kernel_control.h).
-#define HOSTKERNEL_BUILDING 1
-
-#include "../host/host_kernel.h"
-#include "kernel_control.h"
+#include "host/host_kernel.h"
+#include "hostkernel/hostkernel_controls.h"
 
 // The parts call one another by name; on Linux these names stay inside the library, as they
 // do on Windows, where only the .def file's and the controls' names are exported.

@@ -14,7 +14,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "../host/platform.h"
+#include "hostkernel/writable_memory.h"
 #include "stand_in_state.h"
 
 namespace {

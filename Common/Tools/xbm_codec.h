@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "../../host/host_kernel.h"
+#include "host/host_kernel.h"
+#include "hostkernel/writable_memory.h"
 
 // The most bytes that readTextLine reads at once and the longest line it delivers. Every caller
 // supplies a line buffer of TEXT_LINE_MAX + 1 bytes.
