@@ -71,7 +71,7 @@ bool inside(uintptr_t begin, uint32_t bytes, const void* address, size_t size)
 }
 
 // Under Kernel::allocationLock. Windows has its own check (IsBadWritePtr), which asks the
-// registry nothing, so there nothing is remembered: a thread_local costs a call there.
+// registry nothing, so there nothing is remembered.
 void remember(const void* memory, Allocation* allocation)
 {
 #if defined(_WIN32)

@@ -2,8 +2,8 @@
 // does not. The range is probed page by page without faulting: one byte of each page is read and
 // written back through the kernel's cross-process copy, which honours page protections. Ranges
 // inside the calling thread's stack, where the filter keeps its line buffers, and inside a live
-// allocation of the stand-in kernel, such as the load's row buffer, need no probe: the probe's
-// system calls cost microseconds, which the load would otherwise pay once a row.
+// allocation of the stand-in kernel, such as the load's row buffer, need no probe: the probe
+// makes two system calls, which the load would otherwise make for every row.
 #if !defined(_WIN32)
 
 #include <cerrno>
@@ -25,32 +25,14 @@ struct StackRange {
     bool known = false;
 };
 
-// The kernel library is linked at start-up, never opened later, so the fast TLS model holds.
-__attribute__((tls_model("initial-exec"))) thread_local StackRange tStack;
+thread_local StackRange tStack;
 
-#if defined(__GLIBC__)
-// Where the main thread's stack ends, as the C library found it at start-up: above it lie only
-// the program's arguments and environment. The library's own answer for the main thread
-// (pthread_getattr_np) reads and parses /proc/self/maps, which costs a small conversion tens of
-// microseconds, most of what the whole check would otherwise cost it.
-extern "C" void* __libc_stack_end;
-#endif
-
-bool isMainThread()
-{
-    return gettid() == getpid();
-}
-
+// Where the calling thread's stack ends, found once per thread. For the main thread the C
+// library reads the process's memory map to answer.
 const StackRange& currentStack()
 {
     if (!tStack.known) {
         tStack.known = true;
-#if defined(__GLIBC__)
-        if (isMainThread() && __libc_stack_end != nullptr) {
-            tStack.high = reinterpret_cast<uintptr_t>(__libc_stack_end);
-            return tStack;
-        }
-#endif
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
             void* base = nullptr;
