@@ -112,8 +112,9 @@ struct Kernel {
 Kernel& kernel();
 
 // Each thread counts its own calls in a block of its own, so that counting a read is a plain
-// increment rather than an atomic one on a line that every thread shares. The blocks stay in a
-// list when their thread ends, so that hkCallCount sums every call made (stand_in_controls.cpp).
+// increment rather than an atomic one on a line that every thread shares (a batch's figures are
+// in bench/README.md). The blocks stay in a list when their thread ends, so that hkCallCount
+// sums every call made (stand_in_controls.cpp).
 struct CallCounts {
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> calls{};
     CallCounts* next = nullptr;
