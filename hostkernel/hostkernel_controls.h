@@ -13,6 +13,7 @@
 // like a real one, not written through one handle while another reads or writes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
