@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,7 +61,7 @@ struct OpenFile {
 struct Allocation {
     uint32_t bytes;
     int32_t line;
-    const std::u16string* tag;  // interned (Kernel::tags)
+    std::u16string tag;
     // Whose writable-memory check remembers this block (hostKernelOwnsRange): no thread, one
     // (its memory's address), or kRememberedByMany. Under Kernel::allocationLock.
     const void* rememberedBy = nullptr;
@@ -94,9 +93,6 @@ extern std::atomic<uint32_t> gArmedOperations;
 struct Kernel {
     std::mutex allocationLock;
     std::map<const void*, Allocation> allocations;
-    // Every tag seen, once: the filter tags its allocations with a few source names, and
-    // copying the name into every entry cost a save an allocation a row. Under allocationLock.
-    std::set<std::u16string, std::less<>> tags;
     // Calls are counted per thread (faultStrikes); while a fault is armed on an operation its
     // calls are numbered here as well, in one order for all threads.
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> callsSinceArmed{};
