@@ -14,7 +14,7 @@
 #include "Common/Tools/xbm_codec.h"
 #include "bench/bench_files.h"
 #include "host/host_kernel.h"
-#include "hostkernel/kernel_control.h"
+#include "hostkernel/hostkernel_controls.h"
 #include "tests/support/load_host.h"
 #include "tests/support/memory_files.h"
 

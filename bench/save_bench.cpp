@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Common/xbm/xbm_entry.h"
-#include "hostkernel/kernel_control.h"
+#include "hostkernel/hostkernel_controls.h"
 #include "tests/support/save_host.h"
 
 namespace {

@@ -30,7 +30,7 @@ void load(const char16_t* path, int32_t width, int32_t height)
                           "fltLoad");
     if (result == FLT_SUCCESS) {
         xbmfuzz::require(host->rowsDelivered == (height > 0 ? height : 0), "every row delivered");
-        xbmfuzz::require(host->bitmap.orientation == 1 && host->bitmap.paletteCount == 2,
+        xbmfuzz::require(host->bitmap.orientation == 1 && hkPaletteCount(host->bitmap) == 2,
                          "the bitmap is declared");
     }
 }

@@ -45,9 +45,9 @@ struct BitmapRecord {
     uint8_t reserved2[0x30 - 0x2C];
     int32_t orientation;  // 0x30 order of rows and columns; the load sets 1
     int32_t hostCodeB;    // 0x34 host-defined; the load sets 2
-    // The host's own part of the record: the stand-in kernel keeps the palette here.
-    uint32_t paletteCount;             // 0x38
-    uint8_t palette[256][4];           // 0x3C
+    // 0x38 on: the host's own part of the record, where its kernel keeps the bitmap's palette
+    // (hostSetColors). The filter never touches it.
+    uint8_t hostOwned[0x43C - 0x38];
 };
 
 struct FileInfo {
@@ -125,8 +125,7 @@ struct SaveRequest {
 // The records without pointers have the same layout on every build.
 FLT_STATIC_ASSERT(sizeof(BitmapRecord) == 0x43C, "BitmapRecord size");
 FLT_STATIC_ASSERT(sizeof(FileInfo) == 0x450, "FileInfo size");
-FLT_STATIC_ASSERT(offsetof(BitmapRecord, paletteCount) == 0x38, "BitmapRecord.paletteCount");
-FLT_STATIC_ASSERT(offsetof(BitmapRecord, palette) == 0x3C, "BitmapRecord.palette");
+FLT_STATIC_ASSERT(offsetof(BitmapRecord, hostOwned) == 0x38, "BitmapRecord.hostOwned");
 
 #if FLT_HOST_ABI_32
 FLT_STATIC_ASSERT(sizeof(InfoRequest) == 0x10, "InfoRequest size");

@@ -1,5 +1,5 @@
-/* The calling convention shared by the host and the module, and the operating system's check
- * that a memory range is writable. C99 and C++. */
+/* The calling convention shared by the host and the module, and the compile-time helpers of the
+ * host's headers. C99 and C++. */
 #ifndef XBMFILTER_HOST_PLATFORM_H
 #define XBMFILTER_HOST_PLATFORM_H
 
@@ -44,25 +44,6 @@
 typedef char16_t HostChar16;
 #else
 typedef uint16_t HostChar16;
-#endif
-
-#if defined(__cplusplus)
-// The module's own check before it fills a caller's buffer or record.
-#if defined(_WIN32)
-extern "C" __declspec(dllimport) int __stdcall IsBadWritePtr(void* address, uintptr_t size);
-inline bool isBadWritePtr(void* address, size_t size)
-{
-    return IsBadWritePtr(address, static_cast<uintptr_t>(size)) != 0;
-}
-#else
-// Linux has no such call; the stand-in kernel library provides one with the same meaning: true
-// when any byte of [address, address + size) cannot be written. A size of 0 is never bad.
-extern "C" int hostPlatformIsBadWritePtr(void* address, size_t size);
-inline bool isBadWritePtr(void* address, size_t size)
-{
-    return hostPlatformIsBadWritePtr(address, size) != 0;
-}
-#endif
 #endif
 
 #endif

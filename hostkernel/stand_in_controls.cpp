@@ -1,7 +1,7 @@
 // The stand-in kernel's test controls that are not about one kind of resource: the call counters,
 // the armed faults and the last error, with the one instance of the kernel's state.
 #include "stand_in_state.h"
-#include "system_error.h"
+#include "hostside/system_error.h"
 
 namespace standin {
 
@@ -42,34 +42,13 @@ void listCounts(CallCounts* counts)
 
 std::atomic<uint32_t> gArmedOperations{0};
 
-#if defined(_WIN32)
-extern "C" __declspec(dllimport) unsigned long __stdcall TlsAlloc(void);
-extern "C" __declspec(dllimport) int __stdcall TlsSetValue(unsigned long slot, void* value);
-const unsigned long gCallCountsSlot = TlsAlloc();
-#else
-__thread CallCounts* tCallCounts __attribute__((tls_model("initial-exec"))) = nullptr;
-#endif
+__thread CallCounts* tCallCounts = nullptr;
 
 CallCounts& newCallCounts()
 {
-#if defined(_WIN32)
-    // Without a slot of its own (the system has none left) every thread counts in one block:
-    // counts may then miss a call that two threads make at once, nothing worse.
-    constexpr unsigned long kNoSlot = 0xFFFFFFFFu;
-    if (gCallCountsSlot == kNoSlot) {
-        static CallCounts shared;
-        static const bool listed = (listCounts(&shared), true);
-        (void)listed;
-        return shared;
-    }
-#endif
     CallCounts* counts = new CallCounts();
     listCounts(counts);
-#if defined(_WIN32)
-    TlsSetValue(gCallCountsSlot, counts);
-#else
     tCallCounts = counts;
-#endif
     return *counts;
 }
 

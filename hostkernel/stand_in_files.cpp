@@ -3,9 +3,8 @@
 //
 // Files are buffered: the filter asks for its position, reads at most 255 bytes and seeks once per
 // line, so reads are served from a 1 MiB window and writes are gathered in it; a system call is
-// made only when the window must move. The window is that large for the writes: a large save
-// stores its text in a quarter less system time in 1 MiB writes than in 64 KiB ones. Bytes pass
-// unchanged, with no line-end translation.
+// made only when the window must move. The window is that large for the writes of a large save
+// (bench/README.md). Bytes pass unchanged, with no line-end translation.
 //
 // A gathered write is stored later than hostWrite reports it, so a failure to store it (a full
 // disk, a file-size limit) is remembered on the file: every later write fails, and hostClose
@@ -20,7 +19,7 @@
 #include <string>
 
 #include "stand_in_state.h"
-#include "utf16_text.h"
+#include "hostside/utf16_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -205,12 +204,8 @@ HandleTable gHandles;
 
 HandleTable::~HandleTable()
 {
-    // Chunks are made in order from the first, so only those are looked at: the rest of the
-    // 32 KiB array was never touched, and reading it would fault its pages in at every exit.
-    for (size_t chunk = 0; chunk < slotsMade / kChunkSlots; ++chunk) {
-        Chunk* slots = chunks[chunk].load(std::memory_order_relaxed);
-        for (std::atomic<OpenFile*>& slot : slots->slots) delete slot.load(std::memory_order_relaxed);
-        delete slots;
+    for (size_t index = 0; index < slotsUsed; ++index) {
+        delete slots[index].load(std::memory_order_relaxed);
     }
 }
 
@@ -219,26 +214,17 @@ HostFile addFile(std::unique_ptr<OpenFile> file)
     HandleTable& table = gHandles;
     std::lock_guard<std::mutex> held(table.lock);
     size_t index = 0;
-    for (; index < table.slotsMade; ++index) {
-        HandleTable::Chunk* slots = table.chunks[index / HandleTable::kChunkSlots].load(
-            std::memory_order_relaxed);
-        if (slots->slots[index % HandleTable::kChunkSlots].load(std::memory_order_relaxed) == nullptr) {
-            break;
-        }
+    while (index < table.slotsUsed &&
+           table.slots[index].load(std::memory_order_relaxed) != nullptr) {
+        ++index;
     }
-    if (index == table.slotsMade) {
-        if (index == HandleTable::kChunkSlots * HandleTable::kChunks) {
-            if (file->fd >= 0) close(file->fd);
-            setLastError(EMFILE);
-            return HOST_FILE_INVALID;
-        }
-        table.chunks[index / HandleTable::kChunkSlots].store(new HandleTable::Chunk(),
-                                                             std::memory_order_release);
-        table.slotsMade += HandleTable::kChunkSlots;
+    if (index == HandleTable::kSlots) {
+        if (file->fd >= 0) close(file->fd);
+        setLastError(EMFILE);
+        return HOST_FILE_INVALID;
     }
-    HandleTable::Chunk* slots =
-        table.chunks[index / HandleTable::kChunkSlots].load(std::memory_order_relaxed);
-    slots->slots[index % HandleTable::kChunkSlots].store(file.release(), std::memory_order_release);
+    if (index == table.slotsUsed) ++table.slotsUsed;
+    table.slots[index].store(file.release(), std::memory_order_release);
     ++table.openCount;
     return static_cast<HostFile>(index) + kFirstHandle;
 }
@@ -250,9 +236,7 @@ void removeFile(HostFile file)
     OpenFile* f = nullptr;
     {
         std::lock_guard<std::mutex> held(table.lock);
-        HandleTable::Chunk* slots =
-            table.chunks[index / HandleTable::kChunkSlots].load(std::memory_order_relaxed);
-        f = slots->slots[index % HandleTable::kChunkSlots].exchange(nullptr, std::memory_order_acq_rel);
+        f = table.slots[index].exchange(nullptr, std::memory_order_acq_rel);
         --table.openCount;
     }
     delete f;

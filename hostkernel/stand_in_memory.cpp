@@ -38,7 +38,7 @@ bool guardIntact(const unsigned char* guard)
 [[noreturn]] void reportOverrun(const Allocation& allocation, const char* where)
 {
     std::string tag;
-    for (const char16_t c : *allocation.tag) tag += c < 0x80 ? static_cast<char>(c) : '?';
+    for (const char16_t c : allocation.tag) tag += c < 0x80 ? static_cast<char>(c) : '?';
     std::fprintf(stderr, "hostFree: bytes written %s the %u bytes allocated at %s line %d\n", where,
                  static_cast<unsigned>(allocation.bytes), tag.c_str(), static_cast<int>(allocation.line));
     std::fflush(stderr);
@@ -71,7 +71,7 @@ bool inside(uintptr_t begin, uint32_t bytes, const void* address, size_t size)
 }
 
 // Under Kernel::allocationLock. Windows has its own check (IsBadWritePtr), which asks the
-// registry nothing, so there nothing is remembered: a thread_local costs a call there.
+// registry nothing, so there nothing is remembered.
 void remember(const void* memory, Allocation* allocation)
 {
 #if defined(_WIN32)
@@ -119,15 +119,10 @@ void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char
     Kernel& k = kernel();
     // Nothing may be thrown through the filter: a registry that cannot grow fails the allocation.
     try {
+        Allocation made{static_cast<uint32_t>(bytes), line, toU16(tag)};
         std::lock_guard<std::mutex> held(k.allocationLock);
-        const std::u16string_view name =
-            tag != nullptr ? std::u16string_view(tag) : std::u16string_view();
-        auto known = k.tags.find(name);
-        if (known == k.tags.end()) known = k.tags.emplace(name).first;
-        const std::u16string* interned = &*known;
-        Allocation& made = k.allocations[memory];
-        made = Allocation{static_cast<uint32_t>(bytes), line, interned};
-        remember(memory, &made);
+        Allocation& entry = k.allocations.emplace(memory, std::move(made)).first->second;
+        remember(memory, &entry);
     } catch (const std::bad_alloc&) {
         std::free(block);
         return nullptr;
@@ -174,13 +169,11 @@ void FLT_CALL hostCopy(void* destination, const void* source, uint32_t count)
 
 int32_t FLT_CALL hostSetColors(BitmapRecord* bitmap, const uint8_t* entries, int32_t count)
 {
-    constexpr uint32_t kEntryBytes = sizeof bitmap->palette[0];
-    constexpr uint32_t kEntries = sizeof bitmap->palette / kEntryBytes;
     faultStrikes(HK_SET_COLORS);
     if (bitmap == nullptr || entries == nullptr || count < 0) return -1;
-    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(count), kEntries);
-    std::memcpy(bitmap->palette, entries, n * kEntryBytes);
-    bitmap->paletteCount = n;
+    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(count), kHkPaletteEntries);
+    std::memcpy(bitmap->hostOwned + kHkPaletteEntriesAt, entries, n * kHkPaletteEntryBytes);
+    std::memcpy(bitmap->hostOwned + kHkPaletteCountAt, &n, sizeof n);
     return 1;
 }
 
@@ -225,8 +218,8 @@ HK_API int32_t hkLiveAllocation(uint32_t index, uint32_t* bytes, int32_t* line, 
     if (bytes) *bytes = it->second.bytes;
     if (line) *line = it->second.line;
     if (tag && tagCapacity > 0) {
-        const size_t n = std::min<size_t>(it->second.tag->size(), tagCapacity - 1);
-        std::copy_n(it->second.tag->data(), n, tag);
+        const size_t n = std::min<size_t>(it->second.tag.size(), tagCapacity - 1);
+        std::copy_n(it->second.tag.data(), n, tag);
         tag[n] = 0;
     }
     return 1;

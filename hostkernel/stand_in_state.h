@@ -3,7 +3,7 @@
 // registry (stand_in_memory.cpp), and the counters, armed faults and last error
 // (stand_in_controls.cpp).
 //
-// Several host threads may call at once, each on handles of its own (kernel_control.h): the
+// Several host threads may call at once, each on handles of its own (hostkernel_controls.h): the
 // handle table's slots are read without a lock, open and close change them under one; the
 // allocation registry and the memory files have locks of their own; the counters and armed
 // faults are atomic or per thread, and the last error is the calling thread's.
@@ -16,17 +16,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-// The controls are this library's exports, not imports (kernel_control.h).
-#define HOSTKERNEL_BUILDING 1
-
-#include "../host/host_kernel.h"
-#include "kernel_control.h"
+#include "host/host_kernel.h"
+#include "hostkernel/hostkernel_controls.h"
 
 // The parts call one another by name; on Linux these names stay inside the library, as they
 // do on Windows, where only the .def file's and the controls' names are exported.
@@ -65,26 +61,24 @@ struct OpenFile {
 struct Allocation {
     uint32_t bytes;
     int32_t line;
-    const std::u16string* tag;  // interned (Kernel::tags)
+    std::u16string tag;
     // Whose writable-memory check remembers this block (hostKernelOwnsRange): no thread, one
     // (its memory's address), or kRememberedByMany. Under Kernel::allocationLock.
     const void* rememberedBy = nullptr;
 };
 
-// Open files by handle (stand_in_files.cpp). The slots live in chunks that are allocated once and
-// never move, so a read finds its file with two loads and no lock, however many threads open and
-// close other handles meanwhile; the caller's promise that a handle is used by one thread at a
-// time covers the file itself. Opening and closing take the lock.
+// Open files by handle (stand_in_files.cpp): a fixed array of slots, more than the reference
+// host's conversions in flight (at most 64, a few handles each) can ever hold open; past it an
+// open fails as the system's does when a process has too many files open. A read finds its file
+// with one load and no lock, however many threads open and close other handles meanwhile; the
+// caller's promise that a handle is used by one thread at a time covers the file itself. Opening
+// and closing take the lock.
 struct HandleTable {
-    static constexpr size_t kChunkSlots = 256;
-    static constexpr size_t kChunks = 4096;  // about a million handles at once
-    struct Chunk {
-        std::array<std::atomic<OpenFile*>, kChunkSlots> slots{};
-    };
+    static constexpr size_t kSlots = 1024;
 
-    std::array<std::atomic<Chunk*>, kChunks> chunks{};
+    std::array<std::atomic<OpenFile*>, kSlots> slots{};
     std::mutex lock;
-    size_t slotsMade = 0;  // chunks * kChunkSlots that exist, under lock
+    size_t slotsUsed = 0;    // slots [0, slotsUsed) have held a file, under lock
     uint32_t openCount = 0;  // under lock
 
     ~HandleTable();
@@ -97,13 +91,8 @@ extern HandleTable gHandles;
 extern std::atomic<uint32_t> gArmedOperations;
 
 struct Kernel {
-    // A plain mutex: a save allocates and frees a buffer for every row, and an uncontended
-    // reader-writer lock cost it twice as much.
     std::mutex allocationLock;
     std::map<const void*, Allocation> allocations;
-    // Every tag seen, once: the filter tags its allocations with a few source names, and
-    // copying the name into every entry cost a save an allocation a row. Under allocationLock.
-    std::set<std::u16string, std::less<>> tags;
     // Calls are counted per thread (faultStrikes); while a fault is armed on an operation its
     // calls are numbered here as well, in one order for all threads.
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> callsSinceArmed{};
@@ -118,35 +107,18 @@ struct Kernel {
 // The one instance (stand_in_controls.cpp).
 Kernel& kernel();
 
-// Each thread counts its own calls in a block of its own, so that counting a read costs a plain
-// increment rather than an atomic one on a line that every thread shares (measured: a 16384 x
-// 16384 load makes some five million calls, and the shared increment cost it 10 per cent). The
-// blocks stay in a list when their thread ends, so that hkCallCount sums every call made
-// (stand_in_controls.cpp).
+// Each thread counts its own calls in a block of its own, so that counting a read is a plain
+// increment rather than an atomic one on a line that every thread shares (a batch's figures are
+// in bench/README.md). The blocks stay in a list when their thread ends, so that hkCallCount
+// sums every call made (stand_in_controls.cpp).
 struct CallCounts {
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> calls{};
     CallCounts* next = nullptr;
 };
-#if defined(_WIN32)
-// The cross compiler's thread_local goes through a look-up call of its own at every use; the
-// system's thread slot is one load in the thread's block. Declared here, as the system's own
-// headers cannot be included (they declare a function OpenFile).
-extern "C" __declspec(dllimport) void* __stdcall TlsGetValue(unsigned long slot);
-extern const unsigned long gCallCountsSlot;  // taken when the library is loaded
-inline CallCounts* threadCallCounts()
-{
-    return static_cast<CallCounts*>(TlsGetValue(gCallCountsSlot));
-}
-#else
-// The kernel library is linked at start-up, never opened later, so the fast TLS model holds.
-// __thread rather than thread_local: a plain pointer needs no initialisation, and compilers
-// reach an extern thread_local through a wrapper call in case it did.
-extern __thread CallCounts* tCallCounts __attribute__((tls_model("initial-exec")));
-inline CallCounts* threadCallCounts()
-{
-    return tCallCounts;
-}
-#endif
+// The calling thread's block, null until its first call. __thread rather than thread_local: a
+// plain pointer needs no initialisation, and compilers reach an extern thread_local through a
+// wrapper call in case it did.
+extern __thread CallCounts* tCallCounts;
 // The calling thread's block, made at its first call (stand_in_controls.cpp).
 CallCounts& newCallCounts();
 // Whether the fault armed on operation strikes this call, and which (stand_in_controls.cpp).
@@ -156,7 +128,7 @@ bool armedFaultStrikes(int32_t operation, int32_t* kind);
 // every read and seek passes here, and with nothing armed it is an increment and a test.
 inline bool faultStrikes(int32_t operation, int32_t* kind = nullptr)
 {
-    CallCounts* counts = threadCallCounts();
+    CallCounts* counts = tCallCounts;
     if (counts == nullptr) counts = &newCallCounts();
     // Only this thread writes its block: a load and a store, no atomic increment.
     std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
@@ -174,15 +146,9 @@ void setLastError(int error);
 inline OpenFile* lookup(HostFile file)
 {
     const int64_t index = static_cast<int64_t>(file) - kFirstHandle;
-    if (index < 0 || index >= static_cast<int64_t>(HandleTable::kChunkSlots * HandleTable::kChunks)) {
-        return nullptr;
-    }
-    const size_t at = static_cast<size_t>(index);
+    if (index < 0 || index >= static_cast<int64_t>(HandleTable::kSlots)) return nullptr;
     // Acquire: the file behind the slot was made before the open that published it.
-    HandleTable::Chunk* slots =
-        gHandles.chunks[at / HandleTable::kChunkSlots].load(std::memory_order_acquire);
-    if (slots == nullptr) return nullptr;
-    return slots->slots[at % HandleTable::kChunkSlots].load(std::memory_order_acquire);
+    return gHandles.slots[static_cast<size_t>(index)].load(std::memory_order_acquire);
 }
 // Gives an open file the lowest free handle, or HOST_FILE_INVALID when none is left
 // (stand_in_files.cpp).

@@ -2,19 +2,21 @@
 // does not. The range is probed page by page without faulting: one byte of each page is read and
 // written back through the kernel's cross-process copy, which honours page protections. Ranges
 // inside the calling thread's stack, where the filter keeps its line buffers, and inside a live
-// allocation of the stand-in kernel, such as the load's row buffer, need no probe: the probe's
-// system calls cost microseconds, which the load would otherwise pay once a row.
+// allocation of the stand-in kernel, such as the load's row buffer, need no probe: the probe
+// makes two system calls, which the load would otherwise make for every row.
 #if !defined(_WIN32)
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "../host/platform.h"
+#include "hostkernel/writable_memory.h"
 #include "stand_in_state.h"
 
 namespace {
@@ -25,32 +27,33 @@ struct StackRange {
     bool known = false;
 };
 
-// The kernel library is linked at start-up, never opened later, so the fast TLS model holds.
-__attribute__((tls_model("initial-exec"))) thread_local StackRange tStack;
-
-#if defined(__GLIBC__)
-// Where the main thread's stack ends, as the C library found it at start-up: above it lie only
-// the program's arguments and environment. The library's own answer for the main thread
-// (pthread_getattr_np) reads and parses /proc/self/maps, which costs a small conversion tens of
-// microseconds, most of what the whole check would otherwise cost it.
-extern "C" void* __libc_stack_end;
-#endif
+thread_local StackRange tStack;
 
 bool isMainThread()
 {
     return gettid() == getpid();
 }
 
+// Where the main thread's stack ends, or 0 when the system does not say. The name that the
+// program was started by (AT_EXECFN) is the last thing the system put on that stack, above the
+// arguments and the environment. The C library's own answer (pthread_getattr_np) reads and
+// parses the process's memory map, which costs a small conversion more than the rest of the
+// check (bench/README.md).
+uintptr_t mainStackEnd()
+{
+    const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    return name != nullptr ? reinterpret_cast<uintptr_t>(name) + std::strlen(name) + 1 : 0;
+}
+
+// Where the calling thread's stack ends, found once per thread.
 const StackRange& currentStack()
 {
     if (!tStack.known) {
         tStack.known = true;
-#if defined(__GLIBC__)
-        if (isMainThread() && __libc_stack_end != nullptr) {
-            tStack.high = reinterpret_cast<uintptr_t>(__libc_stack_end);
-            return tStack;
+        if (isMainThread()) {
+            tStack.high = mainStackEnd();
+            if (tStack.high != 0) return tStack;
         }
-#endif
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
             void* base = nullptr;

@@ -135,6 +135,15 @@ stage_valgrind() {
 # Each libFuzzer target for $fuzz_seconds from the seeds (a working corpus under build/, not
 # stored); a crash leaves its input in build/fuzz-artifacts/TARGET/, to be minimised and saved in
 # fuzz/crashers/TARGET/ once fixed, where the replay keeps checking it.
+# The seeds of a fuzz target: XBM texts for the two that read, picture descriptions for the round
+# trip (fuzz/README.md).
+seeds_of() {
+  case $1 in
+  fuzz_roundtrip) echo fuzz/corpus/pictures ;;
+  *) echo fuzz/corpus/xbm_text ;;
+  esac
+}
+
 stage_fuzz() {
   [ "$fuzz_seconds" -gt 0 ] || { echo "fuzz: skipped (XBM_FUZZ_SECONDS=0)"; return 0; }
   build sanitize || return 1
@@ -144,7 +153,7 @@ stage_fuzz() {
     echo "$target build/sanitize/bin/$target -max_total_time=$fuzz_seconds -timeout=10" \
       "-rss_limit_mb=2048 -max_len=16384 -dict=fuzz/xbm.dict -print_final_stats=1" \
       "-artifact_prefix=build/fuzz-artifacts/$target/ build/fuzz-corpus/$target" \
-      "fuzz/corpus/$target"
+      "$(seeds_of "$target")"
   done | run_parallel fuzz
   status=$?
   for target in fuzz_info fuzz_load fuzz_roundtrip; do
@@ -163,7 +172,7 @@ stage_coverage() {
   for target in fuzz_info fuzz_load fuzz_roundtrip; do
     mkdir -p "build/fuzz-corpus/$target"
     LLVM_PROFILE_FILE="$dir/$target.profraw" "$dir/bin/${target}_replay" \
-      "build/fuzz-corpus/$target" "fuzz/corpus/$target" 2>/dev/null | sed "s/^/$target: /" ||
+      "build/fuzz-corpus/$target" "$(seeds_of "$target")" 2>/dev/null | sed "s/^/$target: /" ||
       return 1
     objects+=(-object "$dir/bin/${target}_replay")
   done

@@ -160,6 +160,24 @@ void PrintTo(const Scenario& s, std::ostream* out)
     *out << s.name;
 }
 
+// fltInfo on text; dxf: the DXF guard refuses it.
+Scenario infoCase(const char* name, const std::string& text, ResultCode unfaulted, bool dxf = false)
+{
+    return {name, ENTRY_INFO, text, 0, 0, unfaulted, dxf};
+}
+
+// fltLoad of text into a bitmap of width x height.
+Scenario loadCase(const char* name, const std::string& text, int width, int height, ResultCode unfaulted)
+{
+    return {name, ENTRY_LOAD, text, width, height, unfaulted, false};
+}
+
+// fltSave of a width x height rendering, which succeeds when nothing fails.
+Scenario saveCase(const char* name, int width, int height)
+{
+    return {name, ENTRY_SAVE, "", width, height, FLT_SUCCESS, false};
+}
+
 std::vector<Scenario> scenarios()
 {
     const std::string chars = xbmText(9, 2, false, "\n", 12);
@@ -172,22 +190,22 @@ std::vector<Scenario> scenarios()
     const std::string truncatedArray = chars.substr(0, chars.size() - 12);
 
     return {
-        {"InfoCharLf", ENTRY_INFO, chars, 0, 0, FLT_SUCCESS, false},
-        {"InfoShortCrLf", ENTRY_INFO, shortsCrLf, 0, 0, FLT_SUCCESS, false},
-        {"InfoDxf", ENTRY_INFO, dxf, 0, 0, FLT_ERR_BAD_FORMAT, true},
-        {"InfoTruncatedHead", ENTRY_INFO, truncatedHead, 0, 0, FLT_ERR_BAD_TEXT, false},
-        {"InfoZeroHeight", ENTRY_INFO, zeroHeight, 0, 0, FLT_ERR_BAD_FORMAT, false},
-        {"InfoEmpty", ENTRY_INFO, "", 0, 0, FLT_ERR_BAD_TEXT, false},
-        {"LoadCharLf", ENTRY_LOAD, chars, 9, 2, FLT_SUCCESS, false},
-        {"LoadShortCrLf", ENTRY_LOAD, shortsCrLf, 24, 3, FLT_SUCCESS, false},
-        {"LoadLinesOver255Bytes", ENTRY_LOAD, longLines, 300, 3, FLT_SUCCESS, false},
-        {"LoadRowsOverManyLines", ENTRY_LOAD, wideRows, 2400, 2, FLT_SUCCESS, false},
-        {"LoadZeroRows", ENTRY_LOAD, chars, 9, 0, FLT_SUCCESS, false},
-        {"LoadTruncatedArray", ENTRY_LOAD, truncatedArray, 9, 2, FLT_ERR_BAD_TEXT, false},
-        {"Save9x2", ENTRY_SAVE, "", 9, 2, FLT_SUCCESS, false},
-        {"SaveRowsOverSeveralBuffers", ENTRY_SAVE, "", 2400, 2, FLT_SUCCESS, false},
-        {"SaveLastRowOf146Bytes", ENTRY_SAVE, "", 1168, 2, FLT_SUCCESS, false},
-        {"SaveZeroRows", ENTRY_SAVE, "", 9, 0, FLT_SUCCESS, false},
+        infoCase("InfoCharLf", chars, FLT_SUCCESS),
+        infoCase("InfoShortCrLf", shortsCrLf, FLT_SUCCESS),
+        infoCase("InfoDxf", dxf, FLT_ERR_BAD_FORMAT, true),
+        infoCase("InfoTruncatedHead", truncatedHead, FLT_ERR_BAD_TEXT),
+        infoCase("InfoZeroHeight", zeroHeight, FLT_ERR_BAD_FORMAT),
+        infoCase("InfoEmpty", "", FLT_ERR_BAD_TEXT),
+        loadCase("LoadCharLf", chars, 9, 2, FLT_SUCCESS),
+        loadCase("LoadShortCrLf", shortsCrLf, 24, 3, FLT_SUCCESS),
+        loadCase("LoadLinesOver255Bytes", longLines, 300, 3, FLT_SUCCESS),
+        loadCase("LoadRowsOverManyLines", wideRows, 2400, 2, FLT_SUCCESS),
+        loadCase("LoadZeroRows", chars, 9, 0, FLT_SUCCESS),
+        loadCase("LoadTruncatedArray", truncatedArray, 9, 2, FLT_ERR_BAD_TEXT),
+        saveCase("Save9x2", 9, 2),
+        saveCase("SaveRowsOverSeveralBuffers", 2400, 2),
+        saveCase("SaveLastRowOf146Bytes", 1168, 2),
+        saveCase("SaveZeroRows", 9, 0),
     };
 }
 

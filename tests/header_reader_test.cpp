@@ -12,6 +12,7 @@ using xbmtest::KernelTest;
 using xbmtest::positionOf;
 
 constexpr int32_t kAny = INT32_MIN;  // a field the case does not look at
+constexpr int32_t kBehindBrace = INT32_MIN + 1;  // dataOffset: behind the text's first '{'
 
 struct HeaderCase {
     const char* name;
@@ -53,33 +54,29 @@ protected:
         if (c.isCharData != kAny) {
             EXPECT_EQ(header.isCharData, c.isCharData) << c.name;
         }
-        if (c.dataOffset != kAny) {
-            EXPECT_EQ(header.dataOffset, c.dataOffset) << c.name;
+        const int32_t dataOffset = c.dataOffset == kBehindBrace ? behindBrace(c.text) : c.dataOffset;
+        if (dataOffset != kAny) {
+            EXPECT_EQ(header.dataOffset, dataOffset) << c.name;
         }
     }
 };
 
 TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
 {
-    const std::string crlf =
-        "#define pic_width 9\r\n#define pic_height 2\r\nstatic unsigned char pic_bits[] = {\r\n 0xff };\r\n";
-    const std::string braceLater =
-        "#define p_width 8\n#define p_height 1\nstatic char p_bits[] =\n#define p_width 99\n  {0x01};\n";
-    const std::string shortcut =
-        "#define shortcut_xbm_width 8\n#define shortcut_xbm_height 1\n"
-        "static char shortcut_xbm_bits[] = {\n0x01};\n";
-    const std::string braceName =
-        "#define a{b_width 8\n#define a{b_height 1\nstatic char a{b_bits[] = { 0x01 };\n";
+    const std::string crlf = "#define pic_width 9\r\n#define pic_height 2\r\nstatic unsigned char pic_bits[] = {\r\n 0xff };\r\n";
+    const std::string braceLater = "#define p_width 8\n#define p_height 1\nstatic char p_bits[] =\n#define p_width 99\n  {0x01};\n";
+    const std::string shortcut = "#define shortcut_xbm_width 8\n#define shortcut_xbm_height 1\nstatic char shortcut_xbm_bits[] = {\n0x01};\n";
+    const std::string braceName = "#define a{b_width 8\n#define a{b_height 1\nstatic char a{b_bits[] = { 0x01 };\n";
     const std::string versionBits = "#define VERSION_MAJOR 1\n#define a_width 4\n#define a_height 4\nchar a_bits[] = {\nchar VERSION_bits[] = {\n";
     const std::string arrayFirst = "#define q_x 1\nstatic char b_bits[] = {\n#define a_width 8\n#define a_height 1\nstatic char c_bits[] = {\n";
     const std::string otherName = "#define a_width 8\n#define a_height 1\nstatic short b_bits[] = {\n 0x01 };\nstatic char c_bits[] = {\n";
     const HeaderCase cases[] = {
-        {"standard char layout", kStandard, FLT_SUCCESS, 9, 2, 1, behindBrace(kStandard)},
+        {"standard char layout", kStandard, FLT_SUCCESS, 9, 2, 1, kBehindBrace},
         {"unsigned short", "#define s_width 16\n#define s_height 1\nstatic unsigned short s_bits[] = {0x0001};\n",
          FLT_SUCCESS, 16, 1, 0, kAny},
-        {"CR LF line ends", crlf, FLT_SUCCESS, 9, 2, 1, behindBrace(crlf)},
+        {"CR LF line ends", crlf, FLT_SUCCESS, 9, 2, 1, kBehindBrace},
         {"brace on a later line; define lines in between are not read", braceLater, FLT_SUCCESS, 8, 1, 1,
-         behindBrace(braceLater)},
+         kBehindBrace},
         {"several underscores: the prefix runs to the last one",
          "#define my_pic_width 3\n#define my_pic_height 4\nchar my_pic_bits[] = {\n", FLT_SUCCESS, 3, 4, 1, kAny},
         {"empty prefix: any line with _bits", "#define _width 5\n#define _height 6\nchar x_bits[] = {\n",
@@ -103,7 +100,7 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
         {"tabs between the words", "#define\ta_width\t4\n#define a_height\t2\nstatic\tchar\ta_bits[]\t=\t{\n",
          FLT_SUCCESS, 4, 2, 1, kAny},
         {"an identifier holding short is char when declared char", shortcut, FLT_SUCCESS, 8, 1, 1,
-         behindBrace(shortcut)},
+         kBehindBrace},
         {"a brace inside the identifier is not the array's brace", braceName, FLT_SUCCESS, 8, 1, 1,
          behindBrace(braceName, braceName.find("a{b_bits") + 8)},
 
@@ -117,7 +114,7 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
         {"no NAME_bits line: the first array behind the size defines",
          "#define VERSION_MAJOR 1\n#define a_width 4\n#define a_height 4\nchar a_bits[] = {\n", FLT_SUCCESS, 4, 4, 1},
         {"the array's name differs from the defines'",
-         otherName, FLT_SUCCESS, 8, 1, 0, behindBrace(otherName)},
+         otherName, FLT_SUCCESS, 8, 1, 0, kBehindBrace},
         {"an array in front of the size defines is not the picture's",
          arrayFirst, FLT_SUCCESS, 8, 1, 1, behindBrace(arrayFirst, arrayFirst.find("c_bits"))},
         {"no array declaration behind the size defines",
@@ -195,7 +192,7 @@ TEST_F(HeaderReader, ReadsTheArraysOwnPictureAsCDoes)
         "#define logo_width 8\n#define logo_height 1\nconst uint8_t logo_bits[] PROGMEM = {\n";
     const HeaderCase cases[] = {
         {"a size define of another prefix does not outvote the array's own", border, FLT_SUCCESS, 8, 2, 1,
-         behindBrace(border)},
+         kBehindBrace},
         {"a cursor file with the mask's defines first: the mask's array has the mask's size", cursor,
          FLT_SUCCESS, 16, 16, 1, behindBrace(cursor, cursor.find("mask_bits"))},
         {"an identifier is matched whole, not inside a longer one", bigbox, FLT_SUCCESS, 8, 1, 1,
@@ -203,25 +200,25 @@ TEST_F(HeaderReader, ReadsTheArraysOwnPictureAsCDoes)
         {"a declaration without values is not the array", externFirst, FLT_SUCCESS, 8, 1, 1,
          behindBrace(externFirst, externFirst.find("static unsigned char box_bits"))},
         {"the array found by its declaration keeps the size in front of it", secondPicture, FLT_SUCCESS, 8, 1,
-         1, behindBrace(secondPicture)},
+         1, kBehindBrace},
         {"the array found by its declaration takes the defines named after it", namedFallback, FLT_SUCCESS,
-         8, 1, 1, behindBrace(namedFallback)},
+         8, 1, 1, kBehindBrace},
         {"hotspot defines first name nothing, also when another array comes first", hotspotsFirst,
          FLT_SUCCESS, 8, 1, 1, behindBrace(hotspotsFirst, hotspotsFirst.find("a_bits"))},
         {"a // comment ending in a backslash goes on over the line end", splicedComment, FLT_SUCCESS, 8, 1,
-         1, behindBrace(splicedComment)},
+         1, kBehindBrace},
         {"the same with blanks behind the backslash and CR LF", splicedCrLf, FLT_SUCCESS, 8, 1, 1,
-         behindBrace(splicedCrLf)},
+         kBehindBrace},
         {"a backslash inside a // comment splices nothing", "#define a_width 8\n// a \\ b\n#define a_height 2\n"
          "static char a_bits[] = {\n", FLT_SUCCESS, 8, 2, 1},
 
         {"the element type on the line before the identifier", typeBefore, FLT_SUCCESS, 8, 1, 1,
-         behindBrace(typeBefore)},
+         kBehindBrace},
         {"a 16-bit type on the line before, a comment between", "#define a_width 16\n#define a_height 1\n"
          "static const unsigned short /* x */\n  a_bits[] = {\n", FLT_SUCCESS, 16, 1, 0},
         {"a line before that is no front of a declaration", "#define a_width 8\n#define a_height 1\nint x = 1;\n"
          "a_bits[] = {\n", FLT_ERR_BAD_FORMAT},
-        {"Arduino: const uint8_t NAME_bits[] PROGMEM", progmem, FLT_SUCCESS, 8, 1, 1, behindBrace(progmem)},
+        {"Arduino: const uint8_t NAME_bits[] PROGMEM", progmem, FLT_SUCCESS, 8, 1, 1, kBehindBrace},
         {"u8", "#define a_width 8\n#define a_height 1\nstatic const u8 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
         {"guint8", "#define a_width 8\n#define a_height 1\nstatic const guint8 a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},
         {"BYTE", "#define a_width 8\n#define a_height 1\nstatic BYTE a_bits[] = {\n", FLT_SUCCESS, 8, 1, 1},

@@ -13,7 +13,7 @@ extern const size_t hostLayoutCxxCount;
 int hostHeadersC99Callback(struct LoadRequest* request);
 }
 
-#include "../host/filter_exports.h"
+#include "host/filter_exports.h"
 
 TEST(HostHeaders, CAndCxxSeeTheSameLayout)
 {

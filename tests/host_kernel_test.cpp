@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostkernel/utf16_text.h"
+#include "hostside/utf16_text.h"
 #include "test_support.h"
 
 #if !defined(_WIN32)

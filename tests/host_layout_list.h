@@ -4,8 +4,8 @@
 #ifndef XBM_TESTS_HOST_LAYOUT_LIST_H
 #define XBM_TESTS_HOST_LAYOUT_LIST_H
 
-#include "../host/filter_exports.h"
-#include "../host/host_kernel.h"
+#include "host/filter_exports.h"
+#include "host/host_kernel.h"
 
 #define HOST_LAYOUT_FACTS(X)                                                           \
     X("sizeof BitmapRecord", sizeof(BitmapRecord))                                     \
@@ -20,7 +20,7 @@
     X("BitmapRecord.hostCodeA", offsetof(BitmapRecord, hostCodeA))                     \
     X("BitmapRecord.orientation", offsetof(BitmapRecord, orientation))                 \
     X("BitmapRecord.hostCodeB", offsetof(BitmapRecord, hostCodeB))                     \
-    X("BitmapRecord.palette", offsetof(BitmapRecord, palette))                         \
+    X("BitmapRecord.hostOwned", offsetof(BitmapRecord, hostOwned))                     \
     X("FileInfo.format", offsetof(FileInfo, format))                                   \
     X("FileInfo.width", offsetof(FileInfo, width))                                     \
     X("FileInfo.imageSize", offsetof(FileInfo, imageSize))                             \

@@ -67,9 +67,9 @@ TEST_F(Load, DeliversEveryRowWithItsArgumentsInOrder)
     EXPECT_EQ(host_.bitmap.orientation, 1);
     EXPECT_EQ(host_.bitmap.hostCodeA, 2);
     EXPECT_EQ(host_.bitmap.hostCodeB, 2);
-    ASSERT_EQ(host_.bitmap.paletteCount, 2u);
+    ASSERT_EQ(hkPaletteCount(host_.bitmap), 2u);
     const uint8_t palette[8] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
-    EXPECT_EQ(std::memcmp(host_.bitmap.palette, palette, 8), 0);
+    EXPECT_EQ(std::memcmp(hkPaletteEntries(host_.bitmap), palette, 8), 0);
 }
 
 TEST_F(Load, ReadsTheSavesOwnNineByTwoFile)
@@ -165,7 +165,7 @@ TEST_F(Load, ABitmapOfAnotherWidthIsRefusedBeforeAnyAllocation)
         EXPECT_EQ(result, FLT_ERR_BAD_BUFFER) << "width " << width << ": have " << result << ", want "
                                               << FLT_ERR_BAD_BUFFER;
         EXPECT_TRUE(host_.deliveries.empty()) << "width " << width;
-        EXPECT_EQ(host_.bitmap.paletteCount, 2u) << "the palette is set before the check";
+        EXPECT_EQ(hkPaletteCount(host_.bitmap), 2u) << "the palette is set before the check";
         // The header's copy of its name is the only allocation.
         EXPECT_EQ(hkCallCount(HK_ALLOC), 1u) << "width " << width;
         EXPECT_EQ(hkLiveAllocationCount(), 0u) << "width " << width;
@@ -237,7 +237,7 @@ TEST_F(Load, AFailedHeaderLeavesTheBitmapUntouched)
     putFile("bad", "#define t_width 8\n#define t_height 1\nstatic int t_bits[] = {0};\n");
     EXPECT_EQ(load("bad", 8, 1), FLT_ERR_BAD_FORMAT);
     EXPECT_EQ(host_.bitmap.orientation, 3);
-    EXPECT_EQ(host_.bitmap.paletteCount, 0u);
+    EXPECT_EQ(hkPaletteCount(host_.bitmap), 0u);
 }
 
 // Every failure of the kernel along the way: the header's copy of the name is the first
@@ -276,7 +276,7 @@ TEST_F(Load, KernelFailuresReleaseTheBufferAndCloseTheFile)
         hkArmFault(c.operation, HK_FAULT_FAIL, c.nth);
         EXPECT_EQ(load("a", 9, 2), c.result);
         EXPECT_EQ(host_.deliveries.size(), c.rows);
-        EXPECT_EQ(host_.bitmap.paletteCount, c.declared ? 2u : 0u);
+        EXPECT_EQ(hkPaletteCount(host_.bitmap), c.declared ? 2u : 0u);
         EXPECT_EQ(hkOpenFileCount(), 0u);
         EXPECT_EQ(hkLiveAllocationCount(), 0u) << xbmtest::liveAllocations();
     }

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../host/result_codes.h"
+#include "host/result_codes.h"
 #include "test_support.h"
 #include "tests/support/load_host.h"
 #include "tests/support/save_host.h"

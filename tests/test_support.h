@@ -15,7 +15,7 @@
 
 #include "Common/Tools/xbm_codec.h"
 #include "host/host_kernel.h"
-#include "hostkernel/kernel_control.h"
+#include "hostkernel/hostkernel_controls.h"
 #include "tests/support/kernel_state.h"
 #include "tests/support/memory_files.h"
 

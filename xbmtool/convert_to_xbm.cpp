@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "../hostkernel/kernel_control.h"
+#include "hostkernel/hostkernel_controls.h"
 #include "xbm_loader.h"
 #include "picture_reader.h"
 #include "result_text.h"

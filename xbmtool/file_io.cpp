@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../hostkernel/system_error.h"
-#include "../hostkernel/utf16_text.h"
+#include "hostside/system_error.h"
+#include "hostside/utf16_text.h"
 #include "tool.h"
 #include "user_locale.h"
 

@@ -10,7 +10,7 @@
 #include <direct.h>
 #include <windows.h>
 
-#include "../hostkernel/utf16_text.h"
+#include "hostside/utf16_text.h"
 #else
 #include <fcntl.h>
 #include <pthread.h>

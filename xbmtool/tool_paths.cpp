@@ -1,5 +1,5 @@
 // Paths as the tool hands them on: in the host's 16-bit form, and by their extension.
-#include "../hostkernel/utf16_text.h"
+#include "hostside/utf16_text.h"
 #include "tool.h"
 
 std::u16string hostPath(const std::string& text)

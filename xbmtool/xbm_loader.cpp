@@ -12,7 +12,7 @@
 #include <new>
 
 #include "../host/host_kernel.h"
-#include "../hostkernel/kernel_control.h"
+#include "hostkernel/hostkernel_controls.h"
 #include "tool.h"
 
 namespace {

@@ -30,9 +30,7 @@ pnmtopng picture.pbm >photo.png 2>/dev/null || fail "pnmtopng is missing"
 printf 'P4\n8 8\nab' >short.pbm
 mkdir adir
 
-# Under memcheck (the valgrind stage wraps xbmtool in a script) every run is slow: fewer files.
-light=0
-[ "$(head -c 2 "$bin_dir/xbmtool" 2>/dev/null)" = '#!' ] && light=1
+# Under memcheck (light) every run is slow: fewer files.
 good_xbm=(picture.xbm other.xbm icon*.xbm gen*.xbm)
 [ ${#good_xbm[@]} -ge 20 ] || fail "have ${#good_xbm[@]} XBM pictures, want at least 20"
 [ $light -eq 1 ] && good_xbm=(picture.xbm other.xbm icon1_*.xbm icon2_*.xbm gen*.xbm)

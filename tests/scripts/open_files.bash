@@ -1,5 +1,14 @@
-# Sourced by the checks that stop xbmtool while it writes: what a running process holds open.
-# (Not named *.sh: it is no check itself.)
+# Sourced by the checks that stop xbmtool while it writes: what a running process holds open,
+# and waiting for what it makes. (Not named *.sh: it is no check itself.)
+
+# wait_for GLOB SECONDS: true once something matches GLOB, false when SECONDS have passed.
+wait_for() {
+  local deadline=$((SECONDS + $2))
+  while [ $SECONDS -le $deadline ]; do
+    compgen -G "$1" >/dev/null && return 0
+  done
+  return 1
+}
 
 # Prints the size of the unnamed file (O_TMPFILE) in DIR that process PID holds open, and is
 # true, once it holds one. /proc shows such a file as "DIR/#INODE (deleted)".

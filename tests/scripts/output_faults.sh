@@ -11,19 +11,10 @@
 # through its own writer), devices, FIFOs, reasons and cut pipes under Wine; links, modes,
 # file-size limits and signals are the POSIX side's and run natively only.
 set -uo pipefail
-source "$(dirname "$0")/open_files.bash"
-bin=$(cd "$1" && pwd)
-system=${2:-Linux}
+source "$(dirname "$0")/tool_command.bash"  # fewer cases under memcheck (light)
+source "$scripts/open_files.bash"
 export LC_ALL=C.UTF-8
-if [ "$system" = Windows ]; then
-  tool=(wine "$bin/xbmtool.exe")
-else
-  tool=("$bin/xbmtool")
-fi
 formats=(xbm pbm png)
-# Under memcheck (the valgrind stage wraps xbmtool in a script) every run is slow: fewer cases.
-light=0
-[ "$(head -c 2 "$bin/xbmtool" 2>/dev/null)" = '#!' ] && light=1
 
 work=$(mktemp -d)
 mnt=$work/mnt
@@ -38,34 +29,17 @@ trap cleanup EXIT
 cd "$work"
 mkdir ref tmp "$mnt"
 export TMPDIR=$work/tmp  # the staged copies of standard input and output go here
-failures=0
-skipped=()
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-missing() {  # what cannot be made here
-  if [ "${CI:-}" = true ]; then fail "$1 (required under CI=true)"; else skipped+=("$1"); fi
-}
 if [ "$(id -u)" != 0 ]; then missing "root: mount, mknod and chown need it"; fi
 
 # The pictures: random bits, so that PNG cannot squeeze them much. "pic" gives 540 KB of XBM text
 # and 90 KB of PBM and PNG; "big" takes long enough to be interrupted.
-python3 - "$light" <<'PY'
-import random, sys
-random.seed(8)
-light = sys.argv[1] == "1"
-def pbm(name, w, h):
-    with open(name, "wb") as f:
-        f.write(b"P4\n%d %d\n" % (w, h) + bytes(random.getrandbits(8) for _ in range((w + 7) // 8 * h)))
-pbm("pic.pbm", 1200, 600)
-pbm("big.pbm", 2048, 2048) if light else pbm("big.pbm", 8192, 8192)
 # The SIGKILL cases stop the tool while its unnamed file holds part of the picture: PBM goes out
 # in pieces of 1 MiB, so their picture holds several, also when "big" is kept small.
-if light:
-    with open("kill.xbm", "w") as f:
-        f.write("#define kill_width 4096\n#define kill_height 4096\nstatic char kill_bits[] = {\n")
-        for _ in range(4096 * 4096 // 8 // 16):
-            f.write(",".join("0x%02x" % random.getrandbits(8) for _ in range(16)) + ",\n")
-        f.write("};\n")
-PY
+if [ $light -eq 1 ]; then
+  python3 "$scripts/random_pictures.py" 8 pic.pbm=1200x600 big.pbm=2048x2048 kill.xbm=4096x4096
+else
+  python3 "$scripts/random_pictures.py" 8 pic.pbm=1200x600 big.pbm=8192x8192
+fi
 [ $light -eq 1 ] || ln -s big.xbm kill.xbm
 "${tool[@]}" convert pic.pbm ref/out.xbm || { echo "output_faults: cannot make the reference"; exit 1; }
 cp ref/out.xbm pic.xbm
@@ -338,13 +312,6 @@ done
 # standard input is copied, while the filter writes beside the target, while the result waits
 # for a FIFO's reader. The tool must end by the signal and leave nothing behind.
 signal_number() { kill -l "$1"; }
-wait_for() {  # glob, seconds: true once something matches
-  local deadline=$((SECONDS + $2))
-  while [ $SECONDS -le $deadline ]; do
-    compgen -G "$1" >/dev/null && return 0
-  done
-  return 1
-}
 interrupt() {  # signal, moment
   local sig=$1 moment=$2 pid target
   rm -rf sig tmp/* tmp/.[!.]* && mkdir sig

@@ -4,24 +4,12 @@
 # file, and failures that leave nothing behind.
 #   bash save_interop.sh BIN_DIR SYSTEM_NAME
 set -euo pipefail
-bin=$(cd "$1" && pwd)
 scripts=$(cd "$(dirname "$0")" && pwd)
-system=${2:-Linux}
+source "$scripts/script_prelude.bash"
 export LC_ALL=C.UTF-8
-if [ "$system" = Windows ]; then
-  tool=(wine "$bin/xbmtool.exe")
-else
-  tool=("$bin/xbmtool")
-fi
 for need in cc python3 xbmtopbm; do
   command -v "$need" >/dev/null || { echo "save_interop: $need is missing (scripts/setup.sh)"; exit 1; }
 done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # libX11's reader, printing the bitmap as raw PBM; it needs no display.
 cc -O1 -o xreadbitmap "$scripts/xreadbitmap.c" -lX11 || { echo "save_interop: cannot build the libX11 reader"; exit 1; }

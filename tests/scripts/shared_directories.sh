@@ -12,23 +12,13 @@
 # Needs root (setpriv, chown, mount). Under CI=true a missing capability fails; elsewhere the cases
 # that need it are skipped with a message. Under Wine only the names that Windows can hold run.
 set -uo pipefail
-source "$(dirname "$0")/open_files.bash"
-bin=$(cd "$1" && pwd)
-system=${2:-Linux}
+source "$(dirname "$0")/tool_command.bash"
+source "$scripts/open_files.bash"
 export LC_ALL=C.UTF-8
-if [ "$system" = Windows ]; then
-  tool=(wine "$bin/xbmtool.exe")
-  export WINEDEBUG=-all
-else
-  tool=("$bin/xbmtool")
-fi
 xt() { "${tool[@]}" "$@"; }
-# Under memcheck (the valgrind stage wraps xbmtool in a script) every run is slow, and an
-# address-space limit is memcheck's own: fewer cases.
-light=0
-[ "$(head -c 2 "$bin/xbmtool" 2>/dev/null)" = '#!' ] && light=1
+# Under memcheck (light) an address-space limit is memcheck's own: fewer cases.
 # AddressSanitizer reserves terabytes of address space: no address-space limit under it either.
-[ "$system" != Windows ] && grep -qa __asan_init "$bin/xbmtool" && light=1
+[ "$system" != Windows ] && grep -qa __asan_init "$bin_dir/xbmtool" && light=1
 
 work=$(mktemp -d)
 mounted=0
@@ -42,23 +32,10 @@ trap cleanup EXIT
 cd "$work" || exit 1
 mkdir ref tmp
 export TMPDIR=$work/tmp
-failures=0
-skipped=()
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-missing() {
-  if [ "${CI:-}" = true ]; then fail "$1 (required under CI=true)"; else skipped+=("$1"); fi
-}
 root=0
 [ "$(id -u)" = 0 ] && root=1
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 listing() { ls -A "$1" | sort | xargs; }
-wait_for() {  # glob, seconds: true once something matches
-  local deadline=$((SECONDS + $2))
-  while [ $SECONDS -le $deadline ]; do
-    compgen -G "$1" >/dev/null && return 0
-  done
-  return 1
-}
 nothing_staged() {  # what: fails when the temporary directory holds anything
   local left
   left=$(ls -A tmp | grep -v '^vgdb-pipe-' | xargs)
@@ -66,17 +43,8 @@ nothing_staged() {  # what: fails when the temporary directory holds anything
   rm -rf tmp/* tmp/.[!.]* 2>/dev/null
 }
 
-python3 - "$light" <<'PY'
-import random, sys
-random.seed(16)
-light = sys.argv[1] == "1"
-def pbm(name, w, h):
-    with open(name, "wb") as f:
-        f.write(b"P4\n%d %d\n" % (w, h) + bytes(random.getrandbits(8) for _ in range((w + 7) // 8 * h)))
-pbm("pic.pbm", 1200, 600)
-pbm("big.pbm", 2048, 2048) if light else pbm("big.pbm", 4096, 4096)
-pbm("huge.pbm", 2048, 2048) if light else pbm("huge.pbm", 8192, 8192)
-PY
+if [ $light -eq 1 ]; then sizes=(2048x2048 2048x2048); else sizes=(4096x4096 8192x8192); fi
+python3 "$scripts/random_pictures.py" 16 pic.pbm=1200x600 "big.pbm=${sizes[0]}" "huge.pbm=${sizes[1]}"
 # White interlaced (Adam7) PNGs, 1-bit grey, of the sizes given.
 python3 - <<'PY'
 import struct, zlib

@@ -17,13 +17,13 @@ pixels() { timeout 20 xbmtopbm "$1" | pnmtoplainpnm | tail -n +3 | tr -d ' \n'; 
 # ---- XBM to XBM -------------------------------------------------------------------------------
 # ARGS|OUTPUT|IDENTIFIER|INVERTED: the run, the file it writes, the name inside, whether the
 # pixels are the source's inverted.
-rows=(
-  "--name cursor star.xbm cursor.xbm|cursor.xbm|cursor|no"
-  "--invert star.xbm inverted.xbm|inverted.xbm|inverted_xbm|yes"
-  "star.xbm plain.xbm|plain.xbm|plain_xbm|no"
-  "--from xbm --to xbm star.xbm noext|noext|noext|no"
-  "--invert --name star2 odd.xbm odd2.xbm|odd2.xbm|star2|yes"
-)
+mapfile -t rows <<'ROWS'
+--name cursor star.xbm cursor.xbm|cursor.xbm|cursor|no
+--invert star.xbm inverted.xbm|inverted.xbm|inverted_xbm|yes
+star.xbm plain.xbm|plain.xbm|plain_xbm|no
+--from xbm --to xbm star.xbm noext|noext|noext|no
+--invert --name star2 odd.xbm odd2.xbm|odd2.xbm|star2|yes
+ROWS
 for row in "${rows[@]}"; do
   IFS='|' read -r args output identifier inverted <<<"$row"
   # shellcheck disable=SC2086

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hostkernel/kernel_control.h"
+#include "hostkernel/hostkernel_controls.h"
 
 namespace xbmtest {
 

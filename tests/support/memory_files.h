@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/host_kernel.h"
-#include "hostkernel/kernel_control.h"
+#include "hostkernel/hostkernel_controls.h"
 
 namespace xbmtest {
 

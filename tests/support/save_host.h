@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Common/xbm/xbm_entry.h"
-#include "hostkernel/kernel_control.h"
+#include "hostkernel/hostkernel_controls.h"
 #include "memory_files.h"
 
 namespace xbmtest {

@@ -1,6 +1,7 @@
-// Controls of the stand-in host kernel, for tests and the reference host only; the filter never
-// calls them. They count every operation, inject failures, list what is still allocated or open,
-// and keep files in memory for tests and fuzzers.
+// The stand-in host kernel's public controls, for tests, benchmarks, fuzzers and the reference
+// host; the filter never calls them. They count every operation, inject failures, list what is
+// still allocated or open, keep files in memory for tests and fuzzers, and read back the palette
+// that hostSetColors stored in a bitmap.
 //
 // Threads: the host may run several loads and saves at once, each on handles of its own; one
 // handle is used by one thread at a time. The kernel's operations may then be called from any
@@ -12,8 +13,14 @@
 // like a real one, not written through one handle while another reads or writes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "host/host_records.h"
+
+// The library's own build defines HOSTKERNEL_BUILDING (CMakeLists.txt): its controls are its
+// exports there and imports everywhere else.
 #if defined(_WIN32)
 #if defined(HOSTKERNEL_BUILDING)
 #define HK_API extern "C" __declspec(dllexport)
@@ -90,3 +97,26 @@ HK_API int32_t hkMemoryFileSize(const char16_t* path);
 // Copies up to capacity bytes of a memory file; returns the count copied, or -1.
 HK_API int32_t hkGetMemoryFile(const char16_t* path, void* data, uint32_t capacity);
 HK_API void hkRemoveMemoryFile(const char16_t* path);
+
+// The palette of a bitmap as this kernel keeps it in the host's own part of the record
+// (BitmapRecord::hostOwned): the count of entries stored by the last hostSetColors, then the
+// entries, 4 bytes each. The count is 0 until a palette is set on a zeroed record.
+constexpr uint32_t kHkPaletteEntryBytes = 4;
+constexpr uint32_t kHkPaletteEntries = 256;
+constexpr size_t kHkPaletteCountAt = 0;
+constexpr size_t kHkPaletteEntriesAt = sizeof(uint32_t);
+static_assert(kHkPaletteEntriesAt + kHkPaletteEntries * kHkPaletteEntryBytes <=
+                  sizeof(BitmapRecord::hostOwned),
+              "the palette fits the host's part of the bitmap record");
+
+inline uint32_t hkPaletteCount(const BitmapRecord& bitmap)
+{
+    uint32_t count;
+    std::memcpy(&count, bitmap.hostOwned + kHkPaletteCountAt, sizeof count);
+    return count;
+}
+
+inline const uint8_t* hkPaletteEntries(const BitmapRecord& bitmap)
+{
+    return bitmap.hostOwned + kHkPaletteEntriesAt;
+}

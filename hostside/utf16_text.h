@@ -83,6 +83,28 @@ inline int32_t decodeUtf8(const unsigned char* p, bool surrogatesAllowed, int* l
     return static_cast<int32_t>(c);
 }
 
+// UTF-16 of bytes up to the first null byte. A file name's bytes (wtf8 false): encoded
+// surrogates are no valid sequence, and a byte outside any valid sequence becomes U+DC00 plus
+// the byte. WTF-8 (wtf8 true): encoded surrogates stand for themselves, and such a byte becomes
+// U+FFFD.
+inline std::u16string decodeText(const std::string& bytes, bool wtf8)
+{
+    std::u16string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.c_str());
+    while (*p) {
+        int length = 0;
+        const int32_t c = decodeUtf8(p, wtf8, &length);
+        if (c < 0) {
+            out.push_back(wtf8 ? u'\uFFFD' : static_cast<char16_t>(0xDC00 + *p));
+            ++p;
+            continue;
+        }
+        putUtf16(static_cast<uint32_t>(c), &out);
+        p += length;
+    }
+    return out;
+}
+
 }  // namespace detail
 
 // Appends the bytes of a null-terminated UTF-16 file name to out: UTF-8, and U+DC80 to U+DCFF as
@@ -110,19 +132,7 @@ inline bool appendUtf8(const char16_t* text, std::string* out)
 // is, every other byte as U+DC00 plus the byte.
 inline std::u16string fromUtf8(const std::string& bytes)
 {
-    std::u16string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.c_str());
-    while (*p) {
-        int length = 0;
-        const int32_t c = detail::decodeUtf8(p, false, &length);
-        if (c < 0) {
-            out.push_back(static_cast<char16_t>(0xDC00 + *p++));
-            continue;
-        }
-        detail::putUtf16(static_cast<uint32_t>(c), &out);
-        p += length;
-    }
-    return out;
+    return detail::decodeText(bytes, false);
 }
 
 // WTF-8 of a null-terminated UTF-16 text: pairs as their code point, lone surrogates as
@@ -145,20 +155,7 @@ inline std::string toWtf8(const char16_t* text)
 // (the text did not come from toWtf8) becomes U+FFFD.
 inline std::u16string fromWtf8(const std::string& text)
 {
-    std::u16string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
-    while (*p) {
-        int length = 0;
-        const int32_t c = detail::decodeUtf8(p, true, &length);
-        if (c < 0) {
-            out.push_back(u'\uFFFD');
-            ++p;
-            continue;
-        }
-        detail::putUtf16(static_cast<uint32_t>(c), &out);
-        p += length;
-    }
-    return out;
+    return detail::decodeText(text, true);
 }
 
 }  // namespace utf16text
