@@ -12,8 +12,8 @@
 #include <string>
 
 #include "test_support.h"
-#include "xbmtool/file_io.h"
-#include "xbmtool/staged_files.h"
+#include "xbmtool/output/file_io.h"
+#include "xbmtool/output/staged_files.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>

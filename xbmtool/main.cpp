@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "../Common/Tools/xbm_codec.h"
-#include "command_line_parser.h"
-#include "file_io.h"
-#include "interrupt_cleanup.h"
-#include "tool.h"
-#include "user_locale.h"
+#include "Common/Tools/xbm_codec.h"
+#include "cli/command_line_parser.h"
+#include "output/file_io.h"
+#include "output/interrupt_cleanup.h"
+#include "cli/tool_messages.h"
+#include "cli/user_locale.h"
 
 #if defined(_WIN32)
 #include <windows.h>

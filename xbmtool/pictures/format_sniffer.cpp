@@ -1,0 +1,184 @@
+#include "pictures/format_sniffer.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/tool_messages.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Enough for the PNG signature and for a comment or two in front of an XBM's first #define.
+constexpr size_t kSniffBytes = 512;
+
+bool isBlank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+bool hasPngSignature(const unsigned char* bytes, size_t count)
+{
+    static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return count >= sizeof kPngSignature &&
+           std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0;
+}
+
+std::string sniffFormat(const unsigned char* bytes, size_t count)
+{
+    if (hasPngSignature(bytes, count)) return "png";
+    // netpbm's magic number is followed by white space (or a comment) before the width.
+    if (count >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' &&
+        (isBlank(bytes[2]) || bytes[2] == '#')) {
+        static const char* const kNetpbm[3] = {"pbm", "pgm", "ppm"};
+        return kNetpbm[(bytes[1] - '1') % 3];
+    }
+    size_t i = 0;
+    while (i < count) {
+        if (isBlank(bytes[i])) {
+            ++i;
+        } else if (i + 1 < count && bytes[i] == '/' && bytes[i + 1] == '*') {
+            const void* end = nullptr;
+            for (size_t j = i + 2; j + 1 < count && end == nullptr; ++j) {
+                if (bytes[j] == '*' && bytes[j + 1] == '/') {
+                    end = bytes + j;
+                    i = j + 2;
+                }
+            }
+            if (end == nullptr) return {};
+        } else {
+            break;
+        }
+    }
+    static const char kDefine[] = "#define";
+    if (count - i >= sizeof kDefine - 1 && std::memcmp(bytes + i, kDefine, sizeof kDefine - 1) == 0) {
+        return "xbm";
+    }
+    return {};
+}
+
+namespace {
+
+std::FILE* openForReading(const std::string& path)
+{
+#if defined(_WIN32)
+    const std::u16string hostName = hostPath(path);
+    return _wfopen(reinterpret_cast<const wchar_t*>(hostName.c_str()), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+// The netpbm header's next number, behind blanks and "#" comments.
+bool netpbmNumber(const unsigned char* bytes, size_t count, size_t* at, uint32_t* value)
+{
+    size_t i = *at;
+    for (;;) {
+        while (i < count && isBlank(bytes[i])) ++i;
+        if (i < count && bytes[i] == '#') {
+            while (i < count && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+            continue;
+        }
+        break;
+    }
+    if (i >= count || bytes[i] < '0' || bytes[i] > '9') return false;
+    uint64_t v = 0;
+    while (i < count && bytes[i] >= '0' && bytes[i] <= '9') {
+        v = v * 10 + (bytes[i] - '0');
+        if (v > INT32_MAX) return false;
+        ++i;
+    }
+    *value = static_cast<uint32_t>(v);
+    *at = i;
+    return true;
+}
+
+uint32_t bigEndian32(const unsigned char* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
+bool readPictureFacts(const std::string& path, const std::string& format, PictureFacts* facts,
+                      std::string* error)
+{
+    std::FILE* file = openForReading(path);
+    if (file == nullptr) {
+        *error = "cannot open the file";
+        return false;
+    }
+    unsigned char bytes[4096];
+    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    facts->format = format;
+    if (format == "png") {
+        // The signature, then IHDR: width, height, bit depth, colour type.
+        if (count < 26 || bigEndian32(bytes + 12) != 0x49484452u) {
+            *error = "a PNG file without its image header";
+            return false;
+        }
+        facts->width = bigEndian32(bytes + 16);
+        facts->height = bigEndian32(bytes + 20);
+        const uint32_t depth = bytes[24];
+        const uint32_t colourType = bytes[25];
+        const uint32_t samples = colourType == 2   ? 3
+                                 : colourType == 4 ? 2
+                                 : colourType == 6 ? 4
+                                                   : 1;
+        facts->bitsPerPixel = depth * samples;
+        return true;
+    }
+    size_t at = 2;
+    uint32_t maxval = 1;
+    const bool bilevel = format == "pbm";
+    if (!netpbmNumber(bytes, count, &at, &facts->width) ||
+        !netpbmNumber(bytes, count, &at, &facts->height) ||
+        (!bilevel && (!netpbmNumber(bytes, count, &at, &maxval) || maxval == 0 || maxval > 65535))) {
+        *error = "no valid width, height and maxval in the netpbm header";
+        return false;
+    }
+    uint32_t bits = 0;
+    while ((uint32_t{1} << bits) - 1 < maxval) ++bits;
+    facts->bitsPerPixel = format == "ppm" ? 3 * bits : bits;
+    return true;
+}
+
+std::string sniffFileFormat(const std::string& path)
+{
+    // Only a regular file can be read twice: the first bytes of a pipe or a device would be lost
+    // to the reader that comes after.
+#if defined(_WIN32)
+    const std::u16string hostName = hostPath(path);
+    const wchar_t* wide = reinterpret_cast<const wchar_t*>(hostName.c_str());
+    struct _stat64 status;
+    if (_wstat64(wide, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return {};
+    std::FILE* file = _wfopen(wide, L"rb");
+#else
+    // Looked at by name first: opening a FIFO, even for a moment, would let its writer start and
+    // then lose what it wrote. What is opened is looked at again through its descriptor, opened
+    // without waiting, in case the name was changed in between.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+#endif
+    if (file == nullptr) return {};
+    unsigned char bytes[kSniffBytes];
+    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    return sniffFormat(bytes, count);
+}
