@@ -13,7 +13,7 @@
 
 #include "test_support.h"
 #include "xbmtool/output/file_io.h"
-#include "xbmtool/output/staged_files.h"
+#include "xbmtool/output/staged_output.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>

@@ -3,10 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "pictures/bilevel_rendering.h"
-#include "filter_host/filter_library.h"
 
 constexpr const char* kToolName = "xbmtool";
 
@@ -44,29 +40,7 @@ void captureMessages(std::string* into);
 // The host's 16-bit form of a path given as UTF-8 (the tool's own text).
 std::u16string hostPath(const std::string& utf8);
 
-struct ConvertOptions {
-    std::string input;       // a path, or "-" for standard input
-    std::string output;      // a path, or "-" for standard output
-    std::string fromFormat;  // lower case; empty: by the input's extension
-    std::string toFormat;    // lower case; empty: by the output's extension
-    std::string name;        // the C identifier of a saved XBM; empty: from the output's name
-    bool invert = false;     // black and white exchanged
-    RenderOptions rendering;  // how grey and colour input becomes black and white
-    bool renderingGiven = false;  // --threshold or --dither was given
-};
-
-// The verbs. Each returns the process's exit status. runConvert picks runConvertToXbm or
-// runConvertFromXbm by the formats, which it completes from the files.
-int runInfo(const FilterLibrary& filter, const std::vector<std::string>& files, bool json);
-int runConvert(const FilterLibrary& filter, ConvertOptions options);
-int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options);
-int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options);
-// xbmtool convert --to FORMAT -o DIR FILE...: each file converted into DIR as runConvert would,
-// jobs at a time (convert_batch.cpp).
-int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
-                    const std::vector<std::string>& inputs, const std::string& directory,
-                    int jobs);
-int runShow(const FilterLibrary& filter, const std::string& file, int columns, bool invert);
-
 // The lower-case extension of a path without its dot, or empty.
 std::string extensionOf(const std::string& path);
+// The file name of a path: what follows its last "/" (or "\\").
+std::string baseNameOf(const std::string& path);

@@ -24,3 +24,9 @@ std::string extensionOf(const std::string& path)
     }
     return extension;
 }
+
+std::string baseNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}

@@ -14,11 +14,7 @@
 
 namespace {
 
-#if defined(_WIN32)
-constexpr const char* kFilterName = "xbmfilter.dll";
-#else
-constexpr const char* kFilterName = "xbmfilter.so";
-#endif
+constexpr const char* kFilterName = XBMTOOL_FILTER_FILE;
 
 std::string executableDirectory()
 {

@@ -233,11 +233,24 @@ bool holdBackHandled(sigset_t* saved)
 }  // namespace
 #endif
 
-InterruptsHeld::InterruptsHeld()
+void SavedSignalMask::holdBack()
 {
 #if !defined(_WIN32)
     restore_ = holdBackHandled(&saved_);
 #endif
+}
+
+void SavedSignalMask::putBack()
+{
+#if !defined(_WIN32)
+    if (restore_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+#endif
+    restore_ = false;
+}
+
+InterruptsHeld::InterruptsHeld()
+{
+    holdBack();
     if (tSectionDepth++ > 0) return;
     gOpenSections.fetch_add(1);
     if (gStopping.load() != 0) {
@@ -250,24 +263,17 @@ InterruptsHeld::InterruptsHeld()
 InterruptsHeld::~InterruptsHeld()
 {
     if (--tSectionDepth == 0) gOpenSections.fetch_sub(1);
-#if !defined(_WIN32)
-    if (restore_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-#endif
+    putBack();
 }
 
 HandlerOnThisThreadOnly::HandlerOnThisThreadOnly()
 {
-#if !defined(_WIN32)
-    restore_ = holdBackHandled(&saved_);
-#endif
+    holdBack();
 }
 
 void HandlerOnThisThreadOnly::startedThreads()
 {
-#if !defined(_WIN32)
-    if (restore_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-    restore_ = false;
-#endif
+    putBack();
 }
 
 HandlerOnThisThreadOnly::~HandlerOnThisThreadOnly()

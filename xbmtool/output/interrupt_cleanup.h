@@ -64,15 +64,18 @@ private:
     int slot_ = -1;
 };
 
-// Holds back the handled signals on this thread while a file is created and registered, and keeps
-// the handler from removing until it is done, so that nothing is created that the handler does
-// not know of. Nests.
-class InterruptsHeld {
+// What the two below keep: the calling thread's signal mask to put back, where they changed it.
+class SavedSignalMask {
 public:
-    InterruptsHeld();
-    ~InterruptsHeld();
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+    SavedSignalMask(const SavedSignalMask&) = delete;
+    SavedSignalMask& operator=(const SavedSignalMask&) = delete;
+
+protected:
+    SavedSignalMask() = default;
+    ~SavedSignalMask() = default;
+    // The handled signals held back on this thread; the mask as it was put back.
+    void holdBack();
+    void putBack();
 
 private:
     bool restore_ = false;
@@ -81,21 +84,22 @@ private:
 #endif
 };
 
+// Holds back the handled signals on this thread while a file is created and registered, and keeps
+// the handler from removing until it is done, so that nothing is created that the handler does
+// not know of. Nests.
+class InterruptsHeld : private SavedSignalMask {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+};
+
 // Held by the thread that starts worker threads, around their start: they begin with the handled
 // signals held back, so that the handler runs on this thread, which makes no files itself, and
 // never on a worker in the middle of its work. startedThreads() (or the destructor) lets them
 // reach this thread again.
-class HandlerOnThisThreadOnly {
+class HandlerOnThisThreadOnly : private SavedSignalMask {
 public:
     HandlerOnThisThreadOnly();
     ~HandlerOnThisThreadOnly();
-    HandlerOnThisThreadOnly(const HandlerOnThisThreadOnly&) = delete;
-    HandlerOnThisThreadOnly& operator=(const HandlerOnThisThreadOnly&) = delete;
     void startedThreads();
-
-private:
-    bool restore_ = false;
-#if !defined(_WIN32)
-    sigset_t saved_;
-#endif
 };

@@ -20,32 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "cli/tool_messages.h"
 #include "output/file_io.h"
 #include "output/interrupt_cleanup.h"
-#include "output/staged_files.h"
-#include "cli/tool_messages.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-#if defined(__linux__)
-#include <linux/fs.h>
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
-#endif
+#include "output/os_files.h"
+#include "output/staged_output.h"
+#include "verbs/verbs.h"
 
 namespace {
 
@@ -64,12 +44,6 @@ struct Batch {
     std::condition_variable finished;
 };
 
-std::string baseNameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // DIR/NAME.FORMAT, NAME being the input's file name without its extension.
 std::string outputPathFor(const std::string& input, const std::string& directory,
                           const std::string& format)
@@ -79,105 +53,14 @@ std::string outputPathFor(const std::string& input, const std::string& directory
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     const char last = directory.back();
     const bool separated = last == '/' || last == '\\';
-#if defined(_WIN32)
-    const char* separator = separated ? "" : "\\";
-#else
-    const char* separator = separated ? "" : "/";
-#endif
-    return directory + separator + name + "." + format;
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-#if !defined(_WIN32)
-// Whether names in the directory at path differ in case only for the same file: a directory with
-// the case-folding attribute (ext4, f2fs, tmpfs), or a file system that folds case throughout.
-bool foldsCase(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    bool folds = false;
-#if defined(__linux__)
-    struct statfs fs {};
-    if (fstatfs(fd, &fs) == 0) {
-        const unsigned long type = static_cast<unsigned long>(fs.f_type);
-        folds = type == MSDOS_SUPER_MAGIC || type == 0x2011BAB0ul /* exfat */ ||
-                type == 0x7366746eul /* ntfs3 */;
-    }
-    int flags = 0;
-    if (!folds && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) folds = (flags & FS_CASEFOLD_FL) != 0;
-#endif
-    ::close(fd);
-    return folds;
-}
-#endif
-
-// What an output path names, so that two that write one file are told as the same: the device
-// and inode of a file that exists (also through a link, "..", or another case of its name), else
-// the path with its directory resolved and a dangling link followed, in lower case where the
-// directory does not tell case apart (always on Windows, where only what exists is told by more).
-std::string outputIdentity(const std::string& path)
-{
-#if defined(_WIN32)
-    const HANDLE h = CreateFileW(nativePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                 FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        BY_HANDLE_FILE_INFORMATION info;
-        const bool known = GetFileInformationByHandle(h, &info) != 0;
-        CloseHandle(h);
-        if (known) {
-            return "file " + std::to_string(info.dwVolumeSerialNumber) + ":" +
-                   std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
-        }
-    }
-    wchar_t full[4096];
-    const DWORD n = GetFullPathNameW(nativePath(path).c_str(), 4096, full, nullptr);
-    return "path " + lowerCase(n > 0 && n < 4096 ? utf8FromNative(full) : path);
-#else
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
-        return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-    }
-    std::string at = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        const size_t slash = at.find_last_of('/');
-        const std::string directory = slash == std::string::npos ? "." : at.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
-        char link[4096];
-        const ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
-        if (n > 0) {
-            link[n] = '\0';
-            at = link[0] == '/' ? std::string(link) : directory + link;
-            continue;
-        }
-        char resolved[PATH_MAX];
-        if (realpath(directory.c_str(), resolved) == nullptr) return "path " + at;
-        const std::string full = std::string(resolved) + "/" + name;
-        return "path " + (foldsCase(resolved) ? lowerCase(full) : full);
-    }
-    return "path " + at;
-#endif
+    return directory + (separated ? "" : kPathSeparator) + name + "." + format;
 }
 
 // False, with the reason printed, when DIR is no directory that outputs can go into.
 bool checkDirectory(const std::string& directory)
 {
-#if defined(_WIN32)
-    struct _stat64 status;
-    const bool found = _wstat64(nativePath(directory).c_str(), &status) == 0;
-    const bool isDirectory = found && (status.st_mode & _S_IFMT) == _S_IFDIR;
-#else
-    struct stat status;
-    const bool found = stat(directory.c_str(), &status) == 0;
-    const bool isDirectory = found && S_ISDIR(status.st_mode);
-#endif
+    bool isDirectory = false;
+    const bool found = lookAtPath(directory, &isDirectory);
     if (!found) {
         reportError(directory, withReason("cannot write into the directory", errno));
         return false;
@@ -218,13 +101,14 @@ void work(const FilterLibrary& filter, Batch& batch)
     // One staging directory per thread for all its files staged by name (XBM, or PBM and PNG
     // where no unnamed file can be made): making and removing one for every file costs more
     // than converting an icon.
-    beginStagingReuse();
+    StagingDirectory staging;
     for (;;) {
         const size_t i = batch.next.fetch_add(1);
         if (i >= batch.conversions.size()) break;
         Conversion& c = batch.conversions[i];
         if (c.done) continue;  // refused before the start
         captureMessages(&c.messages);
+        c.options.staging = &staging;
         int status = 1;
         // Memory that cannot be had fails this file only; what it staged goes with the exception.
         // The message needs memory too: where even that fails, the printing thread says it.
@@ -247,31 +131,6 @@ void work(const FilterLibrary& filter, Batch& batch)
         }
         batch.finished.notify_one();
     }
-    endStagingReuse();
-}
-
-// Each conversion takes its buffers (the kernel's 1 MiB read window among them) and gives them
-// back. With the C library's defaults, a buffer that size is mapped and unmapped for every file
-// and a thread's heap shrinks and grows again around it, and each of those changes to the
-// process's memory map stops every other thread's page faults, which the reading of each file's
-// text takes: on 15 threads that waiting held a batch back more than its work. Memory given
-// back stays in the threads' heaps for the next file instead.
-void keepFreedMemory()
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TOP_PAD, 4 * 1024 * 1024);  // a thread's heap grows once, not a page at a time
-#endif
-}
-
-bool standardErrorIsTerminal()
-{
-#if defined(_WIN32)
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(2) != 0;
-#endif
 }
 
 // "2000 converted, 3 failed, 0.32 s".

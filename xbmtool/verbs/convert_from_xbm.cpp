@@ -8,8 +8,10 @@
 #include "pictures/inverted_rows.h"
 #include "pictures/pbm_writer.h"
 #include "pictures/png_writer.h"
-#include "output/staged_files.h"
+#include "output/staged_input.h"
+#include "output/staged_output.h"
 #include "cli/tool_messages.h"
+#include "verbs/verbs.h"
 #include "filter_host/xbm_loader.h"
 
 namespace {
@@ -56,7 +58,7 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
         return 1;
     }
     // The writers write any file they can open, so a device or FIFO is written in place.
-    StagedOutput output(OutputWriter::Stream);
+    StagedOutput output(OutputWriter::Stream, options.staging);
     const std::string target = options.output;
     const size_t slash = target.find_last_of("/\\");
     if (!output.open(target, slash == std::string::npos ? target : target.substr(slash + 1),

@@ -20,18 +20,14 @@
 #include "filter_host/xbm_loader.h"
 #include "pictures/picture_reader.h"
 #include "cli/result_text.h"
-#include "output/staged_files.h"
+#include "output/staged_input.h"
+#include "output/staged_output.h"
 #include "cli/tool_messages.h"
+#include "verbs/verbs.h"
 #include "cli/user_locale.h"
 #include "filter_host/xbm_saver.h"
 
 namespace {
-
-std::string baseNameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The name that the picture is saved under: the target's, or for standard output the input's
 // with the extension .xbm.
@@ -79,7 +75,7 @@ int savePicture(const FilterLibrary& filter, const ConvertOptions& options, RowS
         return 1;
     }
     const std::string shownOutput = options.output == "-" ? "standard output" : options.output;
-    StagedOutput output(OutputWriter::Filter);
+    StagedOutput output(OutputWriter::Filter, options.staging);
     if (!output.open(options.output, name, &error)) {
         reportError(shownOutput, error);
         return 1;

@@ -7,6 +7,7 @@
 
 #include "pictures/format_sniffer.h"
 #include "cli/tool_messages.h"
+#include "verbs/verbs.h"
 
 namespace {
 

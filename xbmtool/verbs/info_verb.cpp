@@ -10,8 +10,9 @@
 #include "host/host_kernel.h"
 #include "pictures/format_sniffer.h"
 #include "cli/result_text.h"
-#include "output/staged_files.h"
+#include "output/staged_input.h"
 #include "cli/tool_messages.h"
+#include "verbs/verbs.h"
 #include "filter_host/xbm_header_text.h"
 #include "filter_host/xbm_loader.h"
 

@@ -3,9 +3,10 @@
 #include <cstdio>
 
 #include "pictures/inverted_rows.h"
-#include "output/staged_files.h"
+#include "output/staged_input.h"
 #include "pictures/terminal_view.h"
 #include "cli/tool_messages.h"
+#include "verbs/verbs.h"
 #include "filter_host/xbm_loader.h"
 
 int runShow(const FilterLibrary& filter, const std::string& file, int columns, bool invert)

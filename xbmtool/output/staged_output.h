@@ -1,5 +1,4 @@
-// Files of the reference host around a conversion: an input that may be standard input, and the
-// one way every output is written.
+// The one way every output of the reference host is written.
 //
 // What the tool reports as written is stored whole, it never replaces what it cannot recreate,
 // it leaves nothing behind when it fails or is interrupted, and no name that changes while it
@@ -37,44 +36,33 @@
 
 #include "output/interrupt_cleanup.h"
 
-// The input of a conversion as a path that the kernel can open. "-" is copied from standard input
-// into a private directory in the temporary directory, for readers that need a named file (the
-// filter's load opens by name), at most kStagedInputLimit bytes, the most that the kernel's 32-bit
-// positions reach; finished() or the destructor removes it.
-constexpr unsigned long long kStagedInputLimit = 2147483647;
-
-class StagedInput {
+// A staging directory that several outputs take in turn, one at a time: a batch writes many
+// outputs into one folder, and each of its threads hands its one StagingDirectory to every output
+// it makes, which stages beside the same folder in it rather than making and removing a directory
+// for every file. It is made with the first output staged by name (a batch of PBM or PNG in
+// unnamed files makes none), registered for the interrupt handler all the while, and removed by
+// the destructor. An output given none stages in a directory of its own.
+class StagingDirectory {
 public:
-    StagedInput() = default;
-    StagedInput(const StagedInput&) = delete;
-    StagedInput& operator=(const StagedInput&) = delete;
-    ~StagedInput();
-
-    // False, with a message, when standard input cannot be staged.
-    bool open(const std::string& name, std::string* error);
-    const std::string& path() const { return path_; }
-    // The input has been read: a staged copy is removed now rather than at the end.
-    void finished();
+    StagingDirectory() = default;
+    ~StagingDirectory() { drop(); }
+    StagingDirectory(const StagingDirectory&) = delete;
+    StagingDirectory& operator=(const StagingDirectory&) = delete;
 
 private:
-    std::string path_;
-    bool temporary_ = false;
-    int directoryFd_ = -1;  // the private directory (POSIX)
-    int parentFd_ = -1;     // the temporary directory that holds it
-    std::string directoryName_;
-    std::string directoryPath_;  // (Windows)
-    CleanupEntry cleanup_;
-    CleanupEntry cleanupDirectory_;
-};
+    friend class StagedOutput;
+    void drop();
 
-// A batch writes many outputs into one folder, a thread one at a time: between these two calls
-// the calling thread keeps the private directory of its last output and stages its next output
-// beside the same folder in it, rather than making and removing a directory for every file. The
-// directory is registered for the interrupt handler all the while and removed by the second call.
-// It is made with the first output staged by name: a batch of PBM or PNG in unnamed files makes
-// none.
-void beginStagingReuse();
-void endStagingReuse();
+    // POSIX
+    int parentFd_ = -1;  // a descriptor of its own of the directory that holds it
+    unsigned long long device_ = 0, inode_ = 0;  // that directory's identity
+    std::string name_;
+    int fd_ = -1;        // -1 until the first output staged by name
+    // Windows
+    std::string prefix_;  // the staging prefix that it was made for
+    std::string path_;    // empty until the first output
+    CleanupEntry cleanup_;
+};
 
 // Who writes the output: a writer of the tool's own, which can write into any file it may open
 // (a device, a FIFO), or the filter through the kernel, which needs a regular file that it opens
@@ -87,7 +75,13 @@ enum class OutputWriter { Stream, Filter };
 // touches the target.
 class StagedOutput {
 public:
-    explicit StagedOutput(OutputWriter writer = OutputWriter::Stream) : writer_(writer) {}
+    // kept: the staging directory that the caller keeps between its outputs; null: this output's
+    // own.
+    explicit StagedOutput(OutputWriter writer = OutputWriter::Stream,
+                          StagingDirectory* kept = nullptr)
+        : writer_(writer), kept_(kept)
+    {
+    }
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
     ~StagedOutput();
@@ -114,6 +108,10 @@ private:
     };
 
     void discard();
+    // open() once the staged name is checked: the system's way to the target.
+    bool openTarget(const std::string& target, std::string* error);
+    // Copies the staged result in into out and closes in; false with the message.
+    static bool copyStaged(int in, int out, std::string* error);
     bool stageInTemporary(std::string* error);
     bool stageByName(bool inTemporary, std::string* error);
     bool copyOut(std::string* error);
@@ -122,12 +120,15 @@ private:
     // The old file's owner, group and mode, given to the staged file open as fd.
     bool readyToReplace(int fd, std::string* error) const;
     bool moveIntoPlace(std::string* error);
+    // Way::Replace: the result put in the target's place.
+    bool replaceTarget(std::string* error);
     // Where unnamed files can be made (Linux): the unnamed file is linked in, or, where the file
     // system refuses links by descriptor, copied into a file staged by name.
     bool linkIntoPlace(std::string* error);
     bool copyToNamed(std::string* error);
 
     OutputWriter writer_;
+    StagingDirectory* kept_;
     Way way_ = Way::Replace;
     std::string name_;       // the staged file's name (stagedName)
     std::string path_;       // where the filter writes
@@ -144,7 +145,7 @@ private:
     int outFd_ = -1;         // the descriptor written in place or through
     bool ownsOut_ = false;
     // The private staging directory: its parent, its name there and its descriptor; kept: the
-    // thread's reused one (beginStagingReuse), not this output's.
+    // caller's (kept_), not this output's.
     int stagingParentFd_ = -1;
     std::string stagingName_;
     int stagingFd_ = -1;
@@ -153,10 +154,8 @@ private:
     // Windows: paths, and the handles that keep the directories from being renamed meanwhile.
     std::string target_;
     std::string directory_;
-#if defined(_WIN32)
     void* pinnedTarget_ = nullptr;
     void* pinnedStaging_ = nullptr;
-#endif
     CleanupEntry cleanupFile_;
     CleanupEntry cleanupDirectory_;
     CleanupEntry cleanupLink_;
