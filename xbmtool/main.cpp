@@ -19,6 +19,7 @@
 #include "cli/arguments.h"
 #include "cli/command_line_parser.h"
 #include "cli/help.h"
+#include "pictures/picture_formats.h"
 #include "output/file_io.h"
 #include "output/interrupt_cleanup.h"
 #include "cli/tool_messages.h"
@@ -30,10 +31,6 @@
 #endif
 
 namespace {
-
-const std::vector<std::string> kInputFormats = {"xbm", "pbm", "pgm", "ppm", "png"};
-// What the tool writes: XBM through the filter, PBM and PNG from XBM.
-const std::vector<std::string> kOutputFormats = {"xbm", "pbm", "png"};
 
 bool bindFilter(FilterLibrary* filter)
 {
@@ -47,8 +44,10 @@ int runConversion(const ConvertOptions& options)
 {
     // A save renders the picture's name in the user's character set from the start; the other
     // conversions and verbs take the locale only for an error's words (user_locale.h).
-    const std::string to = options.toFormat.empty() ? extensionOf(options.output) : options.toFormat;
-    if (to != "pbm" && to != "png") useUserLocale();
+    const PictureFormat* to = options.toFormat.empty()
+                                  ? formatOfExtension(extensionOf(options.output))
+                                  : formatNamed(options.toFormat);
+    if (to == nullptr || to->writer == nullptr) useUserLocale();
     FilterLibrary filter;
     if (!bindFilter(&filter)) return 1;
     // --from and --to are lower case already: the check hands on the format as it lists it.
@@ -112,20 +111,22 @@ int run(int argc, char** argv)
     info->footer(kInfoFooter);
     info->add_flag("--json", json, "print one JSON object per file, one per line");
     info->add_flag("--verbose", verbose, verboseHelp);
-    info->add_option("FILE", infoFiles, "XBM, PBM, PGM, PPM or PNG files; - for standard input")
+    info->add_option("FILE", infoFiles, formatsHelp::infoFiles())
         ->required()
         ->type_name("");
 
     ConvertOptions options;
     CLI::App* convert =
-        app.add_subcommand("convert", "XBM to PBM or PNG, or PBM, PGM, PPM or PNG to XBM");
+        app.add_subcommand("convert", formatsHelp::conversions());
     convert->footer(kConvertFooter);
     convert->formatter(std::make_shared<ConvertFormatter>());
-    convert->add_option("--from", options.fromFormat, "the input's format: xbm, pbm, pgm, ppm, png")
-        ->transform(CLI::IsMember(kInputFormats, CLI::ignore_case))
+    convert->add_option("--from", options.fromFormat,
+                        "the input's format: " + listed(inputFormatNames(), ", "))
+        ->transform(CLI::IsMember(inputFormatNames(), CLI::ignore_case))
         ->type_name("FORMAT");
-    convert->add_option("--to", options.toFormat, "the output's format: xbm, pbm or png")
-        ->transform(CLI::IsMember(kOutputFormats, CLI::ignore_case))
+    convert->add_option("--to", options.toFormat,
+                        "the output's format: " + listed(outputFormatNames()))
+        ->transform(CLI::IsMember(outputFormatNames(), CLI::ignore_case))
         ->type_name("FORMAT");
     std::string thresholdText, ditherText;
     CLI::Option* thresholdOption =

@@ -1,6 +1,10 @@
 #include "cli/help.h"
 
+#include <string>
+#include <vector>
+
 #include "filter_host/filter_library.h"
+#include "pictures/picture_formats.h"
 
 extern const char kVersion[] = "xbmtool 1.0.0";
 
@@ -72,3 +76,32 @@ extern const char kShowFooter[] =
     "  xbmtool show picture.xbm\n"
     "  xbmtool show --columns 40 - < picture.xbm";
 
+namespace {
+
+// The descriptions of the named formats, those of skipped left out.
+std::string describedList(const std::vector<std::string>& names, const std::string& skipped)
+{
+    std::vector<std::string> descriptions;
+    for (const std::string& name : names) {
+        if (name != skipped) descriptions.push_back(formatNamed(name)->description);
+    }
+    return listed(descriptions);
+}
+
+}  // namespace
+
+namespace formatsHelp {
+
+std::string infoFiles()
+{
+    return describedList(inputFormatNames(), {}) + " files; - for standard input";
+}
+
+std::string conversions()
+{
+    const std::string filter = formatNamed(kFilterFormat)->description;
+    return filter + " to " + describedList(outputFormatNames(), kFilterFormat) + ", or " +
+           describedList(inputFormatNames(), kFilterFormat) + " to " + filter;
+}
+
+}  // namespace formatsHelp

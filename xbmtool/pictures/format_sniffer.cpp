@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli/tool_messages.h"
+#include "pictures/picture_formats.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -24,42 +25,10 @@ bool isBlank(unsigned char c)
 
 }  // namespace
 
-bool hasPngSignature(const unsigned char* bytes, size_t count)
-{
-    static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return count >= sizeof kPngSignature &&
-           std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0;
-}
-
 std::string sniffFormat(const unsigned char* bytes, size_t count)
 {
-    if (hasPngSignature(bytes, count)) return "png";
-    // netpbm's magic number is followed by white space (or a comment) before the width.
-    if (count >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' &&
-        (isBlank(bytes[2]) || bytes[2] == '#')) {
-        static const char* const kNetpbm[3] = {"pbm", "pgm", "ppm"};
-        return kNetpbm[(bytes[1] - '1') % 3];
-    }
-    size_t i = 0;
-    while (i < count) {
-        if (isBlank(bytes[i])) {
-            ++i;
-        } else if (i + 1 < count && bytes[i] == '/' && bytes[i + 1] == '*') {
-            const void* end = nullptr;
-            for (size_t j = i + 2; j + 1 < count && end == nullptr; ++j) {
-                if (bytes[j] == '*' && bytes[j + 1] == '/') {
-                    end = bytes + j;
-                    i = j + 2;
-                }
-            }
-            if (end == nullptr) return {};
-        } else {
-            break;
-        }
-    }
-    static const char kDefine[] = "#define";
-    if (count - i >= sizeof kDefine - 1 && std::memcmp(bytes + i, kDefine, sizeof kDefine - 1) == 0) {
-        return "xbm";
+    for (const PictureFormat& format : pictureFormats()) {
+        if (opensAs(format, bytes, count)) return format.name;
     }
     return {};
 }

@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <string>
 
-// "xbm" for text that opens with "#define" (after blanks and C comments), "pbm", "pgm" or "ppm"
-// for the netpbm magic numbers P1 to P6, "png" for the PNG signature; empty otherwise.
+// The name of the format whose first bytes (picture_formats.def) bytes open with: "xbm" for text
+// that opens with "#define" (after blanks and C comments), "pbm", "pgm" or "ppm" for the netpbm
+// magic numbers P1 to P6, "png" for the PNG signature; empty otherwise.
 std::string sniffFormat(const unsigned char* bytes, size_t count);
-
-// Whether bytes open with the eight bytes of the PNG signature.
-bool hasPngSignature(const unsigned char* bytes, size_t count);
 
 // The same as sniffFormat for the first bytes of the file at path; empty when it cannot be read.
 std::string sniffFileFormat(const std::string& path);

@@ -1,5 +1,7 @@
 #include "pictures/pbm_writer.h"
 
+#include <memory>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -77,4 +79,9 @@ bool PbmWriter::finish(std::string* error)
     if (closeWritten(fd)) return true;
     *error = cannotWrite();
     return false;
+}
+
+std::unique_ptr<RowSink> makePbmWriter(const std::string& path, int staged)
+{
+    return std::make_unique<PbmWriter>(path, staged);
 }

@@ -1,5 +1,7 @@
 #include "pictures/png_writer.h"
 
+#include <memory>
+
 #include "output/file_io.h"
 
 #if defined(XBMTOOL_USE_LIBPNG)
@@ -230,3 +232,8 @@ bool PngWriter::finish(std::string* error)
 }
 
 #endif
+
+std::unique_ptr<RowSink> makePngWriter(const std::string& path, int staged)
+{
+    return std::make_unique<PngWriter>(path, staged);
+}

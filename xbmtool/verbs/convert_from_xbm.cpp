@@ -6,8 +6,7 @@
 #include <string>
 
 #include "pictures/inverted_rows.h"
-#include "pictures/pbm_writer.h"
-#include "pictures/png_writer.h"
+#include "pictures/picture_formats.h"
 #include "output/staged_input.h"
 #include "output/staged_output.h"
 #include "cli/tool_messages.h"
@@ -16,10 +15,10 @@
 
 namespace {
 
+// The format's writer (a format that the convert verb found one for).
 std::unique_ptr<RowSink> sinkFor(const std::string& format, const StagedOutput& output)
 {
-    if (format == "png") return std::make_unique<PngWriter>(output.path(), output.descriptor());
-    return std::make_unique<PbmWriter>(output.path(), output.descriptor());
+    return formatNamed(format)->writer(output.path(), output.descriptor());
 }
 
 // A writer whose failures are reported under the output's name, not the input's.

@@ -6,10 +6,20 @@
 #include <string>
 
 #include "pictures/format_sniffer.h"
+#include "pictures/picture_formats.h"
 #include "cli/tool_messages.h"
 #include "verbs/verbs.h"
 
 namespace {
+
+// The format that the table gives path's extension; else the extension itself, for the message
+// that no format is so named.
+std::string formatByExtension(const std::string& path)
+{
+    const std::string extension = extensionOf(path);
+    const PictureFormat* format = formatOfExtension(extension);
+    return format != nullptr ? format->name : extension;
+}
 
 // The format of a picture to be saved as XBM when --from is absent: what its first bytes say, else
 // its extension. Standard input is looked at by the reader that takes it.
@@ -17,7 +27,7 @@ std::string inputFormat(const std::string& input)
 {
     if (input == "-") return {};
     const std::string sniffed = sniffFileFormat(input);
-    return sniffed.empty() ? extensionOf(input) : sniffed;
+    return sniffed.empty() ? formatByExtension(input) : sniffed;
 }
 
 bool isDirectory(const std::string& path)
@@ -38,10 +48,10 @@ bool isDirectory(const std::string& path)
 int runConvert(const FilterLibrary& filter, ConvertOptions options)
 {
     if (options.toFormat.empty() && options.output != "-") {
-        options.toFormat = extensionOf(options.output);
+        options.toFormat = formatByExtension(options.output);
     }
     // Towards PBM or PNG the input is XBM, and the filter is the judge of what XBM is.
-    if (options.fromFormat.empty() && options.toFormat == "xbm") {
+    if (options.fromFormat.empty() && options.toFormat == kFilterFormat) {
         options.fromFormat = inputFormat(options.input);
     }
     if (options.toFormat.empty()) {
@@ -54,7 +64,7 @@ int runConvert(const FilterLibrary& filter, ConvertOptions options)
         return usageError("convert: name the output format with --to", "convert");
     }
     // XBM to XBM too: a new name, --invert, or the text rewritten as the filter writes it.
-    if (options.toFormat == "xbm") return runConvertToXbm(filter, options);
+    if (options.toFormat == kFilterFormat) return runConvertToXbm(filter, options);
     if (!options.name.empty()) {
         return usageError("convert: --name applies to an XBM output only", "convert");
     }
@@ -62,9 +72,11 @@ int runConvert(const FilterLibrary& filter, ConvertOptions options)
         return usageError("convert: --threshold and --dither apply to pictures saved as XBM",
                           "convert");
     }
-    if (options.toFormat == "pbm" || options.toFormat == "png") {
-        if (options.fromFormat.empty()) options.fromFormat = "xbm";
-        if (options.fromFormat != "xbm") {
+    const PictureFormat* to = formatNamed(options.toFormat);
+    if (to != nullptr && to->writer != nullptr) {
+        if (options.fromFormat.empty()) options.fromFormat = kFilterFormat;
+        const PictureFormat* from = formatNamed(options.fromFormat);
+        if (from == nullptr || !convertsTo(*from, options.toFormat)) {
             return usageError("convert: " + options.fromFormat + " to " + options.toFormat +
                                   " is no conversion of this tool; one side must be XBM",
                               "convert");
@@ -72,5 +84,7 @@ int runConvert(const FilterLibrary& filter, ConvertOptions options)
         return runConvertFromXbm(filter, options);
     }
     return usageError(
-        "convert: unknown output format \"" + options.toFormat + "\" (xbm, pbm or png)", "convert");
+        "convert: unknown output format \"" + options.toFormat + "\" (" +
+            listed(outputFormatNames()) + ")",
+        "convert");
 }
