@@ -8,11 +8,12 @@
 
 namespace {
 
-// The name comes from the one table of the codes, so that it cannot drift from the value.
+// The name and the sentence come from the one table of the codes, so that they cannot drift
+// from the value.
 const char* resultName(int32_t code)
 {
     switch (code) {
-#define XBMTOOL_NAME_CASE(name, value, meaning) \
+#define XBMTOOL_NAME_CASE(name, value, meaning, sentence) \
     case value: return #name;
         FLT_RESULT_CODES(XBMTOOL_NAME_CASE)
 #undef XBMTOOL_NAME_CASE
@@ -23,19 +24,10 @@ const char* resultName(int32_t code)
 const char* sentenceOf(int32_t code)
 {
     switch (code) {
-    case FLT_SUCCESS: return "success";
-    case FLT_ERR_NO_MEMORY: return "out of memory";
-    case FLT_ERR_BUFFER_ALLOC: return "cannot allocate a text buffer";
-    case FLT_ERR_SEEK: return "cannot position within the file";
-    case FLT_ERR_WRITE: return "cannot write the file";
-    case FLT_ERR_READ: return "cannot read the file";
-    case FLT_ERR_NO_FILE_NAME: return "no file name was given";
-    case FLT_ERR_BAD_FORMAT: return "not an XBM picture";
-    case FLT_ERR_FILE_OPEN: return "cannot open the file";
-    case FLT_ERR_NULL_REQUEST: return "the filter got no request";
-    case FLT_ERR_BITS_PER_PIXEL: return "only pictures of 1 bit per pixel can be saved";
-    case FLT_ERR_BAD_BUFFER: return "the row buffer does not fit the picture's rows";
-    case FLT_ERR_BAD_TEXT: return "malformed XBM text";
+#define XBMTOOL_SENTENCE_CASE(name, value, meaning, sentence) \
+    case value: return sentence;
+        FLT_RESULT_CODES(XBMTOOL_SENTENCE_CASE)
+#undef XBMTOOL_SENTENCE_CASE
     default: return "the filter failed";
     }
 }

@@ -14,11 +14,9 @@
 #include "host/host_kernel.h"
 #include "hostkernel/kernel_control.h"
 #include "cli/tool_messages.h"
+#include "pictures/picture.h"
 
 namespace {
-
-// The kernel's seek origins follow the C runtime's; 2 counts from the end.
-constexpr int32_t kSeekFromEnd = 2;
 
 struct HostBitmap {
     BitmapRecord record;  // first, so that the callback's bitmap pointer is this record's
@@ -89,7 +87,7 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     std::string openReason;
     const ResultCode infoResult = askFltInfo(filter, path, info.get(), &openReason,
                                              [&fileSize](HostFile file) {
-                                                 fileSize = hostSeek(file, 0, kSeekFromEnd);
+                                                 fileSize = hostSeek(file, 0, HOST_SEEK_END);
                                              });
     if (infoResult != FLT_SUCCESS) {
         reportModuleFailure(shownName, path, infoResult, openReason);
@@ -127,7 +125,7 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     host->record.height = info->height;
     host->sink = &sink;
     host->rowBytes = static_cast<uint32_t>(rowBytes);
-    host->lastByteMask = static_cast<uint8_t>(0xFF00u >> (((width - 1) & 7) + 1));
+    host->lastByteMask = lastByteMask(width);
     host->row = std::make_unique<uint8_t[]>(static_cast<size_t>(rowBytes));
 
     LoadRequest request;

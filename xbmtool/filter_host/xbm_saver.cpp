@@ -6,9 +6,9 @@
 // the next row of the input straight into that buffer; release gives everything back. The
 // picture is never held here: the filter asks for the rows in the direction of the source
 // bitmap, top-down for this host's, so row n is asked for right after row n - 1 and is read
-// from the input just then. A bottom-up source would have the filter ask for the last row first,
-// and the picture would then have to be held whole before the first row is handed out; prepare
-// does that for any source bitmap that is not top-down (none of this tool's).
+// from the input just then. (A bottom-up source would have the filter ask for the last row first,
+// and the picture would have to be held whole; this host's source bitmap is top-down always.)
+// A source that holds its picture whole anyway (heldRow) hands its rows out from there.
 #include "filter_host/xbm_saver.h"
 
 #include <cstdlib>
@@ -34,9 +34,6 @@ struct Rendering {
     BitmapRecord bitmap{};
     // From calloc: a very wide row's pages are taken only as its pixels arrive.
     std::unique_ptr<uint8_t, FreeDeleter> rowBuffer;
-    // The picture held whole where the filter asks for its rows in another order than the input
-    // gives them; null while they stream.
-    std::unique_ptr<HeldPicture> held;
     // Two palette entries (blue, green, red, 0) behind a host header of 8 bytes; byte 10 is the
     // red of the colour that 0 bits stand for, and the filter complements when it is dark.
     uint8_t colourRecord[16] = {};
@@ -57,23 +54,6 @@ SaveContext* contextOf(BitmapRecord* bitmap)
     return reinterpret_cast<SaveContext*>(bitmap);
 }
 
-// Every row of source, held.
-bool holdWhole(RowSource& source, std::unique_ptr<HeldPicture>* held)
-{
-    Picture picture;
-    picture.width = source.width();
-    picture.height = source.height();
-    const size_t rowBytes = packedRowBytes(static_cast<uint64_t>(source.width()));
-    picture.packed.resize(rowBytes * static_cast<size_t>(source.height()));
-    for (int32_t y = 0; y < source.height(); ++y) {
-        if (!source.nextRow(picture.packed.data() + static_cast<size_t>(y) * rowBytes)) {
-            return false;
-        }
-    }
-    *held = std::make_unique<HeldPicture>(std::move(picture));
-    return true;
-}
-
 ResultCode FLT_CALL prepare(BitmapRecord* bitmap, BitmapRecord** convertedBitmap, int32_t,
                             uint32_t*, uint8_t** rowBuffer, int32_t, uint32_t, uint32_t,
                             uint8_t** colourRecord)
@@ -90,10 +70,6 @@ ResultCode FLT_CALL prepare(BitmapRecord* bitmap, BitmapRecord** convertedBitmap
         // Never empty, so that the filter always receives a valid pointer.
         rendering->rowBuffer.reset(static_cast<uint8_t*>(std::calloc(rendering->rowBytes + 1, 1)));
         if (rendering->rowBuffer == nullptr) return FLT_ERR_NO_MEMORY;
-        if (context->source.orientation != ORIENTATION_TOP_DOWN && source.heldRow(0) == nullptr &&
-            !holdWhole(source, &rendering->held)) {
-            return FLT_ERR_READ;
-        }
         const uint8_t zeroBits = context->invert ? kColourOfZeroBitsInverted : kColourOfZeroBits;
         rendering->colourRecord[8] = zeroBits;
         rendering->colourRecord[9] = zeroBits;
@@ -117,9 +93,7 @@ ResultCode FLT_CALL getRow(BitmapRecord* bitmap, BitmapRecord*, uint8_t* rowBuff
     if (rendering == nullptr || rowIndex < 0 || rowIndex >= rendering->bitmap.height) {
         return FLT_ERR_BAD_BUFFER;
     }
-    const RowSource& heldSource =
-        rendering->held != nullptr ? *rendering->held : *context->rows;
-    if (const uint8_t* held = heldSource.heldRow(rowIndex)) {
+    if (const uint8_t* held = context->rows->heldRow(rowIndex)) {
         if (rendering->rowBytes > 0) std::memcpy(rowBuffer, held, rendering->rowBytes);
         return FLT_SUCCESS;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filter_host/xbm_loader.h"
+#include "pictures/picture.h"
 
 class InvertedRows : public RowSink {
 public:
@@ -13,7 +14,7 @@ public:
     bool begin(int32_t width, int32_t height, std::string* error) override
     {
         row_.assign((static_cast<size_t>(width) + 7) / 8, 0);
-        lastByteMask_ = static_cast<uint8_t>(0xFF00u >> (((width - 1) & 7) + 1));
+        lastByteMask_ = lastByteMask(width);
         return next_.begin(width, height, error);
     }
     bool row(const uint8_t* bits, int32_t index, std::string* error) override

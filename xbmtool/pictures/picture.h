@@ -19,6 +19,13 @@ inline size_t packedRowBytes(uint64_t width)
     return static_cast<size_t>((width + 7) / 8);
 }
 
+// The bits of a packed row's last byte that hold pixels (of a width of at least 1): the bits
+// behind the last pixel are kept clear.
+inline uint8_t lastByteMask(int64_t width)
+{
+    return static_cast<uint8_t>(0xFF00u >> (((width - 1) & 7) + 1));
+}
+
 // Sets pixel x of a packed row: black.
 inline void setPackedPixel(uint8_t* row, size_t x)
 {
