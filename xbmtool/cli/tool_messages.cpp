@@ -1,7 +1,5 @@
 // What the tool says on standard error: failures with the module's code, usage errors, and why
 // a file could not be opened.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "cli/result_text.h"
 #include "cli/tool_messages.h"
 #include "cli/user_locale.h"
+#include "output/os_files.h"
 
 namespace {
 
@@ -26,14 +25,7 @@ constexpr size_t kExplainedBytes = 1 << 20;
 // The first kExplainedBytes of the regular file at path; whole when that is all of it.
 bool readHead(const std::string& path, std::string* head, bool* whole)
 {
-#if defined(_WIN32)
-    const std::u16string wide = hostPath(path);
-    std::FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"rb");
-#else
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-#endif
+    std::FILE* file = openRegularFile(path);
     if (file == nullptr) return false;
     head->resize(kExplainedBytes + 1);
     const size_t got = std::fread(&(*head)[0], 1, head->size(), file);
@@ -126,18 +118,8 @@ std::string openFailureReason(const std::string& path, int osError)
 {
     // The kernel takes regular files only: a directory, device or FIFO is refused, on Linux after
     // a successful open (no errno), on Windows with "permission denied".
-#if defined(_WIN32)
-    const std::u16string wide = hostPath(path);
-    struct _stat64 status;
-    const bool found = _wstat64(reinterpret_cast<const wchar_t*>(wide.c_str()), &status) == 0;
-    const bool directory = found && (status.st_mode & _S_IFMT) == _S_IFDIR;
-    const bool regular = found && (status.st_mode & _S_IFMT) == _S_IFREG;
-#else
-    struct stat status;
-    const bool found = stat(path.c_str(), &status) == 0;
-    const bool directory = found && S_ISDIR(status.st_mode);
-    const bool regular = found && S_ISREG(status.st_mode);
-#endif
+    bool directory = false, regular = false;
+    const bool found = lookAtPath(path, &directory, &regular);
     if (directory) return systemErrorText(EISDIR);
     if (found && !regular) return "not a regular file";
     return osError != 0 ? systemErrorText(osError) : std::string();

@@ -4,6 +4,9 @@
 // these.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "output/interrupt_cleanup.h"
@@ -51,9 +54,33 @@ extern const char kPathSeparator[];
 // the path with its directory resolved and a dangling link followed, in lower case where the
 // directory does not tell case apart (always on Windows, where only what exists is told by more).
 std::string outputIdentity(const std::string& path);
-// Whether path names something (*isDirectory: a directory); false with errno set.
-bool lookAtPath(const std::string& path, bool* isDirectory);
+// Whether path names something (*isDirectory: a directory; *isRegular: a regular file); false
+// with errno set.
+bool lookAtPath(const std::string& path, bool* isDirectory, bool* isRegular = nullptr);
 // Memory that conversions give back is kept for the next one rather than returned to the system
 // (see the implementation); nothing where the C library has no such setting.
 void keepFreedMemory();
 bool standardErrorIsTerminal();
+
+// ---- For the readers, the sniffer and the terminal ----------------------------------------------
+
+// The file at path opened for reading; null with errno set.
+std::FILE* openFileForReading(const std::string& path);
+// The same for a regular file only, looked at by name first (opening a FIFO, even for a moment,
+// would let its writer start and then lose what it wrote) and again once open; null otherwise.
+std::FILE* openRegularFile(const std::string& path);
+// A picture's input opened for reading, "-" standard input (read as bytes): a device without
+// waiting for it to open, a FIFO as any of its readers waits for its writer. Null with errno set.
+std::FILE* openPictureInput(const std::string& path);
+// Whether file is a regular file; its size and where its reading starts (standard input may be a
+// file that a caller has read into already) then.
+bool regularFileSpan(std::FILE* file, bool standardInput, int64_t* size, int64_t* start);
+// count bytes of file at offset where, leaving its position alone; false when fewer are there.
+// POSIX only (pread): elsewhere always false, and no reader asks.
+bool readFileAt(std::FILE* file, int64_t where, void* out, size_t count);
+// The descriptor of a C stream.
+int descriptorOf(std::FILE* file);
+// The terminal's width in characters on standard output; 0 where it is not told.
+int terminalWidth();
+// The console shows UTF-8 (Windows); nothing elsewhere.
+void consoleShowsUtf8();

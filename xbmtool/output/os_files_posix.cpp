@@ -217,11 +217,12 @@ std::string outputIdentity(const std::string& path)
     return "path " + at;
 }
 
-bool lookAtPath(const std::string& path, bool* isDirectory)
+bool lookAtPath(const std::string& path, bool* isDirectory, bool* isRegular)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) return false;
     *isDirectory = S_ISDIR(status.st_mode);
+    if (isRegular != nullptr) *isRegular = S_ISREG(status.st_mode);
     return true;
 }
 
@@ -244,3 +245,101 @@ bool standardErrorIsTerminal()
 {
     return isatty(2) != 0;
 }
+
+// ---- For the readers, the sniffer and the terminal ----------------------------------------------
+
+std::FILE* openFileForReading(const std::string& path)
+{
+    return std::fopen(path.c_str(), "rb");
+}
+
+std::FILE* openRegularFile(const std::string& path)
+{
+    // What is opened is looked at again through its descriptor, opened without waiting, in case
+    // the name was changed in between.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+std::FILE* openPictureInput(const std::string& path)
+{
+    if (path == "-") return stdin;
+    // Opened without waiting, so that what the name is can be looked at first (a device that
+    // waits for a line cannot hold the open). A FIFO is then opened again as a reader that waits
+    // for its writer, as any reader of a FIFO does, through the descriptor that was looked at;
+    // anything else reads on with blocking reads.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat found {};
+    if (fd >= 0 && fstat(fd, &found) == 0 && S_ISFIFO(found.st_mode)) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+        if (reader < 0) reader = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        struct stat now;
+        if (reader >= 0 && (fstat(reader, &now) != 0 || now.st_dev != found.st_dev ||
+                            now.st_ino != found.st_ino)) {
+            ::close(reader);
+            reader = -1;
+            errno = ENOENT;
+        }
+        const int openError = errno;
+        ::close(fd);
+        fd = reader;
+        errno = openError;
+    } else if (fd >= 0 && !S_ISREG(found.st_mode)) {
+        // (For a regular file the flag changes nothing.)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+bool regularFileSpan(std::FILE* file, bool standardInput, int64_t* size, int64_t* start)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const off_t offset = standardInput ? lseek(fileno(file), 0, SEEK_CUR) : 0;
+    *start = offset < 0 ? 0 : offset;
+    *size = static_cast<int64_t>(status.st_size);
+    return true;
+}
+
+bool readFileAt(std::FILE* file, int64_t where, void* out, size_t count)
+{
+    auto* to = static_cast<unsigned char*>(out);
+    while (count > 0) {
+        const ssize_t got = pread(fileno(file), to, count, static_cast<off_t>(where));
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            return false;
+        }
+        to += got;
+        where += got;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+int descriptorOf(std::FILE* file)
+{
+    return fileno(file);
+}
+
+int terminalWidth()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 0;
+}
+
+void consoleShowsUtf8() {}

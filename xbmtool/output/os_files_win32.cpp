@@ -158,11 +158,12 @@ std::string outputIdentity(const std::string& path)
     return "path " + lowerCase(n > 0 && n < 4096 ? utf8FromNative(full) : path);
 }
 
-bool lookAtPath(const std::string& path, bool* isDirectory)
+bool lookAtPath(const std::string& path, bool* isDirectory, bool* isRegular)
 {
     struct _stat64 status;
     if (_wstat64(nativePath(path).c_str(), &status) != 0) return false;
     *isDirectory = (status.st_mode & _S_IFMT) == _S_IFDIR;
+    if (isRegular != nullptr) *isRegular = (status.st_mode & _S_IFMT) == _S_IFREG;
     return true;
 }
 
@@ -171,4 +172,61 @@ void keepFreedMemory() {}
 bool standardErrorIsTerminal()
 {
     return _isatty(_fileno(stderr)) != 0;
+}
+
+// ---- For the readers, the sniffer and the terminal ----------------------------------------------
+
+std::FILE* openFileForReading(const std::string& path)
+{
+    // The path is UTF-8; the narrow open would read it in the ANSI code page.
+    return _wfopen(nativePath(path).c_str(), L"rb");
+}
+
+std::FILE* openRegularFile(const std::string& path)
+{
+    bool directory = false, regular = false;
+    if (!lookAtPath(path, &directory, &regular) || !regular) return nullptr;
+    return openFileForReading(path);
+}
+
+std::FILE* openPictureInput(const std::string& path)
+{
+    if (path != "-") return openFileForReading(path);
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
+}
+
+bool regularFileSpan(std::FILE* file, bool, int64_t* size, int64_t* start)
+{
+    struct _stat64 status;
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+        return false;
+    }
+    *start = 0;
+    *size = static_cast<int64_t>(status.st_size);
+    return true;
+}
+
+bool readFileAt(std::FILE*, int64_t, void*, size_t)
+{
+    return false;
+}
+
+int descriptorOf(std::FILE* file)
+{
+    return _fileno(file);
+}
+
+int terminalWidth()
+{
+    CONSOLE_SCREEN_BUFFER_INFO console;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &console)) {
+        return console.srWindow.Right - console.srWindow.Left + 1;
+    }
+    return 0;
+}
+
+void consoleShowsUtf8()
+{
+    SetConsoleOutputCP(CP_UTF8);
 }

@@ -1,17 +1,12 @@
 #include "pictures/format_sniffer.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "cli/tool_messages.h"
+#include "output/os_files.h"
 #include "pictures/picture_formats.h"
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -34,16 +29,6 @@ std::string sniffFormat(const unsigned char* bytes, size_t count)
 }
 
 namespace {
-
-std::FILE* openForReading(const std::string& path)
-{
-#if defined(_WIN32)
-    const std::u16string hostName = hostPath(path);
-    return _wfopen(reinterpret_cast<const wchar_t*>(hostName.c_str()), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
 
 // The netpbm header's next number, behind blanks and "#" comments.
 bool netpbmNumber(const unsigned char* bytes, size_t count, size_t* at, uint32_t* value)
@@ -79,7 +64,7 @@ uint32_t bigEndian32(const unsigned char* p)
 bool readPictureFacts(const std::string& path, const std::string& format, PictureFacts* facts,
                       std::string* error)
 {
-    std::FILE* file = openForReading(path);
+    std::FILE* file = openFileForReading(path);
     if (file == nullptr) {
         *error = "cannot open the file";
         return false;
@@ -124,27 +109,7 @@ std::string sniffFileFormat(const std::string& path)
 {
     // Only a regular file can be read twice: the first bytes of a pipe or a device would be lost
     // to the reader that comes after.
-#if defined(_WIN32)
-    const std::u16string hostName = hostPath(path);
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(hostName.c_str());
-    struct _stat64 status;
-    if (_wstat64(wide, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return {};
-    std::FILE* file = _wfopen(wide, L"rb");
-#else
-    // Looked at by name first: opening a FIFO, even for a moment, would let its writer start and
-    // then lose what it wrote. What is opened is looked at again through its descriptor, opened
-    // without waiting, in case the name was changed in between.
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return {};
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) ::close(fd);
-#endif
+    std::FILE* file = openRegularFile(path);
     if (file == nullptr) return {};
     unsigned char bytes[kSniffBytes];
     const size_t count = std::fread(bytes, 1, sizeof bytes, file);

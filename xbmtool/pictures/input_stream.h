@@ -50,11 +50,10 @@ public:
     bool isRegularFile() const { return regular_; }
     // The file's size in bytes from where the stream started (a regular file only).
     uint64_t size() const { return size_; }
-#if !defined(_WIN32)
     // count bytes at offset (from where the stream started) of a regular file, leaving the order
-    // of read() alone. False when fewer are there.
+    // of read() alone. False when fewer are there, and where the system reads at no offset
+    // (Windows; its readers never ask).
     bool readAt(uint64_t offset, void* out, size_t count) const;
-#endif
 
     // Everything not yet taken, appended to bytes (for readers that need the file whole). False,
     // with readError() set, on a read error.

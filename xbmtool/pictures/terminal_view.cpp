@@ -6,13 +6,7 @@
 #include <cstring>
 
 #include "output/file_io.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
+#include "output/os_files.h"
 
 int terminalColumns()
 {
@@ -20,16 +14,8 @@ int terminalColumns()
         const int n = std::atoi(env);
         if (n > 0) return n;
     }
-#if defined(_WIN32)
-    CONSOLE_SCREEN_BUFFER_INFO console;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &console)) {
-        return console.srWindow.Right - console.srWindow.Left + 1;
-    }
-#else
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-    return 80;
+    const int width = terminalWidth();
+    return width > 0 ? width : 80;
 }
 
 bool TerminalView::begin(int32_t width, int32_t height, std::string* /*error*/)
@@ -40,9 +26,7 @@ bool TerminalView::begin(int32_t width, int32_t height, std::string* /*error*/)
     cells_ = static_cast<int32_t>((static_cast<int64_t>(width) + scale_ - 1) / scale_);
     upper_.assign(static_cast<size_t>(cells_), 0);
     lower_.assign(static_cast<size_t>(cells_), 0);
-#if defined(_WIN32)
-    SetConsoleOutputCP(CP_UTF8);
-#endif
+    consoleShowsUtf8();
     return true;
 }
 
@@ -96,11 +80,7 @@ void TerminalView::put(const std::string& text)
 {
     if (failed_) return;
     std::fflush(out_);
-#if defined(_WIN32)
-    const int fd = _fileno(out_);
-#else
-    const int fd = fileno(out_);
-#endif
+    const int fd = descriptorOf(out_);
     if (!writeFully(fd, text.data(), text.size())) {
         failed_ = true;
         writeError_ = errno;

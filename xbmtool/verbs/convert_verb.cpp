@@ -1,13 +1,12 @@
 // xbmtool convert: which conversion the formats ask for. One side must be XBM: towards XBM the
 // picture is saved through fltSave (convert_to_xbm.cpp), from XBM it is loaded through fltLoad
 // and written as PBM or PNG (convert_from_xbm.cpp).
-#include <sys/stat.h>
-
 #include <string>
 
 #include "pictures/format_sniffer.h"
 #include "pictures/picture_formats.h"
 #include "cli/tool_messages.h"
+#include "output/os_files.h"
 #include "verbs/verbs.h"
 
 namespace {
@@ -32,15 +31,8 @@ std::string inputFormat(const std::string& input)
 
 bool isDirectory(const std::string& path)
 {
-#if defined(_WIN32)
-    const std::u16string wide = hostPath(path);
-    struct _stat64 status;
-    return _wstat64(reinterpret_cast<const wchar_t*>(wide.c_str()), &status) == 0 &&
-           (status.st_mode & _S_IFMT) == _S_IFDIR;
-#else
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-#endif
+    bool directory = false;
+    return lookAtPath(path, &directory) && directory;
 }
 
 }  // namespace
