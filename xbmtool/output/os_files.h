@@ -84,3 +84,17 @@ int descriptorOf(std::FILE* file);
 int terminalWidth();
 // The console shows UTF-8 (Windows); nothing elsewhere.
 void consoleShowsUtf8();
+
+// ---- For loading the module ---------------------------------------------------------------------
+
+// The folder of the running executable; "." where it is not told.
+std::string executableDirectory();
+// The library at path loaded, its symbols bound at once; null where it cannot be, with the
+// system's reason (in the user's language) in *why where it gives one.
+void* openModule(const std::string& path, std::string* why);
+// An export by name, as the generic function type void (*)(void). GetProcAddress hands every
+// export out as a FARPROC, and a cast from that straight to an entry point's type joins two
+// unrelated function types; the generic type stands for any function, so the cast through it
+// says that the conversion is meant.
+using AnyFunction = void (*)(void);
+AnyFunction exportOf(void* module, const char* name);

@@ -3,7 +3,10 @@
 #include "output/os_files.h"
 #include "output/os_files_posix.h"
 
+#include "cli/user_locale.h"
+
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/ioctl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -343,3 +346,30 @@ int terminalWidth()
 }
 
 void consoleShowsUtf8() {}
+
+// ---- For loading the module ---------------------------------------------------------------------
+
+std::string executableDirectory()
+{
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string full(path, n > 0 ? static_cast<size_t>(n) : 0);
+    const size_t slash = full.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+}
+
+void* openModule(const std::string& path, std::string* why)
+{
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        useUserLocale();  // dlerror words the reason in it
+        const char* reason = dlerror();
+        if (reason != nullptr) *why = reason;
+    }
+    return module;
+}
+
+AnyFunction exportOf(void* module, const char* name)
+{
+    return reinterpret_cast<AnyFunction>(dlsym(module, name));
+}

@@ -230,3 +230,24 @@ void consoleShowsUtf8()
 {
     SetConsoleOutputCP(CP_UTF8);
 }
+
+// ---- For loading the module ---------------------------------------------------------------------
+
+std::string executableDirectory()
+{
+    char path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string full(path, n);
+    const size_t slash = full.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+}
+
+void* openModule(const std::string& path, std::string*)
+{
+    return LoadLibraryA(path.c_str());
+}
+
+AnyFunction exportOf(void* module, const char* name)
+{
+    return reinterpret_cast<AnyFunction>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
