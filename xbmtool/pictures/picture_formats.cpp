@@ -8,8 +8,8 @@
 #include "pictures/picture.h"
 
 // Every reader and writer that a row names, declared from the rows themselves, so that a new
-// format's reader or writer needs only its own file besides its row. "none" stands for no reader
-// or writer of the tool's own.
+// format's reader or writer needs only its own file besides its row. noReader and noWriter stand
+// for none of the tool's own.
 #define PICTURE_FORMAT(name, description, extensions, kind, magic, reader, writer, convertsTo) \
     std::unique_ptr<RowSource> reader(std::unique_ptr<InputStream> in,                        \
                                       const RenderOptions& rendering, std::string* error);     \
@@ -17,12 +17,13 @@
 #include "pictures/picture_formats.def"
 #undef PICTURE_FORMAT
 
-std::unique_ptr<RowSource> none(std::unique_ptr<InputStream>, const RenderOptions&, std::string*)
+std::unique_ptr<RowSource> noReader(std::unique_ptr<InputStream>, const RenderOptions&,
+                                    std::string*)
 {
     return nullptr;
 }
 
-std::unique_ptr<RowSink> none(const std::string&, int)
+std::unique_ptr<RowSink> noWriter(const std::string&, int)
 {
     return nullptr;
 }
@@ -31,12 +32,12 @@ namespace {
 
 PictureReader readerOrNull(PictureReader reader)
 {
-    return reader == PictureReader(none) ? nullptr : reader;
+    return reader == noReader ? nullptr : reader;
 }
 
 PictureWriter writerOrNull(PictureWriter writer)
 {
-    return writer == PictureWriter(none) ? nullptr : writer;
+    return writer == noWriter ? nullptr : writer;
 }
 
 // Whether the space-separated words hold word.
