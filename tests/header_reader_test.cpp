@@ -4,7 +4,7 @@
 #include <string>
 
 #include "test_support.h"
-#include "xbmtool/xbm_header_text.h"
+#include "xbmtool/filter_host/xbm_header_text.h"
 
 namespace {
 

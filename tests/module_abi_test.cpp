@@ -8,7 +8,7 @@
 
 #include "host/filter_exports.h"
 #include "test_support.h"
-#include "xbmtool/filter_library.h"
+#include "xbmtool/filter_host/filter_library.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ struct Code {
     const char* meaning;
 };
 
-#define RESULT_TABLE_ROW(name, value, meaning) {#name, value, meaning},
+#define RESULT_TABLE_ROW(name, value, meaning, sentence) {#name, value, meaning},
 const Code kCodes[] = {FLT_RESULT_CODES(RESULT_TABLE_ROW)};
 #undef RESULT_TABLE_ROW
 

@@ -3,7 +3,8 @@
 // less the umask; without a commit the directory is left as it was. Also when the name is taken
 // while the output is written: a commit replaces what took it, no commit leaves it alone. And for
 // both writers, the target is what was found when the output opened: a directory renamed and
-// replaced by a link meanwhile takes nothing through the link.
+// replaced by a link meanwhile takes nothing through the link. A staging directory handed to
+// several outputs serves them all and goes with its end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,8 +13,8 @@
 #include <string>
 
 #include "test_support.h"
-#include "xbmtool/file_io.h"
-#include "xbmtool/staged_files.h"
+#include "xbmtool/output/file_io.h"
+#include "xbmtool/output/staged_output.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -108,6 +109,36 @@ TEST_F(StagedOutputTest, ResultTakesTheNameWholeAtCommitOnly)
 #endif
     }
 }
+// A batch's thread hands one staging directory to all its outputs: the outputs staged by name
+// (the filter's) share one private directory beside the target, which stays between them and
+// goes with the StagingDirectory; an output given none removes its own at once.
+TEST_F(StagedOutputTest, StagingDirectoryIsSharedAndRemovedAtItsEnd)
+{
+    const auto stage = [&](const char* name, StagingDirectory* kept) {
+        std::string error;
+        StagedOutput output(OutputWriter::Filter, kept);
+        ASSERT_TRUE(output.open((dir_ / name).string(), name, &error)) << error;
+        const int fd = openForWriting(output.path(), output.descriptor());
+        ASSERT_GE(fd, 0) << "have errno " << errno;
+        EXPECT_TRUE(writeFully(fd, name, 5));
+        EXPECT_TRUE(closeWritten(fd));
+        EXPECT_TRUE(output.commit(&error)) << error;
+    };
+    stage("a.xbm", nullptr);
+    EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"a.xbm"}));
+    {
+        StagingDirectory staging;
+        stage("b.xbm", &staging);
+        std::set<std::string> afterFirst = namesIn(dir_);
+        ASSERT_EQ(afterFirst.size(), 3u) << "have no staging directory kept beside b.xbm";
+        stage("c.xbm", &staging);
+        afterFirst.insert("c.xbm");
+        EXPECT_EQ(namesIn(dir_), afterFirst) << "want the same staging directory for c.xbm";
+    }
+    EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"a.xbm", "b.xbm", "c.xbm"}));
+    EXPECT_EQ(slurp(dir_ / "c.xbm"), "c.xbm");
+}
+
 
 #if !defined(_WIN32)
 TEST_F(StagedOutputTest, DirectorySwappedForALinkMeanwhileTakesNothing)

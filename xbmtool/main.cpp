@@ -16,108 +16,21 @@
 #include <thread>
 #include <vector>
 
-#include "Common/Tools/xbm_text.h"
-#include "command_line_parser.h"
-#include "file_io.h"
-#include "interrupt_cleanup.h"
-#include "tool.h"
-#include "user_locale.h"
+#include "cli/arguments.h"
+#include "cli/command_line_parser.h"
+#include "cli/help.h"
+#include "pictures/picture_formats.h"
+#include "output/file_io.h"
+#include "output/interrupt_cleanup.h"
+#include "cli/tool_messages.h"
+#include "verbs/verbs.h"
+#include "cli/user_locale.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
 namespace {
-
-#if defined(_WIN32)
-#define XBMTOOL_FILTER_VARIABLE "%XBMTOOL_FILTER%"
-#define XBMTOOL_FILTER_FILE "xbmfilter.dll"
-#else
-#define XBMTOOL_FILTER_VARIABLE "$XBMTOOL_FILTER"
-#define XBMTOOL_FILTER_FILE "xbmfilter.so"
-#endif
-
-const char kVersion[] = "xbmtool 1.0.0";
-
-const char kDescription[] =
-    "Reads and writes X BitMap (XBM) pictures through the xbmfilter module, driving it as the\n"
-    "imaging host does.";
-
-#if defined(XBMTOOL_FILTER_FROM_BIN)
-#define XBMTOOL_FILTER_INSTALLED \
-    ", else " XBMTOOL_FILTER_FROM_BIN "/" XBMTOOL_FILTER_FILE " from the executable's folder\n" \
-    "(/usr/lib/xbmfilter/" XBMTOOL_FILTER_FILE " as the package installs it)"
-#else
-#define XBMTOOL_FILTER_INSTALLED ""
-#endif
-
-const char kFooter[] =
-    "Examples:\n"
-    "  xbmtool info picture.xbm photo.png\n"
-    "  xbmtool convert picture.xbm picture.png\n"
-    "  xbmtool convert --dither fs --name cursor photo.png cursor.xbm\n"
-    "  xbmtool convert --name icon --invert picture.xbm icon.xbm\n"
-    "  xbmtool show --columns 40 picture.xbm\n"
-    "\n"
-    "The filter module is the file that " XBMTOOL_FILTER_VARIABLE " names, else\n"
-    XBMTOOL_FILTER_FILE " beside the executable" XBMTOOL_FILTER_INSTALLED ".\n"
-    "Errors go to standard error as \"xbmtool: FILE: what went wrong\" (--verbose adds the\n"
-    "filter's code); the exit status is 1 when anything failed, 2 for a usage error.\n"
-    "Run \"xbmtool VERB --help\" for the options of a verb.";
-
-const char kInfoFooter[] =
-    "Prints for each XBM file its identifier, width, height, value width (8 or 16 bits),\n"
-    "hotspot if it has one, depth and the padded image size that the filter reports; for a\n"
-    "PBM, PGM, PPM or PNG picture its format, width, height and depth (bits per sample times\n"
-    "samples per pixel). \"-\" reads standard input.\n"
-    "\n"
-    "Examples:\n"
-    "  xbmtool info picture.xbm\n"
-    "  xbmtool info --json picture.xbm photo.png\n"
-    "  xbmtool info - < picture.xbm";
-
-const char kConvertFooter[] =
-    "XBM converts to PBM (raw P4) or PNG (1-bit greyscale); PBM (P1, P4), PGM, PPM, PNG and\n"
-    "XBM convert to XBM. The formats follow the extensions, or --from and --to; an input whose\n"
-    "extension is unknown or disagrees with its first bytes is taken for what those bytes say.\n"
-    "XBM to XBM loads the picture through the filter and saves it again: renamed (--name),\n"
-    "inverted, or only rewritten in the filter's form; IN and OUT may be the same file.\n"
-    "\n"
-    "Grey and colour become black and white by --threshold (a pixel darker than PERCENT of\n"
-    "full intensity, by its Rec. 601 luma on the stored values, is black; 50 by default) or\n"
-    "by --dither: floyd-steinberg (fs), atkinson, or ordered (8 x 8 Bayer), worked in linear\n"
-    "light (sRGB decoded, Rec. 709 luminance) so that the result is as dark as the picture\n"
-    "looks. Transparent pixels stay white; PBM and XBM input is taken as it is.\n"
-    "\"-\" stands for standard input or output; name the output's format then. A failed\n"
-    "conversion leaves no output file behind.\n"
-    "\n"
-    "With -o DIR every FILE is converted, several at once, into DIR under its own name\n"
-    "with the extension of --to (pics/a.xbm gives DIR/a.png); DIR must exist. One file\n"
-    "that fails does not stop the others; its messages are the one-file form's, printed\n"
-    "in the order of the files, and the exit status is 1 if any failed. Files that would\n"
-    "give the same output name are not converted.\n"
-    "\n"
-    "Examples:\n"
-    "  xbmtool convert picture.xbm picture.pbm\n"
-    "  xbmtool convert --to=png picture.xbm - > picture.png\n"
-    "  xbmtool convert --name cursor --invert photo.png cursor.xbm\n"
-    "  xbmtool convert --threshold 35 photo.png photo.xbm\n"
-    "  xbmtool convert --dither atkinson photo.png photo.xbm\n"
-    "  xbmtool convert --name icon picture.xbm icon.xbm\n"
-    "  xbmtool convert -- -odd-name.xbm odd.png\n"
-    "  xbmtool convert --to png -o . picture.xbm other.xbm";
-
-const char kShowFooter[] =
-    "Draws the picture with half blocks, two pixel rows per character row, shrunk to the\n"
-    "terminal's width (or --columns, or COLUMNS) with a note when it had to be.\n"
-    "\n"
-    "Examples:\n"
-    "  xbmtool show picture.xbm\n"
-    "  xbmtool show --columns 40 - < picture.xbm";
-
-const std::vector<std::string> kInputFormats = {"xbm", "pbm", "pgm", "ppm", "png"};
-// What the tool writes: XBM through the filter, PBM and PNG from XBM.
-const std::vector<std::string> kOutputFormats = {"xbm", "pbm", "png"};
 
 bool bindFilter(FilterLibrary* filter)
 {
@@ -127,140 +40,14 @@ bool bindFilter(FilterLibrary* filter)
     return false;
 }
 
-// A C identifier of 1 to XBM_NAME_MAX characters: letters, digits and "_", no digit in front.
-struct IdentifierValidator : public CLI::Validator {
-    IdentifierValidator()
-    {
-        name_ = "IDENT";
-        func_ = [](std::string& text) -> std::string {
-            if (text.empty() || text.size() > XBM_NAME_MAX) {
-                return "a C identifier of 1 to " + std::to_string(XBM_NAME_MAX) +
-                       " characters is wanted, not \"" + text + "\"";
-            }
-            for (size_t i = 0; i < text.size(); ++i) {
-                const char c = text[i];
-                const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-                const bool digit = c >= '0' && c <= '9';
-                if (!letter && !(digit && i > 0)) {
-                    return "\"" + text + "\" is no C identifier (letters, digits and _, no digit "
-                           "in front)";
-                }
-            }
-            return {};
-        };
-    }
-};
-
-// The convert verb's two forms, where CLI11 would show its positionals as one optional list.
-class ConvertFormatter : public CLI::Formatter {
-public:
-    std::string make_usage(const CLI::App* /*app*/, std::string name) const override
-    {
-        return "Usage: " + name + " [OPTIONS] IN OUT\n   or: " + name +
-               " [OPTIONS] --to FORMAT -o DIR FILE...\n";
-    }
-};
-
-// --threshold's PERCENT.
-struct ThresholdValidator : public CLI::Validator {
-    ThresholdValidator()
-    {
-        name_ = "PERCENT";
-        func_ = [](std::string& text) -> std::string {
-            uint32_t millionths = 0;
-            if (parseThresholdPercent(text, &millionths)) return {};
-            return "a share of 0 to 100 per cent (such as 50 or 37.5) is wanted, not \"" + text +
-                   "\"";
-        };
-    }
-};
-
-// --dither's METHOD.
-struct DitherValidator : public CLI::Validator {
-    DitherValidator()
-    {
-        name_ = "METHOD";
-        func_ = [](std::string& text) -> std::string {
-            DitherMethod method;
-            if (parseDitherMethod(text, &method)) return {};
-            return "floyd-steinberg (fs), atkinson, ordered or none is wanted, not \"" + text +
-                   "\"";
-        };
-    }
-};
-
-// A whole number of at least 1 and at most max.
-struct CountValidator : public CLI::Validator {
-    explicit CountValidator(long max)
-    {
-        name_ = "N";
-        func_ = [max](std::string& text) -> std::string {
-            bool digits = !text.empty() && text.size() <= 5;
-            for (char c : text) digits = digits && c >= '0' && c <= '9';
-            const long value = digits ? std::stol(text) : 0;
-            if (value < 1 || value > max) {
-                return "a whole number of 1 to " + std::to_string(max) + " is wanted, not \"" +
-                       text + "\"";
-            }
-            return {};
-        };
-    }
-};
-
-// A whole number of 1 to 10000 columns; atoi's "abc" as 0 and "-5" are refused.
-struct ColumnsValidator : public CLI::Validator {
-    ColumnsValidator()
-    {
-        name_ = "N";
-        func_ = [](std::string& text) -> std::string {
-            bool digits = !text.empty() && text.size() <= 5;
-            for (char c : text) digits = digits && c >= '0' && c <= '9';
-            const long value = digits ? std::stol(text) : 0;
-            if (value < 1 || value > 10000) {
-                return "a whole number of 1 to 10000 is wanted, not \"" + text + "\"";
-            }
-            return {};
-        };
-    }
-};
-
-// "xbmtool convert IN OUT" with no word that the parser reads otherwise than as a file name (an
-// option or "--" in front, the subcommand's end "++", a verb): the two files, as the parser would
-// hand them over. Setting the parser up costs about as much as a small conversion's own work, so
-// the plainest command line, the one that scripts run file by file, is read without it.
-bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
-{
-    if (argc != 4 || std::string(argv[1]) != "convert") return false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word.empty() || word[0] == '-' || word == "++" || word == "info" ||
-            word == "convert" || word == "show") {
-            return false;
-        }
-    }
-    options->input = argv[2];
-    options->output = argv[3];
-    return true;
-}
-
-// CLI11's words, with an unknown option called so rather than an argument not expected.
-std::string parseErrorText(const CLI::ParseError& e)
-{
-    const std::string what = e.what();
-    const std::string extras = "The following argument was not expected: ";
-    if (what.compare(0, extras.size(), extras) == 0 && what.size() > extras.size() + 1 &&
-        what[extras.size()] == '-' && what[extras.size() + 1] != '\0') {
-        return "unknown option \"" + what.substr(extras.size()) + "\"";
-    }
-    return what;
-}
-
 int runConversion(const ConvertOptions& options)
 {
     // A save renders the picture's name in the user's character set from the start; the other
     // conversions and verbs take the locale only for an error's words (user_locale.h).
-    const std::string to = options.toFormat.empty() ? extensionOf(options.output) : options.toFormat;
-    if (to != "pbm" && to != "png") useUserLocale();
+    const PictureFormat* to = options.toFormat.empty()
+                                  ? formatOfExtension(extensionOf(options.output))
+                                  : formatNamed(options.toFormat);
+    if (to == nullptr || to->writer == nullptr) useUserLocale();
     FilterLibrary filter;
     if (!bindFilter(&filter)) return 1;
     // --from and --to are lower case already: the check hands on the format as it lists it.
@@ -324,20 +111,22 @@ int run(int argc, char** argv)
     info->footer(kInfoFooter);
     info->add_flag("--json", json, "print one JSON object per file, one per line");
     info->add_flag("--verbose", verbose, verboseHelp);
-    info->add_option("FILE", infoFiles, "XBM, PBM, PGM, PPM or PNG files; - for standard input")
+    info->add_option("FILE", infoFiles, formatsHelp::infoFiles())
         ->required()
         ->type_name("");
 
     ConvertOptions options;
     CLI::App* convert =
-        app.add_subcommand("convert", "XBM to PBM or PNG, or PBM, PGM, PPM or PNG to XBM");
+        app.add_subcommand("convert", formatsHelp::conversions());
     convert->footer(kConvertFooter);
     convert->formatter(std::make_shared<ConvertFormatter>());
-    convert->add_option("--from", options.fromFormat, "the input's format: xbm, pbm, pgm, ppm, png")
-        ->transform(CLI::IsMember(kInputFormats, CLI::ignore_case))
+    convert->add_option("--from", options.fromFormat,
+                        "the input's format: " + listed(inputFormatNames(), ", "))
+        ->transform(CLI::IsMember(inputFormatNames(), CLI::ignore_case))
         ->type_name("FORMAT");
-    convert->add_option("--to", options.toFormat, "the output's format: xbm, pbm or png")
-        ->transform(CLI::IsMember(kOutputFormats, CLI::ignore_case))
+    convert->add_option("--to", options.toFormat,
+                        "the output's format: " + listed(outputFormatNames()))
+        ->transform(CLI::IsMember(outputFormatNames(), CLI::ignore_case))
         ->type_name("FORMAT");
     std::string thresholdText, ditherText;
     CLI::Option* thresholdOption =
@@ -383,7 +172,7 @@ int run(int argc, char** argv)
     CLI::App* show = app.add_subcommand("show", "draw the picture in the terminal");
     show->footer(kShowFooter);
     show->add_option("--columns", columns, "the width to draw in, in characters")
-        ->check(ColumnsValidator())
+        ->check(CountValidator(10000))
         ->type_name("N");
     show->add_flag("--invert", showInvert, "exchange black and white");
     show->add_flag("--verbose", verbose, verboseHelp);

@@ -1,0 +1,107 @@
+#include "cli/help.h"
+
+#include <string>
+#include <vector>
+
+#include "filter_host/filter_library.h"
+#include "pictures/picture_formats.h"
+
+extern const char kVersion[] = "xbmtool 1.0.0";
+
+extern const char kDescription[] =
+    "Reads and writes X BitMap (XBM) pictures through the xbmfilter module, driving it as the\n"
+    "imaging host does.";
+
+extern const char kFooter[] =
+    "Examples:\n"
+    "  xbmtool info picture.xbm photo.png\n"
+    "  xbmtool convert picture.xbm picture.png\n"
+    "  xbmtool convert --dither fs --name cursor photo.png cursor.xbm\n"
+    "  xbmtool convert --name icon --invert picture.xbm icon.xbm\n"
+    "  xbmtool show --columns 40 picture.xbm\n"
+    "\n"
+    "The filter module is the file that " XBMTOOL_FILTER_VARIABLE " names, else\n"
+    XBMTOOL_FILTER_FILE " beside the executable" XBMTOOL_FILTER_INSTALLED ".\n"
+    "Errors go to standard error as \"xbmtool: FILE: what went wrong\" (--verbose adds the\n"
+    "filter's code); the exit status is 1 when anything failed, 2 for a usage error.\n"
+    "Run \"xbmtool VERB --help\" for the options of a verb.";
+
+extern const char kInfoFooter[] =
+    "Prints for each XBM file its identifier, width, height, value width (8 or 16 bits),\n"
+    "hotspot if it has one, depth and the padded image size that the filter reports; for a\n"
+    "PBM, PGM, PPM or PNG picture its format, width, height and depth (bits per sample times\n"
+    "samples per pixel). \"-\" reads standard input.\n"
+    "\n"
+    "Examples:\n"
+    "  xbmtool info picture.xbm\n"
+    "  xbmtool info --json picture.xbm photo.png\n"
+    "  xbmtool info - < picture.xbm";
+
+extern const char kConvertFooter[] =
+    "XBM converts to PBM (raw P4) or PNG (1-bit greyscale); PBM (P1, P4), PGM, PPM, PNG and\n"
+    "XBM convert to XBM. The formats follow the extensions, or --from and --to; an input whose\n"
+    "extension is unknown or disagrees with its first bytes is taken for what those bytes say.\n"
+    "XBM to XBM loads the picture through the filter and saves it again: renamed (--name),\n"
+    "inverted, or only rewritten in the filter's form; IN and OUT may be the same file.\n"
+    "\n"
+    "Grey and colour become black and white by --threshold (a pixel darker than PERCENT of\n"
+    "full intensity, by its Rec. 601 luma on the stored values, is black; 50 by default) or\n"
+    "by --dither: floyd-steinberg (fs), atkinson, or ordered (8 x 8 Bayer), worked in linear\n"
+    "light (sRGB decoded, Rec. 709 luminance) so that the result is as dark as the picture\n"
+    "looks. Transparent pixels stay white; PBM and XBM input is taken as it is.\n"
+    "\"-\" stands for standard input or output; name the output's format then. A failed\n"
+    "conversion leaves no output file behind.\n"
+    "\n"
+    "With -o DIR every FILE is converted, several at once, into DIR under its own name\n"
+    "with the extension of --to (pics/a.xbm gives DIR/a.png); DIR must exist. One file\n"
+    "that fails does not stop the others; its messages are the one-file form's, printed\n"
+    "in the order of the files, and the exit status is 1 if any failed. Files that would\n"
+    "give the same output name are not converted.\n"
+    "\n"
+    "Examples:\n"
+    "  xbmtool convert picture.xbm picture.pbm\n"
+    "  xbmtool convert --to=png picture.xbm - > picture.png\n"
+    "  xbmtool convert --name cursor --invert photo.png cursor.xbm\n"
+    "  xbmtool convert --threshold 35 photo.png photo.xbm\n"
+    "  xbmtool convert --dither atkinson photo.png photo.xbm\n"
+    "  xbmtool convert --name icon picture.xbm icon.xbm\n"
+    "  xbmtool convert -- -odd-name.xbm odd.png\n"
+    "  xbmtool convert --to png -o . picture.xbm other.xbm";
+
+extern const char kShowFooter[] =
+    "Draws the picture with half blocks, two pixel rows per character row, shrunk to the\n"
+    "terminal's width (or --columns, or COLUMNS) with a note when it had to be.\n"
+    "\n"
+    "Examples:\n"
+    "  xbmtool show picture.xbm\n"
+    "  xbmtool show --columns 40 - < picture.xbm";
+
+namespace {
+
+// The descriptions of the named formats, those of skipped left out.
+std::string describedList(const std::vector<std::string>& names, const std::string& skipped)
+{
+    std::vector<std::string> descriptions;
+    for (const std::string& name : names) {
+        if (name != skipped) descriptions.push_back(formatNamed(name)->description);
+    }
+    return listed(descriptions);
+}
+
+}  // namespace
+
+namespace formatsHelp {
+
+std::string infoFiles()
+{
+    return describedList(inputFormatNames(), {}) + " files; - for standard input";
+}
+
+std::string conversions()
+{
+    const std::string filter = formatNamed(kFilterFormat)->description;
+    return filter + " to " + describedList(outputFormatNames(), kFilterFormat) + ", or " +
+           describedList(inputFormatNames(), kFilterFormat) + " to " + filter;
+}
+
+}  // namespace formatsHelp

@@ -1,0 +1,137 @@
+// What the tool says on standard error: failures with the module's code, usage errors, and why
+// a file could not be opened.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/result_codes.h"
+
+#include "cli/result_text.h"
+#include "cli/tool_messages.h"
+#include "cli/user_locale.h"
+#include "output/os_files.h"
+
+namespace {
+
+// Where this thread's messages go instead of standard error (captureMessages), or null.
+thread_local std::string* tCaptured = nullptr;
+// Set once from the command line, before any conversion starts.
+bool gVerbose = false;
+
+// A refusal's cause is looked for in the first bytes of the file: the header, or all of a small
+// file (where text that ends early is told from text that holds something wrong).
+constexpr size_t kExplainedBytes = 1 << 20;
+
+// The first kExplainedBytes of the regular file at path; whole when that is all of it.
+bool readHead(const std::string& path, std::string* head, bool* whole)
+{
+    std::FILE* file = openRegularFile(path);
+    if (file == nullptr) return false;
+    head->resize(kExplainedBytes + 1);
+    const size_t got = std::fread(&(*head)[0], 1, head->size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return false;
+    *whole = got <= kExplainedBytes;
+    head->resize(got < kExplainedBytes ? got : kExplainedBytes);
+    return true;
+}
+
+void say(const std::string& text)
+{
+    if (tCaptured != nullptr) {
+        *tCaptured += text;
+    } else {
+        std::fputs(text.c_str(), stderr);
+    }
+}
+
+}  // namespace
+
+void captureMessages(std::string* into)
+{
+    tCaptured = into;
+}
+
+void setVerboseMessages(bool verbose)
+{
+    gVerbose = verbose;
+}
+
+bool verboseMessages()
+{
+    return gVerbose;
+}
+
+void reportFailure(const std::string& file, int32_t code, const std::string& reason)
+{
+    say(std::string(kToolName) + ": " + file + ": " + failureText(code, reason, gVerbose) + "\n");
+}
+
+namespace {
+
+RefusalText causeOf(const std::string& file, const std::string& path, int32_t code)
+{
+    std::string head;
+    bool whole = false;
+    RefusalText cause;
+    if ((code == FLT_ERR_BAD_FORMAT || code == FLT_ERR_BAD_TEXT) && readHead(path, &head, &whole)) {
+        cause = explainRefusal(code, file, head, whole);
+    }
+    return cause;
+}
+
+}  // namespace
+
+std::string moduleFailureWords(const std::string& file, const std::string& path, int32_t code)
+{
+    const RefusalText cause = causeOf(file, path, code);
+    return cause.words.empty() ? std::string(describeResult(code).sentence) : cause.words;
+}
+
+std::string moduleFailureText(const std::string& file, const std::string& path, int32_t code,
+                              const std::string& reason, bool withCode)
+{
+    const RefusalText cause = causeOf(file, path, code);
+    const std::string codeText = withCode ? ": " + std::string(describeResult(code).name) +
+                                                " (code " + std::to_string(code) + ")"
+                                          : std::string();
+    if (cause.words.empty()) return file + ": " + failureText(code, reason, withCode);
+    return (cause.namesFile ? "" : file + ": ") + cause.words + codeText;
+}
+
+void reportModuleFailure(const std::string& file, const std::string& path, int32_t code,
+                         const std::string& reason)
+{
+    say(std::string(kToolName) + ": " + moduleFailureText(file, path, code, reason, gVerbose) +
+        "\n");
+}
+
+int usageError(const std::string& message, const std::string& verb)
+{
+    say(std::string(kToolName) + ": " + message + "\nTry 'xbmtool" + (verb.empty() ? "" : " ") +
+        verb + " --help'.\n");
+    return 2;
+}
+
+std::string openFailureReason(const std::string& path, int osError)
+{
+    // The kernel takes regular files only: a directory, device or FIFO is refused, on Linux after
+    // a successful open (no errno), on Windows with "permission denied".
+    bool directory = false, regular = false;
+    const bool found = lookAtPath(path, &directory, &regular);
+    if (directory) return systemErrorText(EISDIR);
+    if (found && !regular) return "not a regular file";
+    return osError != 0 ? systemErrorText(osError) : std::string();
+}
+
+void reportError(const std::string& file, const std::string& words)
+{
+    // A reader of standard output that went away (head -1) wants no more from the tool, nor a
+    // message about it, as with netpbm's and the core utilities' tools: the run ends quietly,
+    // with status 1, once the callers have cleaned up.
+    if (file == "standard output" && words.find(systemErrorText(EPIPE)) != std::string::npos) {
+        return;
+    }
+    say(std::string(kToolName) + ": " + file + ": " + words + "\n");
+}

@@ -1,0 +1,46 @@
+// The reference host: drives the filter module exactly as the imaging host does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr const char* kToolName = "xbmtool";
+
+// Prints "xbmtool: FILE: <what went wrong>[: <reason>]" on standard error, and behind it
+// ": FLT_NAME (code N)" with --verbose.
+void reportFailure(const std::string& file, int32_t code, const std::string& reason = {});
+// The same for the filter's result on the XBM file at path (shown as file): a refusal of its
+// text names the one cause found in the file's bytes where there is one ("empty file").
+void reportModuleFailure(const std::string& file, const std::string& path, int32_t code,
+                         const std::string& reason = {});
+// The words of reportModuleFailure, without the tool's name: "x.pbm is a PBM picture, not XBM",
+// "x.xbm: empty file".
+std::string moduleFailureText(const std::string& file, const std::string& path, int32_t code,
+                              const std::string& reason, bool withCode);
+// What went wrong, without the file's name (unless the words open with it) and without the code:
+// the one cause, else the code's sentence.
+std::string moduleFailureWords(const std::string& file, const std::string& path, int32_t code);
+// --verbose: every failure of the filter names its code too. Set before any thread starts.
+void setVerboseMessages(bool verbose);
+bool verboseMessages();
+
+// Prints "xbmtool: <message>" and the hint at VERB's --help (the tool's, verb empty) on standard
+// error; returns the exit status of a usage error, 2.
+int usageError(const std::string& message, const std::string& verb);
+
+// Why the kernel could not open path: the system's text for osError (errno after the open), or,
+// when the open itself succeeded and the kernel refused the file, what kind of file it is.
+std::string openFailureReason(const std::string& path, int osError);
+// Prints "xbmtool: FILE: <words>" on standard error.
+void reportError(const std::string& file, const std::string& words);
+// Gathers the calling thread's messages (the three above) in *into rather than printing them,
+// until called with null; for conversions that run at once and report in order.
+void captureMessages(std::string* into);
+
+// The host's 16-bit form of a path given as UTF-8 (the tool's own text).
+std::u16string hostPath(const std::string& utf8);
+
+// The lower-case extension of a path without its dot, or empty.
+std::string extensionOf(const std::string& path);
+// The file name of a path: what follows its last "/" (or "\\").
+std::string baseNameOf(const std::string& path);

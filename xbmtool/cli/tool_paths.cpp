@@ -1,0 +1,32 @@
+// Paths as the tool hands them on: in the host's 16-bit form, and by their extension.
+#include "hostside/utf16_text.h"
+#include "cli/tool_messages.h"
+
+std::u16string hostPath(const std::string& text)
+{
+#if defined(_WIN32)
+    // The tool's text is the WTF-8 of the system's 16-bit names (utf8FromNative).
+    return utf16text::fromWtf8(text);
+#else
+    // A name's bytes, whatever they are, reach the same file through the kernel.
+    return utf16text::fromUtf8(text);
+#endif
+}
+
+std::string extensionOf(const std::string& path)
+{
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension;
+}
+
+std::string baseNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}

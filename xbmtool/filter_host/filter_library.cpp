@@ -1,0 +1,48 @@
+#include "filter_host/filter_library.h"
+
+#include <cstdlib>
+
+#include "output/os_files.h"
+
+namespace {
+
+constexpr const char* kFilterName = XBMTOOL_FILTER_FILE;
+
+// Where the module is: the file that XBMTOOL_FILTER names; else beside the executable (the build
+// tree, the Windows folder); else in the installed library folder, which the build names
+// relative to the executable's (bin/../lib/xbmfilter on Linux).
+std::string filterPath()
+{
+    const char* chosen = std::getenv("XBMTOOL_FILTER");
+    if (chosen && *chosen) return chosen;
+    const std::string beside = executableDirectory() + "/" + kFilterName;
+#if defined(XBMTOOL_FILTER_FROM_BIN)
+    bool directory = false;
+    if (!lookAtPath(beside, &directory)) {
+        return executableDirectory() + "/" + XBMTOOL_FILTER_FROM_BIN + "/" + kFilterName;
+    }
+#endif
+    return beside;
+}
+
+}  // namespace
+
+bool loadFilterLibrary(FilterLibrary* library, std::string* error)
+{
+    const std::string path = filterPath();
+    std::string why;
+    void* module = openModule(path, &why);
+    if (module == nullptr) {
+        *error = "cannot load the filter module " + path + (why.empty() ? "" : ": " + why);
+        return false;
+    }
+    library->handle = module;
+    library->info = reinterpret_cast<FltInfoFunction>(exportOf(module, "fltInfo"));
+    library->load = reinterpret_cast<FltLoadFunction>(exportOf(module, "fltLoad"));
+    library->save = reinterpret_cast<FltSaveFunction>(exportOf(module, "fltSave"));
+    if (!library->info || !library->load || !library->save) {
+        *error = "the filter module " + path + " lacks fltInfo, fltLoad or fltSave";
+        return false;
+    }
+    return true;
+}

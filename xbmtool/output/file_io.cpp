@@ -1,0 +1,152 @@
+#include "output/file_io.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "hostside/system_error.h"
+#include "hostside/utf16_text.h"
+#include "cli/tool_messages.h"
+#include "cli/user_locale.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr size_t kCopyBuffer = 1 << 16;
+
+}  // namespace
+
+#if defined(_WIN32)
+std::wstring nativePath(const std::string& utf8)
+{
+    const std::u16string path = hostPath(utf8);
+    return std::wstring(path.begin(), path.end());
+}
+
+std::string utf8FromNative(const wchar_t* text)
+{
+    // WTF-8, not the system's UTF-8: a name with a lone surrogate, which Windows allows, must
+    // come back the same from nativePath.
+    return utf16text::toWtf8(reinterpret_cast<const char16_t*>(text));
+}
+#endif
+
+std::string withReason(const std::string& words, int error)
+{
+    return error != 0 ? words + ": " + systemErrorText(error) : words;
+}
+
+int lastSystemError()
+{
+    const int error = systemErrorNumber();
+    // A failure without a reason is still a failure; it is not reported as "Success".
+    return error != 0 ? error : EIO;
+}
+
+int openForWriting(const std::string& path, int staged)
+{
+    int fd;
+#if defined(_WIN32)
+    fd = staged >= 0 ? _dup(staged)
+                     : _wopen(nativePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                              _S_IREAD | _S_IWRITE);
+#else
+    fd = staged >= 0 ? fcntl(staged, F_DUPFD_CLOEXEC, 0)
+                     : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) errno = lastSystemError();
+    return fd;
+}
+
+int openForReading(const std::string& path)
+{
+#if defined(_WIN32)
+    return _wopen(nativePath(path).c_str(), _O_RDONLY | _O_BINARY);
+#else
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+bool writeFully(int fd, const void* data, size_t count)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+#if defined(_WIN32)
+        // The system's own write: the C runtime's takes a short write on a full disk for an
+        // invalid argument, where the system stores what fits and then reports the full disk.
+        DWORD written = 0;
+        SetLastError(0);
+        const int put = WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), bytes,
+                                  static_cast<DWORD>(count), &written, nullptr)
+                            ? static_cast<int>(written)
+                            : -1;
+#else
+        const ssize_t put = ::write(fd, bytes, count);
+        if (put < 0 && errno == EINTR) continue;
+#endif
+        if (put < 0) {
+            errno = lastSystemError();
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        bytes += put;
+        count -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool closeFile(int fd)
+{
+#if defined(_WIN32)
+    return _close(fd) == 0;
+#else
+    return ::close(fd) == 0;
+#endif
+}
+
+bool closeWritten(int fd)
+{
+    const bool closed = closeFile(fd);
+    if (!closed) errno = lastSystemError();
+    return closed;
+}
+
+bool copyAll(int from, int to, bool* readFailed, unsigned long long limit)
+{
+    char buffer[kCopyBuffer];
+    unsigned long long copied = 0;
+    for (;;) {
+#if defined(_WIN32)
+        const int got = _read(from, buffer, sizeof buffer);
+#else
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+#endif
+        if (got < 0) {
+            *readFailed = true;
+            return false;
+        }
+        if (got == 0) return true;
+        copied += static_cast<unsigned long long>(got);
+        if (copied > limit) {
+            *readFailed = true;
+            errno = EFBIG;
+            return false;
+        }
+        if (!writeFully(to, buffer, static_cast<size_t>(got))) {
+            *readFailed = false;
+            return false;
+        }
+    }
+}

@@ -1,0 +1,54 @@
+#include "output/staged_output.h"
+
+#include <cerrno>
+#include <string>
+
+#include "output/file_io.h"
+#include "output/os_files.h"
+
+// The system's ways (discard, open, staging, replacing, copying out) are in
+// staged_output_posix.cpp and staged_output_win32.cpp.
+
+StagedOutput::~StagedOutput()
+{
+    discard();
+}
+
+bool StagedOutput::open(const std::string& target, const std::string& stagedName,
+                        std::string* error)
+{
+    installInterruptCleanup();
+    discard();
+    name_ = stagedName.empty() ? std::string("output") : stagedName;
+    if (name_.find_first_of(kNameSeparators) != std::string::npos) {
+        *error = "the staged name " + name_ + " holds a directory";
+        return false;
+    }
+    return openTarget(target, error);
+}
+
+bool StagedOutput::copyStaged(int in, int out, std::string* error)
+{
+    bool readFailed = false;
+    const bool ok = copyAll(in, out, &readFailed);
+    const int copyError = errno;
+    closeFile(in);
+    if (!ok) {
+        *error = withReason(readFailed ? "cannot read the result back" : "cannot write", copyError);
+    }
+    return ok;
+}
+
+bool StagedOutput::commit(std::string* error)
+{
+    switch (way_) {
+    case Way::InPlace:
+        return true;  // the writer wrote and closed the target itself
+    case Way::CopyToDescriptor:
+    case Way::CopyInto:
+        return copyOut(error);
+    case Way::Replace:
+        break;
+    }
+    return replaceTarget(error);
+}

@@ -1,0 +1,162 @@
+// The one way every output of the reference host is written.
+//
+// What the tool reports as written is stored whole, it never replaces what it cannot recreate,
+// it leaves nothing behind when it fails or is interrupted, and no name that changes while it
+// runs can steer a write, a change of owner or mode, or a removal elsewhere:
+// - The target is looked at once, when the output opens: its directory is opened and held, and a
+//   symbolic link (a chain too, or a link to a file not there yet) is followed then, once. Every
+//   later step works on what that found, through descriptors: the staging directory is made with
+//   mkdirat and held open, the filter is handed a name through its descriptor
+//   (/proc/self/fd/N/NAME, which the stand-in kernel opens relative to N also where /proc is
+//   missing), owner and mode are set with fchown and fchmod on the staged file itself, and the
+//   result is committed with renameat or linkat relative to the held directory. A directory
+//   renamed or replaced by a link meanwhile cannot take the result, nor its owner or mode,
+//   anywhere but where the target was found.
+// - A regular file (or a name not yet taken) gets the result only after every byte was written
+//   and the file closed without error; a reader sees the old file or the new one, never a part.
+//   The tool's own writers (PBM, PNG) write, on Linux, into an unnamed file (O_TMPFILE) in the
+//   target's directory, which is linked in as the target, or over an old file linked beside it
+//   and renamed over it: nothing named exists before the result is complete, so even SIGKILL or
+//   a power cut leaves nothing behind. The filter opens its file by name and names the picture
+//   after it: XBM is written in a private directory beside the target (.xbmtool-PID-N/NAME) and
+//   renamed over it, as PBM and PNG are where the file system makes no unnamed files (vfat, NFS,
+//   FUSE) or on Windows. A replaced file keeps its mode, owner and group (where allowed); a new
+//   one gets 0666 less the umask.
+// - A target that exists and is no regular file (a character or block device, a FIFO, a socket)
+//   is written in place, never replaced.
+// - A path that names an open descriptor (/dev/stdout, /dev/fd/N, /proc/PID/fd/N, a process
+//   substitution) and standard output ("-") get the result through that descriptor once it is
+//   complete, staged in the temporary directory the same way: at the descriptor's position, or
+//   at the end where it was opened for appending; nothing is renamed over what it names.
+// - The staged file and its directory are removed on every failure, and by the interrupt
+//   handler (interrupt_cleanup.h) on SIGINT, SIGTERM and SIGHUP.
+#pragma once
+
+#include <string>
+
+#include "output/interrupt_cleanup.h"
+
+// A staging directory that several outputs take in turn, one at a time: a batch writes many
+// outputs into one folder, and each of its threads hands its one StagingDirectory to every output
+// it makes, which stages beside the same folder in it rather than making and removing a directory
+// for every file. It is made with the first output staged by name (a batch of PBM or PNG in
+// unnamed files makes none), registered for the interrupt handler all the while, and removed by
+// the destructor. An output given none stages in a directory of its own.
+class StagingDirectory {
+public:
+    StagingDirectory() = default;
+    ~StagingDirectory() { drop(); }
+    StagingDirectory(const StagingDirectory&) = delete;
+    StagingDirectory& operator=(const StagingDirectory&) = delete;
+
+private:
+    friend class StagedOutput;
+    void drop();
+
+    // POSIX
+    int parentFd_ = -1;  // a descriptor of its own of the directory that holds it
+    unsigned long long device_ = 0, inode_ = 0;  // that directory's identity
+    std::string name_;
+    int fd_ = -1;        // -1 until the first output staged by name
+    // Windows
+    std::string prefix_;  // the staging prefix that it was made for
+    std::string path_;    // empty until the first output
+    CleanupEntry cleanup_;
+};
+
+// Who writes the output: a writer of the tool's own, which can write into any file it may open
+// (a device, a FIFO), or the filter through the kernel, which needs a regular file that it opens
+// by name and can position in.
+enum class OutputWriter { Stream, Filter };
+
+// The output of a conversion. open() decides where the writer writes (path()); commit() puts the
+// result in place, once the writer has closed its file without error. Without commit() the
+// destructor removes whatever was staged, so a failed conversion leaves nothing behind and never
+// touches the target.
+class StagedOutput {
+public:
+    // kept: the staging directory that the caller keeps between its outputs; null: this output's
+    // own.
+    explicit StagedOutput(OutputWriter writer = OutputWriter::Stream,
+                          StagingDirectory* kept = nullptr)
+        : writer_(writer), kept_(kept)
+    {
+    }
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+    ~StagedOutput();
+
+    // target is a path or "-" for standard output; stagedName is the name of the file that the
+    // writer writes (the filter names the picture after it): a plain file name, no directory.
+    bool open(const std::string& target, const std::string& stagedName, std::string* error);
+    // Where the writer writes: the file descriptor() when that is open (an unnamed file, a file
+    // staged by name, a device), which the writer takes a descriptor of its own to, else the file
+    // at path() (the filter, which opens its file by name).
+    const std::string& path() const { return path_; }
+    int descriptor() const
+    {
+        return unnamed_ >= 0 ? unnamed_ : stagedFd_ >= 0 ? stagedFd_ : way_ == Way::InPlace ? outFd_ : -1;
+    }
+    bool commit(std::string* error);
+
+private:
+    enum class Way {
+        Replace,         // staged beside the target, renamed over it (or linked in as it)
+        InPlace,         // the writer writes into the device or FIFO itself
+        CopyInto,        // staged in the temporary directory, copied into the device or FIFO
+        CopyToDescriptor,  // staged in the temporary directory, written through a descriptor
+    };
+
+    void discard();
+    // open() once the staged name is checked: the system's way to the target.
+    bool openTarget(const std::string& target, std::string* error);
+    // Copies the staged result in into out and closes in; false with the message.
+    static bool copyStaged(int in, int out, std::string* error);
+    bool stageInTemporary(std::string* error);
+    bool stageByName(bool inTemporary, std::string* error);
+    bool copyOut(std::string* error);
+    // The staged result from its first byte, for copying; -1 with errno set.
+    int openStagedResult();
+    // The old file's owner, group and mode, given to the staged file open as fd.
+    bool readyToReplace(int fd, std::string* error) const;
+    bool moveIntoPlace(std::string* error);
+    // Way::Replace: the result put in the target's place.
+    bool replaceTarget(std::string* error);
+    // Where unnamed files can be made (Linux): the unnamed file is linked in, or, where the file
+    // system refuses links by descriptor, copied into a file staged by name.
+    bool linkIntoPlace(std::string* error);
+    bool copyToNamed(std::string* error);
+
+    OutputWriter writer_;
+    StagingDirectory* kept_;
+    Way way_ = Way::Replace;
+    std::string name_;       // the staged file's name (stagedName)
+    std::string path_;       // where the filter writes
+    int unnamed_ = -1;       // the result without a name yet, when the file system can make one
+    int stagedFd_ = -1;      // the file staged by name for the tool's own writers
+    bool replacesFile_ = false;  // the target is an existing regular file
+    bool committed_ = false;
+    unsigned oldMode_ = 0;
+    long oldOwner_ = -1, oldGroup_ = -1;
+    // POSIX: the target as found when the output opened.
+    int directoryFd_ = -1;   // its directory, held
+    std::string base_;       // its name in that directory
+    unsigned long long device_ = 0, inode_ = 0;  // what a special target was
+    int outFd_ = -1;         // the descriptor written in place or through
+    bool ownsOut_ = false;
+    // The private staging directory: its parent, its name there and its descriptor; kept: the
+    // caller's (kept_), not this output's.
+    int stagingParentFd_ = -1;
+    std::string stagingName_;
+    int stagingFd_ = -1;
+    bool stagingKept_ = false;
+    std::string linkName_;   // the unnamed result's name beside the target before its rename
+    // Windows: paths, and the handles that keep the directories from being renamed meanwhile.
+    std::string target_;
+    std::string directory_;
+    void* pinnedTarget_ = nullptr;
+    void* pinnedStaging_ = nullptr;
+    CleanupEntry cleanupFile_;
+    CleanupEntry cleanupDirectory_;
+    CleanupEntry cleanupLink_;
+};

@@ -1,0 +1,332 @@
+// The output on POSIX (staged_output.h): every step after the target is found works on
+// descriptors (os_files_posix.h).
+#include "output/staged_output.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "output/file_io.h"
+#include "output/os_files.h"
+#include "output/os_files_posix.h"
+
+void StagingDirectory::drop()
+{
+    if (fd_ >= 0) {
+        emptyDirectory(fd_);
+        unlinkat(parentFd_, name_.c_str(), AT_REMOVEDIR);
+    }
+    cleanup_.forget();
+    closeIfOpen(&fd_);
+    closeIfOpen(&parentFd_);
+    name_.clear();
+}
+
+void StagedOutput::discard()
+{
+    closeIfOpen(&unnamed_);
+    closeIfOpen(&stagedFd_);
+    if (!linkName_.empty()) unlinkat(directoryFd_, linkName_.c_str(), 0);
+    cleanupLink_.forget();
+    linkName_.clear();
+    if (stagingFd_ >= 0) {
+        // A failure may leave the staged file under any name: the directory is emptied.
+        if (!committed_) {
+            unlinkat(stagingFd_, name_.c_str(), 0);
+            emptyDirectory(stagingFd_);
+        }
+        cleanupFile_.forget();
+        if (!stagingKept_) {
+            unlinkat(stagingParentFd_, stagingName_.c_str(), AT_REMOVEDIR);
+            cleanupDirectory_.forget();
+            closeIfOpen(&stagingFd_);
+            closeIfOpen(&stagingParentFd_);
+        }
+    }
+    cleanupFile_.forget();
+    stagingFd_ = -1;
+    stagingParentFd_ = -1;
+    stagingKept_ = false;
+    stagingName_.clear();
+    if (ownsOut_) closeIfOpen(&outFd_);
+    outFd_ = -1;
+    ownsOut_ = false;
+    closeIfOpen(&directoryFd_);
+    path_.clear();
+    committed_ = false;
+}
+
+bool StagedOutput::openTarget(const std::string& target, std::string* error)
+{
+    replacesFile_ = false;
+    if (target == "-") {
+        way_ = Way::CopyToDescriptor;
+        outFd_ = 1;
+        return stageInTemporary(error);
+    }
+    Resolved found;
+    if (!resolveTarget(target, &found)) {
+        *error = withReason(errno == ENOENT || errno == EACCES || errno == ENOTDIR
+                                ? "cannot write into its directory"
+                                : "cannot write",
+                            errno);
+        return false;
+    }
+    if (found.kind == Resolved::Descriptor) {
+        way_ = Way::CopyToDescriptor;
+        outFd_ = found.descriptor;
+        ownsOut_ = found.ownsDescriptor;
+        return stageInTemporary(error);
+    }
+    directoryFd_ = found.directoryFd;
+    base_ = found.name;
+    device_ = static_cast<unsigned long long>(found.info.st_dev);
+    inode_ = static_cast<unsigned long long>(found.info.st_ino);
+    if (found.kind == Resolved::Special) {
+        if (writer_ == OutputWriter::Stream) {
+            way_ = Way::InPlace;
+            outFd_ = openat(directoryFd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            ownsOut_ = true;
+            struct stat now {};
+            if (outFd_ >= 0 && (fstat(outFd_, &now) != 0 || now.st_dev != found.info.st_dev ||
+                                now.st_ino != found.info.st_ino)) {
+                closeIfOpen(&outFd_);
+                *error = "was replaced while it was being opened";
+                return false;
+            }
+            if (outFd_ < 0) {
+                *error = withReason("cannot write", errno);
+                return false;
+            }
+            return true;
+        }
+        way_ = Way::CopyInto;
+        return stageInTemporary(error);
+    }
+    way_ = Way::Replace;
+    replacesFile_ = found.kind == Resolved::File;
+    if (replacesFile_) {
+        oldMode_ = static_cast<unsigned>(found.info.st_mode & 07777);
+        oldOwner_ = static_cast<long>(found.info.st_uid);
+        oldGroup_ = static_cast<long>(found.info.st_gid);
+    }
+#if defined(O_TMPFILE)
+    // The tool's own writers need no name: theirs is an unnamed file, which nothing can leave
+    // behind. The filter opens its file by name and names the picture after it.
+    if (writer_ == OutputWriter::Stream) {
+        unnamed_ = openat(directoryFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (unnamed_ >= 0) return true;
+        if (!unnamedRefused(errno)) {
+            *error = withReason("cannot write into its directory", errno);
+            return false;
+        }
+    }
+#endif
+    return stageByName(false, error);
+}
+
+bool StagedOutput::stageInTemporary(std::string* error)
+{
+    const std::string temporary = temporaryDirectory();
+    stagingParentFd_ = ::open(temporary.c_str(), kDirectoryOpen);
+    if (stagingParentFd_ < 0) {
+        *error = withReason("cannot write into the temporary directory " + temporary, errno);
+        return false;
+    }
+#if defined(O_TMPFILE)
+    if (writer_ == OutputWriter::Stream) {
+        unnamed_ = openat(stagingParentFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (unnamed_ >= 0) {
+            closeIfOpen(&stagingParentFd_);
+            return true;
+        }
+        if (!unnamedRefused(errno)) {
+            *error = withReason("cannot write into the temporary directory " + temporary, errno);
+            closeIfOpen(&stagingParentFd_);
+            return false;
+        }
+    }
+#endif
+    return stageByName(true, error);
+}
+
+bool StagedOutput::stageByName(bool inTemporary, std::string* error)
+{
+    const std::string where = inTemporary ? "cannot write into the temporary directory " +
+                                                temporaryDirectory()
+                                          : std::string("cannot write into its directory");
+    const int parentFd = inTemporary ? stagingParentFd_ : directoryFd_;
+    struct stat parent {};
+    if (fstat(parentFd, &parent) != 0) {
+        *error = withReason(where, errno);
+        return false;
+    }
+    if (kept_ != nullptr && kept_->fd_ >= 0 && kept_->device_ == parent.st_dev &&
+        kept_->inode_ == parent.st_ino) {
+        stagingFd_ = kept_->fd_;
+        stagingKept_ = true;
+    } else if (kept_ != nullptr) {
+        kept_->drop();
+        kept_->parentFd_ = fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
+        kept_->fd_ = kept_->parentFd_ < 0
+                         ? -1
+                         : makePrivateDirectory(kept_->parentFd_,
+                                                inTemporary ? "xbmtool-" : ".xbmtool-",
+                                                &kept_->name_, &kept_->cleanup_);
+        if (kept_->fd_ < 0) {
+            const int makeError = errno;
+            closeIfOpen(&kept_->parentFd_);
+            errno = makeError;
+        }
+        kept_->device_ = static_cast<unsigned long long>(parent.st_dev);
+        kept_->inode_ = static_cast<unsigned long long>(parent.st_ino);
+        stagingFd_ = kept_->fd_;
+        stagingKept_ = stagingFd_ >= 0;
+    } else {
+        if (!inTemporary) stagingParentFd_ = fcntl(directoryFd_, F_DUPFD_CLOEXEC, 0);
+        stagingFd_ = stagingParentFd_ < 0
+                         ? -1
+                         : makePrivateDirectory(stagingParentFd_,
+                                                inTemporary ? "xbmtool-" : ".xbmtool-",
+                                                &stagingName_, &cleanupDirectory_);
+    }
+    if (stagingFd_ < 0) {
+        *error = withReason(where, errno);
+        return false;
+    }
+    // The file is registered before it is made, so that a signal in between finds nothing
+    // missing but a file that is not there yet.
+    InterruptsHeld held;
+    if (!cleanupFile_.watch(stagingFd_, name_, false)) {
+        *error = withReason("cannot stage the output", ENAMETOOLONG);
+        return false;
+    }
+    if (writer_ == OutputWriter::Stream) {
+        stagedFd_ = openat(stagingFd_, name_.c_str(),
+                           O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (stagedFd_ < 0) {
+            *error = withReason(where, errno);
+            return false;
+        }
+    }
+    path_ = throughDescriptor(stagingFd_, name_);
+    return true;
+}
+
+bool StagedOutput::replaceTarget(std::string* error)
+{
+#if defined(O_TMPFILE)
+    if (unnamed_ >= 0) return linkIntoPlace(error);
+#endif
+    // The owner and mode go to the staged file itself, through a descriptor of it; a new file
+    // keeps what it was made with.
+    if (!replacesFile_) {
+        closeIfOpen(&stagedFd_);
+        return moveIntoPlace(error);
+    }
+    const int fd = stagedFd_ >= 0 ? stagedFd_
+                                  : openat(stagingFd_, name_.c_str(),
+                                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = withReason("cannot read the result back", errno);
+        return false;
+    }
+    const bool ready = readyToReplace(fd, error);
+    if (fd != stagedFd_) ::close(fd);
+    closeIfOpen(&stagedFd_);
+    return ready && moveIntoPlace(error);
+}
+
+bool StagedOutput::copyOut(std::string* error)
+{
+    const int in = openStagedResult();
+    if (in < 0) {
+        *error = withReason("cannot read the result back", errno);
+        return false;
+    }
+    int out = outFd_;
+    bool ownOut = false;
+    if (way_ == Way::CopyToDescriptor && outFd_ == 1) std::fflush(stdout);
+    if (way_ == Way::CopyInto) {
+        // The device or FIFO that was found, opened only now: a FIFO waits for its reader here.
+        out = openat(directoryFd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        struct stat now {};
+        if (out >= 0 && (fstat(out, &now) != 0 ||
+                         static_cast<unsigned long long>(now.st_dev) != device_ ||
+                         static_cast<unsigned long long>(now.st_ino) != inode_)) {
+            ::close(out);
+            ::close(in);
+            *error = "was replaced while the picture was being written";
+            return false;
+        }
+        ownOut = true;
+    }
+    if (out < 0) {
+        const int openError = errno;
+        ::close(in);
+        *error = withReason("cannot write", openError);
+        return false;
+    }
+    bool ok = copyStaged(in, out, error);
+    if (ownOut && !closeWritten(out) && ok) {
+        *error = withReason("cannot write", errno);
+        ok = false;
+    }
+    if (!ok) return false;
+    if (stagingFd_ >= 0) unlinkat(stagingFd_, name_.c_str(), 0);
+    committed_ = true;
+    discard();
+    return true;
+}
+
+int StagedOutput::openStagedResult()
+{
+    int in = -1;
+    if (unnamed_ >= 0) {
+        // The unnamed file is read back through its descriptor, which the writer left at the end.
+        in = unnamed_;
+        unnamed_ = -1;
+    } else if (stagedFd_ >= 0) {
+        in = stagedFd_;
+        stagedFd_ = -1;
+    } else {
+        return openat(stagingFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (seekToStart(in)) return in;
+    const int seekError = errno;
+    ::close(in);
+    errno = seekError;
+    return -1;
+}
+
+bool StagedOutput::readyToReplace(int fd, std::string* error) const
+{
+    if (!replacesFile_) return true;
+    // Owner and group first: changing them may clear the set-user-ID bits that the mode then
+    // restores. Only root may give a file away; others keep their own.
+    const gid_t group = static_cast<gid_t>(oldGroup_);
+    if (fchown(fd, static_cast<uid_t>(oldOwner_), group) != 0) {
+        (void)fchown(fd, static_cast<uid_t>(-1), group);
+    }
+    if (fchmod(fd, static_cast<mode_t>(oldMode_)) != 0) {
+        *error = withReason("cannot keep the old file's mode", errno);
+        return false;
+    }
+    return true;
+}
+
+bool StagedOutput::moveIntoPlace(std::string* error)
+{
+    if (renameat(stagingFd_, name_.c_str(), directoryFd_, base_.c_str()) != 0) {
+        *error = withReason(replacesFile_ ? "cannot replace the file" : "cannot create the file",
+                            errno);
+        return false;
+    }
+    cleanupFile_.forget();
+    committed_ = true;
+    discard();
+    return true;
+}

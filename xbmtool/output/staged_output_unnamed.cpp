@@ -1,0 +1,94 @@
+// The output in an unnamed file (O_TMPFILE, Linux) on POSIX: the tool's own writers write a file
+// that has no name until it is complete, which is then linked in as the target or renamed over
+// it (staged_output.h).
+#include "output/staged_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "output/file_io.h"
+#include "output/os_files.h"
+#include "output/os_files_posix.h"
+
+#if defined(O_TMPFILE)
+bool StagedOutput::linkIntoPlace(std::string* error)
+{
+    if (!readyToReplace(unnamed_, error)) return false;
+    // A new name is given to the file at once. An old file, or a name taken since open(), is
+    // replaced through a name of its own beside it: a link cannot replace, a rename can, in one
+    // step that readers never see half done.
+    const bool placed = !replacesFile_ && linkUnnamed(unnamed_, directoryFd_, base_);
+    if (!placed && (replacesFile_ || errno == EEXIST)) {
+        for (int attempt = 0; attempt < 100 && linkName_.empty(); ++attempt) {
+            const std::string candidate = uniqueName(".xbmtool-", ".tmp");
+            InterruptsHeld held;
+            if (!cleanupLink_.watch(directoryFd_, candidate, false)) {
+                errno = ENAMETOOLONG;
+                break;
+            }
+            if (linkUnnamed(unnamed_, directoryFd_, candidate)) {
+                linkName_ = candidate;
+                break;
+            }
+            cleanupLink_.forget();
+            if (errno != EEXIST) break;
+        }
+    }
+    if (!placed && linkName_.empty()) {
+        if (unnamedRefused(errno)) return copyToNamed(error) && moveIntoPlace(error);
+        *error = withReason(replacesFile_ ? "cannot replace the file" : "cannot create the file",
+                            errno);
+        return false;
+    }
+    const int fd = unnamed_;
+    unnamed_ = -1;
+    struct stat made {};
+    const bool known = fstat(fd, &made) == 0;
+    if (!closeWritten(fd)) {
+        *error = withReason("cannot write", errno);
+        // A new file has its name already: it is taken back, so that the failure leaves nothing.
+        struct stat now {};
+        if (placed && known && fstatat(directoryFd_, base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
+            unlinkat(directoryFd_, base_.c_str(), 0);
+        }
+        return false;
+    }
+    if (!placed) {
+        if (renameat(directoryFd_, linkName_.c_str(), directoryFd_, base_.c_str()) != 0) {
+            *error = withReason("cannot replace the file", errno);
+            return false;
+        }
+        cleanupLink_.forget();
+        linkName_.clear();
+    }
+    committed_ = true;
+    discard();
+    return true;
+}
+
+bool StagedOutput::copyToNamed(std::string* error)
+{
+    const int in = openStagedResult();
+    if (in < 0) {
+        *error = withReason("cannot read the result back", errno);
+        return false;
+    }
+    if (!stageByName(false, error)) {
+        ::close(in);
+        return false;
+    }
+    if (!copyStaged(in, stagedFd_, error)) return false;
+    if (!readyToReplace(stagedFd_, error)) return false;
+    const int fd = stagedFd_;
+    stagedFd_ = -1;
+    if (!closeWritten(fd)) {
+        *error = withReason("cannot write", errno);
+        return false;
+    }
+    return true;
+}
+#endif

@@ -1,0 +1,170 @@
+// The output on Windows (staged_output.h): paths, with the target's directory and the staging
+// directory held open so that they cannot be renamed (os_files_win32.h).
+#include "output/staged_output.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "output/file_io.h"
+#include "output/os_files.h"
+#include "output/os_files_win32.h"
+
+void StagingDirectory::drop()
+{
+    if (!path_.empty()) removeDirectory(path_);
+    cleanup_.forget();
+    path_.clear();
+}
+
+void StagedOutput::discard()
+{
+    if (way_ != Way::InPlace && !path_.empty()) removeFile(path_);
+    cleanupFile_.forget();
+    unpin(&pinnedStaging_);
+    if (!directory_.empty() && !stagingKept_) removeDirectory(directory_);
+    cleanupDirectory_.forget();
+    unpin(&pinnedTarget_);
+    directory_.clear();
+    stagingKept_ = false;
+    path_.clear();
+}
+
+bool StagedOutput::openTarget(const std::string& target, std::string* error)
+{
+    if (target == "-") {
+        way_ = Way::CopyToDescriptor;
+    } else {
+        target_ = target;
+        const std::wstring wideTarget = nativePath(target);
+        const DWORD attributes = GetFileAttributesW(wideTarget.c_str());
+        bool special = false;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            *error = withReason("cannot write", EISDIR);
+            return false;
+        }
+        // A device (NUL, CON) or a pipe answers an open, but is no file on a disk.
+        const HANDLE probe = CreateFileW(wideTarget.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            special = GetFileType(probe) != FILE_TYPE_DISK;
+            CloseHandle(probe);
+        }
+        replacesFile_ = !special && attributes != INVALID_FILE_ATTRIBUTES;
+        if (special && writer_ == OutputWriter::Stream) {
+            way_ = Way::InPlace;
+            path_ = target_;
+            return true;
+        }
+        way_ = special ? Way::CopyInto : Way::Replace;
+        if (!special) {
+            pinnedTarget_ = pinDirectory(directoryOf(target_));
+            if (pinnedTarget_ == nullptr) {
+                *error = withReason("cannot write into its directory",
+                                    GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT);
+                return false;
+            }
+        }
+    }
+    return stageByName(way_ != Way::Replace, error);
+}
+
+bool StagedOutput::stageInTemporary(std::string* error)
+{
+    return stageByName(true, error);
+}
+
+bool StagedOutput::stageByName(bool inTemporary, std::string* error)
+{
+    const std::string stagingPrefix =
+        inTemporary ? temporaryDirectory() + "xbmtool-" : directoryOf(target_) + ".xbmtool-";
+    if (kept_ != nullptr && !kept_->path_.empty() && kept_->prefix_ == stagingPrefix) {
+        directory_ = kept_->path_;
+        stagingKept_ = true;
+    } else if (kept_ != nullptr) {
+        kept_->drop();
+        directory_ = makePrivateDirectory(stagingPrefix, &kept_->cleanup_);
+        kept_->prefix_ = stagingPrefix;
+        kept_->path_ = directory_;
+        stagingKept_ = !directory_.empty();
+    } else {
+        directory_ = makePrivateDirectory(stagingPrefix, &cleanupDirectory_);
+    }
+    if (directory_.empty()) {
+        *error = withReason(inTemporary ? "cannot write into the temporary directory " +
+                                              temporaryDirectory()
+                                        : std::string("cannot write into its directory"),
+                            errno);
+        return false;
+    }
+    if (!stagingKept_) pinnedStaging_ = pinDirectory(directory_);
+    const std::string path = directory_ + kSeparator + name_;
+    // The writer creates the file with its first open: registered first, so that a signal in
+    // between finds nothing missing but a file that is not there yet.
+    if (!cleanupFile_.watch(path, false)) {
+        *error = withReason("cannot stage the output", ENAMETOOLONG);
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
+bool StagedOutput::replaceTarget(std::string* error)
+{
+    return moveIntoPlace(error);
+}
+
+bool StagedOutput::copyOut(std::string* error)
+{
+    const int in = openStagedResult();
+    if (in < 0) {
+        *error = withReason("cannot read the result back", errno);
+        return false;
+    }
+    int out = 1;
+    if (way_ == Way::CopyToDescriptor) {
+        _setmode(1, _O_BINARY);
+        std::fflush(stdout);
+    } else {
+        out = _wopen(nativePath(target_).c_str(), _O_WRONLY | _O_BINARY);
+        if (out < 0) {
+            const int openError = errno;
+            closeFile(in);
+            *error = withReason("cannot write", openError);
+            return false;
+        }
+    }
+    bool ok = copyStaged(in, out, error);
+    if (out != 1 && !closeFile(out) && ok) {
+        *error = withReason("cannot write", errno);
+        ok = false;
+    }
+    if (!ok) return false;
+    discard();
+    return true;
+}
+
+int StagedOutput::openStagedResult()
+{
+    return openForReading(path_);
+}
+
+bool StagedOutput::moveIntoPlace(std::string* error)
+{
+    const bool moved = MoveFileExW(nativePath(path_).c_str(), nativePath(target_).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!moved) {
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+        *error = withReason(replacesFile_ ? "cannot replace the file" : "cannot create the file",
+                            errno);
+        return false;
+    }
+    cleanupFile_.forget();
+    path_.clear();
+    discard();
+    return true;
+}

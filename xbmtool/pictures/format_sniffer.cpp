@@ -1,0 +1,118 @@
+#include "pictures/format_sniffer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/tool_messages.h"
+#include "output/os_files.h"
+#include "pictures/picture_formats.h"
+
+
+namespace {
+
+// Enough for the PNG signature and for a comment or two in front of an XBM's first #define.
+constexpr size_t kSniffBytes = 512;
+
+bool isBlank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+std::string sniffFormat(const unsigned char* bytes, size_t count)
+{
+    for (const PictureFormat& format : pictureFormats()) {
+        if (opensAs(format, bytes, count)) return format.name;
+    }
+    return {};
+}
+
+namespace {
+
+// The netpbm header's next number, behind blanks and "#" comments.
+bool netpbmNumber(const unsigned char* bytes, size_t count, size_t* at, uint32_t* value)
+{
+    size_t i = *at;
+    for (;;) {
+        while (i < count && isBlank(bytes[i])) ++i;
+        if (i < count && bytes[i] == '#') {
+            while (i < count && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+            continue;
+        }
+        break;
+    }
+    if (i >= count || bytes[i] < '0' || bytes[i] > '9') return false;
+    uint64_t v = 0;
+    while (i < count && bytes[i] >= '0' && bytes[i] <= '9') {
+        v = v * 10 + (bytes[i] - '0');
+        if (v > INT32_MAX) return false;
+        ++i;
+    }
+    *value = static_cast<uint32_t>(v);
+    *at = i;
+    return true;
+}
+
+uint32_t bigEndian32(const unsigned char* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
+bool readPictureFacts(const std::string& path, const std::string& format, PictureFacts* facts,
+                      std::string* error)
+{
+    std::FILE* file = openFileForReading(path);
+    if (file == nullptr) {
+        *error = "cannot open the file";
+        return false;
+    }
+    unsigned char bytes[4096];
+    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    facts->format = format;
+    if (format == "png") {
+        // The signature, then IHDR: width, height, bit depth, colour type.
+        if (count < 26 || bigEndian32(bytes + 12) != 0x49484452u) {
+            *error = "a PNG file without its image header";
+            return false;
+        }
+        facts->width = bigEndian32(bytes + 16);
+        facts->height = bigEndian32(bytes + 20);
+        const uint32_t depth = bytes[24];
+        const uint32_t colourType = bytes[25];
+        const uint32_t samples = colourType == 2   ? 3
+                                 : colourType == 4 ? 2
+                                 : colourType == 6 ? 4
+                                                   : 1;
+        facts->bitsPerPixel = depth * samples;
+        return true;
+    }
+    size_t at = 2;
+    uint32_t maxval = 1;
+    const bool bilevel = format == "pbm";
+    if (!netpbmNumber(bytes, count, &at, &facts->width) ||
+        !netpbmNumber(bytes, count, &at, &facts->height) ||
+        (!bilevel && (!netpbmNumber(bytes, count, &at, &maxval) || maxval == 0 || maxval > 65535))) {
+        *error = "no valid width, height and maxval in the netpbm header";
+        return false;
+    }
+    uint32_t bits = 0;
+    while ((uint32_t{1} << bits) - 1 < maxval) ++bits;
+    facts->bitsPerPixel = format == "ppm" ? 3 * bits : bits;
+    return true;
+}
+
+std::string sniffFileFormat(const std::string& path)
+{
+    // Only a regular file can be read twice: the first bytes of a pipe or a device would be lost
+    // to the reader that comes after.
+    std::FILE* file = openRegularFile(path);
+    if (file == nullptr) return {};
+    unsigned char bytes[kSniffBytes];
+    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    return sniffFormat(bytes, count);
+}

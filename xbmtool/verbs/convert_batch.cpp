@@ -1,0 +1,264 @@
+// xbmtool convert --to FORMAT -o DIR FILE...: many files in one process, on all cores.
+//
+// Each file is converted exactly as "xbmtool convert FILE DIR/NAME.FORMAT" would convert it (the
+// same output component, staging and renaming, so the same bytes and the same messages), on a
+// pool of threads that take the files in turn. The filter keeps no state between calls and the
+// stand-in kernel serves several threads at once. Each conversion's messages are gathered and
+// printed in the order of the files, so that a batch reports the same way however the threads
+// were scheduled; a progress line on a terminal tells how far a long batch has come.
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/tool_messages.h"
+#include "output/file_io.h"
+#include "output/interrupt_cleanup.h"
+#include "output/os_files.h"
+#include "output/staged_output.h"
+#include "verbs/verbs.h"
+
+namespace {
+
+struct Conversion {
+    ConvertOptions options;
+    std::string messages;  // what the conversion said, printed when its turn comes
+    int status = 0;
+    bool outOfMemory = false;
+    bool done = false;  // under Batch::lock
+};
+
+struct Batch {
+    std::vector<Conversion> conversions;
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::condition_variable finished;
+};
+
+// DIR/NAME.FORMAT, NAME being the input's file name without its extension.
+std::string outputPathFor(const std::string& input, const std::string& directory,
+                          const std::string& format)
+{
+    std::string name = baseNameOf(input);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    const char last = directory.back();
+    const bool separated = last == '/' || last == '\\';
+    return directory + (separated ? "" : kPathSeparator) + name + "." + format;
+}
+
+// False, with the reason printed, when DIR is no directory that outputs can go into.
+bool checkDirectory(const std::string& directory)
+{
+    bool isDirectory = false;
+    const bool found = lookAtPath(directory, &isDirectory);
+    if (!found) {
+        reportError(directory, withReason("cannot write into the directory", errno));
+        return false;
+    }
+    if (!isDirectory) {
+        reportError(directory, withReason("cannot write into the directory", ENOTDIR));
+        return false;
+    }
+    return true;
+}
+
+// Inputs whose outputs would be the same file are all refused: whichever came last would silently
+// replace the others' result.
+void refuseCollisions(Batch& batch)
+{
+    std::map<std::string, std::vector<size_t>> byOutput;
+    for (size_t i = 0; i < batch.conversions.size(); ++i) {
+        byOutput[outputIdentity(batch.conversions[i].options.output)].push_back(i);
+    }
+    for (const auto& entry : byOutput) {
+        const std::vector<size_t>& group = entry.second;
+        if (group.size() < 2) continue;
+        for (size_t i : group) {
+            Conversion& c = batch.conversions[i];
+            const size_t other = group[i == group[0] ? 1 : 0];
+            captureMessages(&c.messages);
+            reportError(c.options.input, "not converted: " + batch.conversions[other].options.input +
+                                             " would be written to " + c.options.output + " too");
+            captureMessages(nullptr);
+            c.status = 1;
+            c.done = true;
+        }
+    }
+}
+
+void work(const FilterLibrary& filter, Batch& batch)
+{
+    // One staging directory per thread for all its files staged by name (XBM, or PBM and PNG
+    // where no unnamed file can be made): making and removing one for every file costs more
+    // than converting an icon.
+    StagingDirectory staging;
+    for (;;) {
+        const size_t i = batch.next.fetch_add(1);
+        if (i >= batch.conversions.size()) break;
+        Conversion& c = batch.conversions[i];
+        if (c.done) continue;  // refused before the start
+        captureMessages(&c.messages);
+        c.options.staging = &staging;
+        int status = 1;
+        // Memory that cannot be had fails this file only; what it staged goes with the exception.
+        // The message needs memory too: where even that fails, the printing thread says it.
+        try {
+            status = runConvert(filter, c.options);
+        } catch (const std::bad_alloc&) {
+            c.outOfMemory = true;
+        }
+        if (c.outOfMemory) {
+            try {
+                reportError(c.options.input, "out of memory");
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        captureMessages(nullptr);
+        {
+            std::lock_guard<std::mutex> held(batch.lock);
+            c.status = status;
+            c.done = true;
+        }
+        batch.finished.notify_one();
+    }
+}
+
+// "2000 converted, 3 failed, 0.32 s".
+std::string summaryOf(size_t converted, size_t failed, std::chrono::steady_clock::duration elapsed)
+{
+    char text[120];
+    std::snprintf(text, sizeof text, "%zu converted, %zu failed, %.2f s", converted, failed,
+                  std::chrono::duration<double>(elapsed).count());
+    return text;
+}
+
+// The line "xbmtool: 812 of 2000 converted, 3 failed", drawn over itself on a terminal at most
+// every kRedraw, and the summary that replaces it at the end; on an interruption the summary as
+// of the last redraw, written by the handler.
+class ProgressLine {
+public:
+    explicit ProgressLine(size_t total) : total_(total), enabled_(standardErrorIsTerminal()) {}
+    ~ProgressLine() { setInterruptNote({}); }
+    // Shown once the batch has taken longer than a moment; a short one prints nothing.
+    void show(size_t converted, size_t failed, std::chrono::steady_clock::duration elapsed)
+    {
+        if (!enabled_) return;
+        setInterruptNote("\r" + std::string(width_, ' ') + "\r" + kToolName + ": " +
+                         summaryOf(converted, failed, elapsed) + ", interrupted\n");
+        if (elapsed < std::chrono::milliseconds(500)) return;
+        if (width_ != 0 && elapsed - drawn_ < kRedraw) return;
+        drawn_ = elapsed;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s: %zu of %zu converted, %zu failed", kToolName,
+                      converted, total_, failed);
+        std::fprintf(stderr, "\r%s", text);
+        std::fflush(stderr);
+        width_ = std::string(text).size();
+    }
+    // On a terminal: "xbmtool: 2000 converted, 3 failed, 0.32 s".
+    void summary(size_t converted, size_t failed, std::chrono::steady_clock::duration elapsed)
+    {
+        erase();
+        if (!enabled_) return;
+        std::fprintf(stderr, "%s: %s\n", kToolName, summaryOf(converted, failed, elapsed).c_str());
+    }
+    void erase()
+    {
+        if (width_ == 0) return;
+        std::fprintf(stderr, "\r%s\r", std::string(width_, ' ').c_str());
+        std::fflush(stderr);
+        width_ = 0;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kRedraw{250};
+    size_t total_;
+    bool enabled_;
+    size_t width_ = 0;
+    std::chrono::steady_clock::duration drawn_{};
+};
+
+}  // namespace
+
+int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
+                    const std::vector<std::string>& inputs, const std::string& directory,
+                    int jobs)
+{
+    if (!checkDirectory(directory)) return 1;
+    Batch batch;
+    batch.conversions.resize(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        Conversion& c = batch.conversions[i];
+        c.options = options;
+        c.options.input = inputs[i];
+        c.options.output = outputPathFor(inputs[i], directory, options.toFormat);
+    }
+    refuseCollisions(batch);
+
+    const size_t threadCount = std::min<size_t>(static_cast<size_t>(jobs), inputs.size());
+    keepFreedMemory();
+    std::vector<std::thread> threads;
+    {
+        // The workers start with the interrupt signals held back: the handler runs on this
+        // thread, which only waits and prints, never in the middle of a worker's files.
+        HandlerOnThisThreadOnly handler;
+        installInterruptCleanup();
+        // A thread that cannot be made (no memory for its stack, a limit on processes) leaves
+        // the batch to the threads it has.
+        for (size_t t = 0; t < threadCount; ++t) {
+            try {
+                threads.emplace_back([&filter, &batch] { work(filter, batch); });
+            } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
+    }
+    // Not one: this thread converts them itself.
+    if (threads.empty()) work(filter, batch);
+
+    const auto start = std::chrono::steady_clock::now();
+    ProgressLine progress(inputs.size());
+    size_t printed = 0, converted = 0, failed = 0;
+    while (printed < inputs.size()) {
+        std::vector<Conversion*> ready;
+        {
+            std::unique_lock<std::mutex> held(batch.lock);
+            batch.finished.wait_for(held, std::chrono::milliseconds(100), [&] {
+                return batch.conversions[printed].done;
+            });
+            for (size_t i = printed; i < inputs.size() && batch.conversions[i].done; ++i) {
+                ready.push_back(&batch.conversions[i]);
+            }
+        }
+        bool erased = false;
+        for (Conversion* c : ready) {
+            if (!c->messages.empty()) {
+                if (!erased) progress.erase();
+                erased = true;
+                std::fputs(c->messages.c_str(), stderr);
+            } else if (c->outOfMemory) {
+                std::fprintf(stderr, "%s: %s: out of memory\n", kToolName, c->options.input.c_str());
+            }
+            (c->status == 0 ? converted : failed) += 1;
+        }
+        printed += ready.size();
+        if (printed < inputs.size()) {
+            progress.show(converted, failed, std::chrono::steady_clock::now() - start);
+        }
+    }
+    progress.summary(converted, failed, std::chrono::steady_clock::now() - start);
+    for (std::thread& thread : threads) thread.join();
+    return failed == 0 ? 0 : 1;
+}

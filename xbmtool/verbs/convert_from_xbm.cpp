@@ -1,0 +1,83 @@
+// xbmtool convert IN.xbm OUT.pbm|OUT.png.
+//
+// The conversion streams: each row that fltLoad delivers goes straight to the output, so the tool
+// holds one row of the picture, never the whole of it.
+#include <memory>
+#include <string>
+
+#include "pictures/inverted_rows.h"
+#include "pictures/picture_formats.h"
+#include "output/staged_input.h"
+#include "output/staged_output.h"
+#include "cli/tool_messages.h"
+#include "verbs/verbs.h"
+#include "filter_host/xbm_loader.h"
+
+namespace {
+
+// The format's writer (a format that the convert verb found one for).
+std::unique_ptr<RowSink> sinkFor(const std::string& format, const StagedOutput& output)
+{
+    return formatNamed(format)->writer(output.path(), output.descriptor());
+}
+
+// A writer whose failures are reported under the output's name, not the input's.
+class OutputSink : public RowSink {
+public:
+    OutputSink(std::unique_ptr<RowSink> writer, const std::string& name)
+        : writer_(std::move(writer)), name_(name)
+    {
+    }
+    bool begin(int32_t width, int32_t height, std::string* error) override
+    {
+        return writer_->begin(width, height, error);
+    }
+    bool row(const uint8_t* bits, int32_t index, std::string* error) override
+    {
+        return writer_->row(bits, index, error);
+    }
+    bool finish(std::string* error) override { return writer_->finish(error); }
+    std::string shownName() const override { return name_; }
+
+private:
+    std::unique_ptr<RowSink> writer_;
+    std::string name_;
+};
+
+}  // namespace
+
+int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options)
+{
+    const std::string shownOutput = options.output == "-" ? "standard output" : options.output;
+    const std::string shownInput = options.input == "-" ? "standard input" : options.input;
+    std::string error;
+    StagedInput input;
+    if (!input.open(options.input, &error)) {
+        reportError(shownInput, error);
+        return 1;
+    }
+    // The writers write any file they can open, so a device or FIFO is written in place.
+    StagedOutput output(OutputWriter::Stream, options.staging);
+    const std::string target = options.output;
+    const size_t slash = target.find_last_of("/\\");
+    if (!output.open(target, slash == std::string::npos ? target : target.substr(slash + 1),
+                     &error)) {
+        reportError(shownOutput, error);
+        return 1;
+    }
+    int status;
+    {
+        // The sink closes its file before the output is moved into place.
+        OutputSink sink(sinkFor(options.toFormat, output), shownOutput);
+        InvertedRows inverted(sink);
+        status = loadXbm(filter, shownInput, input.path(),
+                         options.invert ? inverted : static_cast<RowSink&>(sink));
+    }
+    input.finished();
+    if (status != 0) return status;
+    if (!output.commit(&error)) {
+        reportError(shownOutput, error);
+        return 1;
+    }
+    return 0;
+}

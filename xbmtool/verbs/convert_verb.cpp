@@ -1,0 +1,82 @@
+// xbmtool convert: which conversion the formats ask for. One side must be XBM: towards XBM the
+// picture is saved through fltSave (convert_to_xbm.cpp), from XBM it is loaded through fltLoad
+// and written as PBM or PNG (convert_from_xbm.cpp).
+#include <string>
+
+#include "pictures/format_sniffer.h"
+#include "pictures/picture_formats.h"
+#include "cli/tool_messages.h"
+#include "output/os_files.h"
+#include "verbs/verbs.h"
+
+namespace {
+
+// The format that the table gives path's extension; else the extension itself, for the message
+// that no format is so named.
+std::string formatByExtension(const std::string& path)
+{
+    const std::string extension = extensionOf(path);
+    const PictureFormat* format = formatOfExtension(extension);
+    return format != nullptr ? format->name : extension;
+}
+
+// The format of a picture to be saved as XBM when --from is absent: what its first bytes say, else
+// its extension. Standard input is looked at by the reader that takes it.
+std::string inputFormat(const std::string& input)
+{
+    if (input == "-") return {};
+    const std::string sniffed = sniffFileFormat(input);
+    return sniffed.empty() ? formatByExtension(input) : sniffed;
+}
+
+bool isDirectory(const std::string& path)
+{
+    bool directory = false;
+    return lookAtPath(path, &directory) && directory;
+}
+
+}  // namespace
+
+int runConvert(const FilterLibrary& filter, ConvertOptions options)
+{
+    if (options.toFormat.empty() && options.output != "-") {
+        options.toFormat = formatByExtension(options.output);
+    }
+    // Towards PBM or PNG the input is XBM, and the filter is the judge of what XBM is.
+    if (options.fromFormat.empty() && options.toFormat == kFilterFormat) {
+        options.fromFormat = inputFormat(options.input);
+    }
+    if (options.toFormat.empty()) {
+        if (isDirectory(options.output)) {
+            return usageError("convert: " + options.output +
+                                  " is a directory; to convert into it, give -o " +
+                                  options.output + " and --to FORMAT",
+                              "convert");
+        }
+        return usageError("convert: name the output format with --to", "convert");
+    }
+    // XBM to XBM too: a new name, --invert, or the text rewritten as the filter writes it.
+    if (options.toFormat == kFilterFormat) return runConvertToXbm(filter, options);
+    if (!options.name.empty()) {
+        return usageError("convert: --name applies to an XBM output only", "convert");
+    }
+    if (options.renderingGiven) {
+        return usageError("convert: --threshold and --dither apply to pictures saved as XBM",
+                          "convert");
+    }
+    const PictureFormat* to = formatNamed(options.toFormat);
+    if (to != nullptr && to->writer != nullptr) {
+        if (options.fromFormat.empty()) options.fromFormat = kFilterFormat;
+        const PictureFormat* from = formatNamed(options.fromFormat);
+        if (from == nullptr || !convertsTo(*from, options.toFormat)) {
+            return usageError("convert: " + options.fromFormat + " to " + options.toFormat +
+                                  " is no conversion of this tool; one side must be XBM",
+                              "convert");
+        }
+        return runConvertFromXbm(filter, options);
+    }
+    return usageError(
+        "convert: unknown output format \"" + options.toFormat + "\" (" +
+            listed(outputFormatNames()) + ")",
+        "convert");
+}
