@@ -6,7 +6,9 @@ run can be compared. Prints, per command, the median and the minimum of its wall
   interleaved.py [--rounds N] [--warmup N] [--prepare CMD] [--json FILE] NAME=COMMAND...
 
 COMMAND is split as a shell would (shlex) and started directly, with no shell in between, its
-output thrown away; --prepare runs through sh before each command and is not timed."""
+output thrown away, or written into FILE where the command ends in `>FILE` (opened by the child,
+created or truncated, inside the timing, as a shell's redirect would be); --prepare runs through
+sh before each command and is not timed."""
 import argparse
 import json
 import os
@@ -28,16 +30,20 @@ def main():
     commands = []
     for item in args.commands:
         name, _, command = item.partition("=")
-        commands.append((name, shlex.split(command)))
-    times = {name: [] for name, _ in commands}
+        argv = shlex.split(command)
+        output = os.devnull, os.O_WRONLY
+        if argv and argv[-1].startswith(">") and len(argv[-1]) > 1:
+            output = argv.pop()[1:], os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+        commands.append((name, argv, output))
+    times = {name: [] for name, _, _ in commands}
     devnull = subprocess.DEVNULL
     for round_ in range(args.warmup + args.rounds):
-        for name, argv in commands:
+        for name, argv, (path, flags) in commands:
             if args.prepare:
                 subprocess.run(["sh", "-c", args.prepare], check=True)
             start = time.perf_counter_ns()
             pid = os.posix_spawn(argv[0] if "/" in argv[0] else shutil_which(argv[0]), argv,
-                                 os.environ, file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+                                 os.environ, file_actions=[(os.POSIX_SPAWN_OPEN, 1, path, flags, 0o644)])
             _, status = os.waitpid(pid, 0)
             elapsed = time.perf_counter_ns() - start
             if status != 0:

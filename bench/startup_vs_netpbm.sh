@@ -2,7 +2,8 @@
 # Start-up against netpbm: one small picture per process, as scripts convert icons file by file,
 # where the process's start costs more than the picture. Side by side, in turns (interleaved.py),
 # per picture: xbmtool convert (into a file, which it stages and renames over the last run's, and
-# to standard output), xbmtopbm (to standard output) and the empty host (xbm_empty_host: the
+# to standard output), xbmtopbm (into a file through a redirect, which truncates the last run's,
+# and to standard output) and the empty host (xbm_empty_host: the
 # kernel linked in, the module loaded, nothing converted: the limit of a host of this design) on
 # X11's bitmaps from 16 x 16 to 64 x 64; xbmtool's PNG against xbmtopbm | pnmtopng (hyperfine,
 # through sh); and at 256 x 256 the load and the save (pbmtoxbm).
@@ -84,22 +85,26 @@ for name in "${pictures[@]}"; do
     file "$tool convert $name.xbm $name.pbm" \
     stdout "$tool convert --to pbm $name.xbm -" \
     netpbm "xbmtopbm $name.xbm" \
+    netpbm_file "xbmtopbm $name.xbm >$name.theirs.out.pbm" \
     png "$tool convert $name.xbm $name.png"
   measure_shell "pipe.$name.json" pipe "xbmtopbm $name.xbm | pnmtopng >/dev/null"
 done
 measure load.p256.json \
   file "$tool convert p256.xbm p256.out.pbm" \
   stdout "$tool convert --to pbm p256.xbm -" \
-  netpbm "xbmtopbm p256.xbm"
+  netpbm "xbmtopbm p256.xbm" \
+  netpbm_file "xbmtopbm p256.xbm >p256.theirs.out.pbm"
 measure save.p256.json \
   file "$tool convert p256.pbm p256.out.xbm" \
   stdout "$tool convert --to xbm p256.pbm -" \
-  netpbm "pbmtoxbm p256.pbm"
+  netpbm "pbmtoxbm p256.pbm" \
+  netpbm_file "pbmtoxbm p256.pbm >p256.theirs.out.xbm"
 cp xlogo32.pbm s32.pbm 2>/dev/null || "$tool" convert "$bitmaps/xlogo32" s32.pbm
 measure save.s32.json \
   file "$tool convert s32.pbm s32.out.xbm" \
   stdout "$tool convert --to xbm s32.pbm -" \
-  netpbm "pbmtoxbm s32.pbm"
+  netpbm "pbmtoxbm s32.pbm" \
+  netpbm_file "pbmtoxbm s32.pbm >s32.theirs.out.xbm"
 measure start.json version "$tool --version" nothing "true"
 
 "$python" - "${pictures[@]}" <<'EOF'
@@ -109,14 +114,17 @@ def medians(path):
 def size(name):
     lines = open(name + ".pbm", "rb").read().split(b"\n")
     return lines[1].decode().replace(" ", " x ")
-print(f"{'picture':14} {'size':>9} {'job':9} {'xbmtool file':>12} {'stdout':>7} {'netpbm':>7}"
-      f" {'ratio file':>10} {'stdout':>7} {'empty host':>10} {'ratio':>6}")
+# Into a file against netpbm's redirect into a file (which truncates the last run's, as
+# xbmtool replaces it), to standard output against netpbm's to standard output.
+print(f"{'picture':14} {'size':>9} {'job':9} {'xbmtool file':>12} {'netpbm':>7} {'ratio':>6}"
+      f" {'stdout':>7} {'netpbm':>7} {'ratio':>6} {'empty host':>10} {'ratio':>6}")
 rows = []
 def row(picture, dims, job, m, peer):
-    rows.append((m["file"] / peer, m["stdout"] / peer))
-    print(f"{picture:14} {dims:>9} {job:9} {m['file']:9.2f} ms {m['stdout']:7.2f} {peer:7.2f}"
-          f" {m['file'] / peer:10.2f} {m['stdout'] / peer:7.2f} {m['empty']:10.2f}"
-          f" {m['empty'] / peer:6.2f}")
+    peer_file = m["netpbm_file"]
+    rows.append((m["file"] / peer_file, m["stdout"] / peer))
+    print(f"{picture:14} {dims:>9} {job:9} {m['file']:9.2f} ms {peer_file:7.2f}"
+          f" {m['file'] / peer_file:6.2f} {m['stdout']:7.2f} {peer:7.2f} {m['stdout'] / peer:6.2f}"
+          f" {m['empty']:10.2f} {m['empty'] / peer:6.2f}")
 png = []
 for name in sys.argv[1:]:
     m = medians(f"load.{name}.json")
@@ -127,8 +135,10 @@ row("random", "256 x 256", "to PBM", m, m["netpbm"])
 for picture, path in (("xlogo32", "save.s32.json"), ("random", "save.p256.json")):
     m = medians(path)
     row(picture, "32 x 32" if picture == "xlogo32" else "256 x 256", "from PBM", m, m["netpbm"])
-files = sorted(r[0] for r in rows)
-print(f"ratio into a file: median {files[len(files) // 2]:.2f}, best {files[0]:.2f}, worst {files[-1]:.2f}")
+for label, column in (("into a file", 0), ("to standard output", 1)):
+    ratios = sorted(r[column] for r in rows)
+    print(f"ratio {label}: median {ratios[len(ratios) // 2]:.2f}, best {ratios[0]:.2f},"
+          f" worst {ratios[-1]:.2f}")
 print()
 print(f"{'picture':14} {'xbmtool to PNG':>14} {'xbmtopbm | pnmtopng':>20} {'ratio':>6}")
 for name, ours, pipe in png:

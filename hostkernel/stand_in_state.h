@@ -34,8 +34,10 @@
 
 namespace standin STAND_IN_INTERNAL {
 
-// The window of a real file, which serves its reads and gathers its writes (stand_in_files.cpp).
+// The window of a real file, which serves its reads and gathers its writes
+// (stand_in_file_window.cpp): of a file opened for writing, and at most of one opened for reading.
 constexpr size_t kWindowSize = 1024 * 1024;
+constexpr size_t kReadWindowSize = 256 * 1024;
 // The least window of a file opened for reading only: room for the longest read of a line.
 constexpr size_t kMinimumReadWindow = 4096;
 constexpr HostFile kFirstHandle = 3;
@@ -164,6 +166,12 @@ bool namesMemoryFile(const char16_t* path);
 bool openMemoryFile(const char16_t* path, int32_t access, OpenFile* file);
 int32_t memoryRead(OpenFile* f, uint8_t* out, int32_t count);
 int32_t memoryWrite(OpenFile* f, const uint8_t* in, int32_t count);
+
+// A real file's reads and writes through its window, and the storing of what the window gathered
+// (false when anything written to the file could not be stored) (stand_in_file_window.cpp).
+int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count);
+int32_t fileWrite(OpenFile* f, const uint8_t* in, int32_t count);
+bool flush(OpenFile* f);
 
 // A tag or memory-file name as a string; null gives the empty one.
 inline std::u16string toU16(const char16_t* text)

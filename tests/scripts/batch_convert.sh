@@ -131,11 +131,17 @@ if [ "$system" != Windows ] && command -v script >/dev/null; then
   one=$((($(date +%s%N) - start) / 1000000 + 1))
   pictures=$((2000 / one + 2))
   [ $pictures -le 300 ] || pictures=300
-  big=()
-  for i in $(seq 1 $pictures); do ln -f big.xbm "big$i.xbm"; big+=("big$i.xbm"); done
-  rm -rf out && mkdir out
-  SHELL=/bin/sh script -qec "$(printf '%q ' "${tool[@]}" convert --to pbm --jobs 1 -o out "${big[@]}")" /dev/null \
-    >tty.txt 2>&1 </dev/null
+  # A machine that was busy while the one picture was timed makes the batch too short for the
+  # line: then it is run again with twice the pictures, up to three times.
+  for attempt in 1 2 3; do
+    big=()
+    for i in $(seq 1 $pictures); do ln -f big.xbm "big$i.xbm"; big+=("big$i.xbm"); done
+    rm -rf out && mkdir out
+    SHELL=/bin/sh script -qec "$(printf '%q ' "${tool[@]}" convert --to pbm --jobs 1 -o out "${big[@]}")" /dev/null \
+      >tty.txt 2>&1 </dev/null
+    grep -qaE $'\r''xbmtool: [0-9]+ of '$pictures' converted, 0 failed' tty.txt && break
+    [ $attempt -lt 3 ] && pictures=$((pictures * 2))
+  done
   grep -qaE $'\r''xbmtool: [0-9]+ of '$pictures' converted, 0 failed' tty.txt ||
     fail "no progress line on a terminal: $(tr '\r' '|' <tty.txt | head -c 300)"
 fi

@@ -53,6 +53,19 @@ check 2 "^xbmtool: The following argument was not expected: out.pbm" convert ++ 
 check 2 "^xbmtool: OUT is required" convert picture.xbm ++
 # -odd-name.xbm reads as "-o dd-name.xbm": a batch, which wants its format named.
 check 2 "^xbmtool: convert: name the output format with --to" convert -odd-name.xbm out.pbm
+check 1 "^xbmtool: dd-name.xbm: cannot write into the directory" convert --to pbm -odd-name.xbm out.pbm
+check 2 "^xbmtool: --to: gif not in" convert --to gif picture.xbm out.pbm
+check 2 "^xbmtool: OUT is required" convert --to=pbm picture.xbm ++
+# "convert [--to F] IN OUT" in every spelling gives what the parser's reading gives.
+"${tool[@]}" convert --to=pbm --invert picture.xbm parsed.pbm || fail "convert --to=pbm --invert failed"
+pnminvert parsed.pbm >want.pbm
+for form in "--to pbm picture.xbm -" "--to=PBM picture.xbm -" "--to Pbm - -" "picture.xbm plain.pbm"; do
+  rm -f plain.pbm
+  # shellcheck disable=SC2086
+  "${tool[@]}" convert $form <picture.xbm >have.pbm 2>err.txt || fail "convert $form: have '$(tr -d '\r' <err.txt)'"
+  [ -s plain.pbm ] && mv plain.pbm have.pbm
+  cmp -s have.pbm want.pbm || fail "convert $form: have other bytes than the parser's reading"
+done
 check 0 "^-odd-name.xbm: 3 x 2" info -- -odd-name.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory$" info missing.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory: FLT_ERR_FILE_OPEN \(code -10\)$" info --verbose missing.xbm

@@ -1,9 +1,12 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Common/Tools/xbm_text.h"
 #include "pictures/bilevel_rendering.h"
+#include "pictures/picture_formats.h"
 #include "verbs/verbs.h"
 
 IdentifierValidator::IdentifierValidator()
@@ -72,16 +75,35 @@ CountValidator::CountValidator(long max)
 
 bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
 {
-    if (argc != 4 || std::string(argv[1]) != "convert") return false;
-    for (int i = 2; i < argc; ++i) {
+    if (argc < 4 || std::string(argv[1]) != "convert") return false;
+    int first = 2;
+    std::string to;
+    const std::string option = argv[2];
+    if (option == "--to" && argc == 6) {
+        to = argv[3];
+        first = 4;
+    } else if (option.compare(0, 5, "--to=") == 0 && argc == 5) {
+        to = option.substr(5);
+        first = 3;
+    } else if (argc != 4) {
+        return false;
+    }
+    if (first > 2) {
+        // As the parser's check of --to takes it: one of the output formats, in any case.
+        for (char& c : to) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const std::vector<std::string> formats = outputFormatNames();
+        if (std::find(formats.begin(), formats.end(), to) == formats.end()) return false;
+    }
+    for (int i = first; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word.empty() || word[0] == '-' || word == "++" || word == "info" ||
+        if (word.empty() || (word[0] == '-' && word != "-") || word == "++" || word == "info" ||
             word == "convert" || word == "show") {
             return false;
         }
     }
-    options->input = argv[2];
-    options->output = argv[3];
+    options->toFormat = to;
+    options->input = argv[first];
+    options->output = argv[first + 1];
     return true;
 }
 

@@ -33,10 +33,11 @@ public:
     std::string make_usage(const CLI::App* app, std::string name) const override;
 };
 
-// "xbmtool convert IN OUT" with no word that the parser reads otherwise than as a file name (an
-// option or "--" in front, the subcommand's end "++", a verb): the two files, as the parser would
-// hand them over. Setting the parser up costs about as much as a small conversion's own work, so
-// the plainest command line, the one that scripts run file by file, is read without it.
+// "xbmtool convert [--to FORMAT] IN OUT" with no other word that the parser reads otherwise than
+// as a file name (another option, "--" in front, the subcommand's end "++", a verb): the options
+// as the parser would hand them over. Setting the parser up costs more than a small conversion's
+// own work, so the plain command lines that scripts run file by file, into a file or through a
+// pipe, are read without it.
 bool readPlainConvert(int argc, char** argv, ConvertOptions* options);
 
 // CLI11's words, with an unknown option called so rather than an argument not expected.

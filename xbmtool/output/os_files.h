@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "output/interrupt_cleanup.h"
@@ -53,7 +54,15 @@ extern const char kPathSeparator[];
 // and inode of a file that exists (also through a link, "..", or another case of its name), else
 // the path with its directory resolved and a dangling link followed, in lower case where the
 // directory does not tell case apart (always on Windows, where only what exists is told by more).
-std::string outputIdentity(const std::string& path);
+// A batch writes all of its outputs into one directory: directories keeps each one resolved once
+// (its real path, whether it tells case apart), which took five system calls a file.
+struct ResolvedDirectory {
+    bool found = false;  // false where its real path could not be had
+    bool foldsCase = false;
+    std::string realPath;
+};
+using ResolvedDirectories = std::map<std::string, ResolvedDirectory>;
+std::string outputIdentity(const std::string& path, ResolvedDirectories* directories);
 // Whether path names something (*isDirectory: a directory; *isRegular: a regular file); false
 // with errno set.
 bool lookAtPath(const std::string& path, bool* isDirectory, bool* isRegular = nullptr);

@@ -194,7 +194,7 @@ bool foldsCase(const std::string& path)
 
 }  // namespace
 
-std::string outputIdentity(const std::string& path)
+std::string outputIdentity(const std::string& path, ResolvedDirectories* directories)
 {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
@@ -212,10 +212,21 @@ std::string outputIdentity(const std::string& path)
             at = link[0] == '/' ? std::string(link) : directory + link;
             continue;
         }
-        char resolved[PATH_MAX];
-        if (realpath(directory.c_str(), resolved) == nullptr) return "path " + at;
-        const std::string full = std::string(resolved) + "/" + name;
-        return "path " + (foldsCase(resolved) ? lowerCase(full) : full);
+        auto known = directories->find(directory);
+        if (known == directories->end()) {
+            ResolvedDirectory resolved;
+            char real[PATH_MAX];
+            if (realpath(directory.c_str(), real) != nullptr) {
+                resolved.found = true;
+                resolved.foldsCase = foldsCase(real);
+                resolved.realPath = real;
+            }
+            known = directories->emplace(directory, std::move(resolved)).first;
+        }
+        const ResolvedDirectory& resolved = known->second;
+        if (!resolved.found) return "path " + at;
+        const std::string full = resolved.realPath + "/" + name;
+        return "path " + (resolved.foldsCase ? lowerCase(full) : full);
     }
     return "path " + at;
 }

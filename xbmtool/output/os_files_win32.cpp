@@ -139,7 +139,7 @@ void readStandardInputAsBytes()
 const char kNameSeparators[] = "/\\";
 const char kPathSeparator[] = "\\";
 
-std::string outputIdentity(const std::string& path)
+std::string outputIdentity(const std::string& path, ResolvedDirectories*)
 {
     const HANDLE h = CreateFileW(nativePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
                                  FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

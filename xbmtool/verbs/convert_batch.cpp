@@ -77,8 +77,9 @@ bool checkDirectory(const std::string& directory)
 void refuseCollisions(Batch& batch)
 {
     std::map<std::string, std::vector<size_t>> byOutput;
+    ResolvedDirectories directories;
     for (size_t i = 0; i < batch.conversions.size(); ++i) {
-        byOutput[outputIdentity(batch.conversions[i].options.output)].push_back(i);
+        byOutput[outputIdentity(batch.conversions[i].options.output, &directories)].push_back(i);
     }
     for (const auto& entry : byOutput) {
         const std::vector<size_t>& group = entry.second;
