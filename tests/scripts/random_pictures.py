@@ -12,8 +12,8 @@ import sys
 
 def main():
     random.seed(int(sys.argv[1]))
-    for spec in sys.argv[2:]:
-        name, _, size = spec.partition("=")
+    for item in sys.argv[2:]:
+        name, _, size = item.partition("=")
         width, height = (int(n) for n in size.split("x"))
         data = bytes(random.getrandbits(8) for _ in range((width + 7) // 8 * height))
         if name.endswith(".xbm"):
