@@ -1,8 +1,8 @@
 # Sourced by the command-line checks, with the check's own arguments: BIN_DIR SYSTEM_NAME.
 # Sets scripts, bin_dir, system, tool and light and gives fail() and missing()
-# (tool_command.bash); sets python
-# (the system's, which has Pillow); makes a scratch directory $work, removed at exit, and enters
-# it; and gives check(). (Not named *.sh: it is no check itself.)
+# (tool_command.bash); sets python (the system's, which has Pillow); makes a scratch directory
+# $work, removed at exit, and enters it; and gives check(). (Not named *.sh: it is no check
+# itself.)
 source "$(dirname "${BASH_SOURCE[0]}")/tool_command.bash"
 python=/usr/bin/python3
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/Tools/xbm_text.h"
+#include "cli/tool_messages.h"
 #include "pictures/bilevel_rendering.h"
 #include "pictures/picture_formats.h"
 #include "verbs/verbs.h"
@@ -90,7 +91,7 @@ bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
     }
     if (first > 2) {
         // As the parser's check of --to takes it: one of the output formats, in any case.
-        for (char& c : to) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        to = lowerCase(to);
         const std::vector<std::string> formats = outputFormatNames();
         if (std::find(formats.begin(), formats.end(), to) == formats.end()) return false;
     }

@@ -15,11 +15,12 @@ std::string filterPath()
 {
     const char* chosen = std::getenv("XBMTOOL_FILTER");
     if (chosen && *chosen) return chosen;
-    const std::string beside = executableDirectory() + "/" + kFilterName;
+    const std::string here = executableDirectory();
+    const std::string beside = here + "/" + kFilterName;
 #if defined(XBMTOOL_FILTER_FROM_BIN)
     bool directory = false;
     if (!lookAtPath(beside, &directory)) {
-        return executableDirectory() + "/" + XBMTOOL_FILTER_FROM_BIN + "/" + kFilterName;
+        return here + "/" + XBMTOOL_FILTER_FROM_BIN + "/" + kFilterName;
     }
 #endif
     return beside;

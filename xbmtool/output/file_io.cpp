@@ -1,7 +1,6 @@
 #include "output/file_io.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "hostside/system_error.h"
 #include "hostside/utf16_text.h"

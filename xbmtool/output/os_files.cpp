@@ -16,10 +16,3 @@ std::string uniqueName(const std::string& prefix, const char* ending)
            ending;
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}

@@ -17,8 +17,6 @@ unsigned long processId();
 // prefix + PID-N + ending, N a number that no other name of this process has taken, so that the
 // threads of a batch do not try each other's names first.
 std::string uniqueName(const std::string& prefix, const char* ending);
-// text with A to Z in lower case.
-std::string lowerCase(std::string text);
 
 // The temporary directory ($TMPDIR or /tmp; on Windows the system's, with its trailing "\").
 std::string temporaryDirectory();
@@ -55,7 +53,7 @@ extern const char kPathSeparator[];
 // the path with its directory resolved and a dangling link followed, in lower case where the
 // directory does not tell case apart (always on Windows, where only what exists is told by more).
 // A batch writes all of its outputs into one directory: directories keeps each one resolved once
-// (its real path, whether it tells case apart), which took five system calls a file.
+// (its real path, whether it tells case apart) rather than once for every file.
 struct ResolvedDirectory {
     bool found = false;  // false where its real path could not be had
     bool foldsCase = false;

@@ -3,6 +3,7 @@
 #include "output/os_files.h"
 #include "output/os_files_posix.h"
 
+#include "cli/tool_messages.h"
 #include "cli/user_locale.h"
 
 #include <dirent.h>
@@ -37,9 +38,14 @@ std::string temporaryDirectory()
     return dir && *dir ? dir : "/tmp";
 }
 
+std::string selfDescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 std::string throughDescriptor(int fd, const std::string& name)
 {
-    return "/proc/self/fd/" + std::to_string(fd) + "/" + name;
+    return selfDescriptorPath(fd) + "/" + name;
 }
 
 bool seekToStart(int fd)
@@ -113,9 +119,7 @@ bool unnamedRefused(int error)
 
 bool linkUnnamed(int fd, int directoryFd, const std::string& name)
 {
-    char self[48];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, self, directoryFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (linkat(AT_FDCWD, selfDescriptorPath(fd).c_str(), directoryFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (!unnamedRefused(errno)) return false;
     return linkat(fd, "", directoryFd, name.c_str(), AT_EMPTY_PATH) == 0;
 }
@@ -294,8 +298,7 @@ std::FILE* openPictureInput(const std::string& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat found {};
     if (fd >= 0 && fstat(fd, &found) == 0 && S_ISFIFO(found.st_mode)) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+        int reader = ::open(selfDescriptorPath(fd).c_str(), O_RDONLY | O_CLOEXEC);
         if (reader < 0) reader = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         struct stat now;
         if (reader >= 0 && (fstat(reader, &now) != 0 || now.st_dev != found.st_dev ||

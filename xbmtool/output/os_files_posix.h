@@ -18,6 +18,8 @@ constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // The name that reaches name inside the directory open as fd. The stand-in kernel opens such a
 // name relative to fd itself, also where /proc is not mounted.
 std::string throughDescriptor(int fd, const std::string& name);
+// The name through which /proc reaches this process's descriptor fd.
+std::string selfDescriptorPath(int fd);
 // Puts the reading position of fd back at its start; false with errno set.
 bool seekToStart(int fd);
 void closeIfOpen(int* fd);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/tool_messages.h"
 #include "output/file_io.h"
 
 unsigned long processId()

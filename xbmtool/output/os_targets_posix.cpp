@@ -44,10 +44,8 @@ bool isDescriptorTable(int fd, long* pid)
 #if defined(__linux__)
     struct statfs fs {};
     if (fstatfs(fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return false;
-    char self[48];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     char at[128];
-    const ssize_t n = readlink(self, at, sizeof at - 1);
+    const ssize_t n = readlink(selfDescriptorPath(fd).c_str(), at, sizeof at - 1);
     if (n <= 0) return false;
     at[n] = '\0';
     const std::string path = at;

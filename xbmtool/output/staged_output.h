@@ -117,6 +117,9 @@ private:
     bool copyOut(std::string* error);
     // The staged result from its first byte, for copying; -1 with errno set.
     int openStagedResult();
+    // POSIX: the device or FIFO that the target was found to be, opened for writing; -1 with
+    // errno set, or with *replaced where something else stands in its place now.
+    int openFoundSpecial(bool* replaced) const;
     // The old file's owner, group and mode, given to the staged file open as fd.
     bool readyToReplace(int fd, std::string* error) const;
     bool moveIntoPlace(std::string* error);

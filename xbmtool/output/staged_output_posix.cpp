@@ -38,7 +38,6 @@ void StagedOutput::discard()
             unlinkat(stagingFd_, name_.c_str(), 0);
             emptyDirectory(stagingFd_);
         }
-        cleanupFile_.forget();
         if (!stagingKept_) {
             unlinkat(stagingParentFd_, stagingName_.c_str(), AT_REMOVEDIR);
             cleanupDirectory_.forget();
@@ -48,7 +47,8 @@ void StagedOutput::discard()
     }
     cleanupFile_.forget();
     stagingFd_ = -1;
-    stagingParentFd_ = -1;
+    // Also where the staging went to the kept directory, or no directory could be made.
+    closeIfOpen(&stagingParentFd_);
     stagingKept_ = false;
     stagingName_.clear();
     if (ownsOut_) closeIfOpen(&outFd_);
@@ -88,12 +88,10 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
     if (found.kind == Resolved::Special) {
         if (writer_ == OutputWriter::Stream) {
             way_ = Way::InPlace;
-            outFd_ = openat(directoryFd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            bool replaced = false;
+            outFd_ = openFoundSpecial(&replaced);
             ownsOut_ = true;
-            struct stat now {};
-            if (outFd_ >= 0 && (fstat(outFd_, &now) != 0 || now.st_dev != found.info.st_dev ||
-                                now.st_ino != found.info.st_ino)) {
-                closeIfOpen(&outFd_);
+            if (replaced) {
                 *error = "was replaced while it was being opened";
                 return false;
             }
@@ -252,12 +250,9 @@ bool StagedOutput::copyOut(std::string* error)
     if (way_ == Way::CopyToDescriptor && outFd_ == 1) std::fflush(stdout);
     if (way_ == Way::CopyInto) {
         // The device or FIFO that was found, opened only now: a FIFO waits for its reader here.
-        out = openat(directoryFd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        struct stat now {};
-        if (out >= 0 && (fstat(out, &now) != 0 ||
-                         static_cast<unsigned long long>(now.st_dev) != device_ ||
-                         static_cast<unsigned long long>(now.st_ino) != inode_)) {
-            ::close(out);
+        bool replaced = false;
+        out = openFoundSpecial(&replaced);
+        if (replaced) {
             ::close(in);
             *error = "was replaced while the picture was being written";
             return false;
@@ -280,6 +275,21 @@ bool StagedOutput::copyOut(std::string* error)
     committed_ = true;
     discard();
     return true;
+}
+
+int StagedOutput::openFoundSpecial(bool* replaced) const
+{
+    *replaced = false;
+    const int fd = openat(directoryFd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat now {};
+    if (fd >= 0 && (fstat(fd, &now) != 0 ||
+                    static_cast<unsigned long long>(now.st_dev) != device_ ||
+                    static_cast<unsigned long long>(now.st_ino) != inode_)) {
+        ::close(fd);
+        *replaced = true;
+        return -1;
+    }
+    return fd;
 }
 
 int StagedOutput::openStagedResult()

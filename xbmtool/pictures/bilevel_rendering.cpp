@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "cli/tool_messages.h"
+
 namespace {
 
 // Bayer's 8 x 8 index matrix: each threshold of 0 to 63 once, neighbours as far apart as can be.
@@ -17,11 +19,6 @@ constexpr uint8_t kBayer[8][8] = {
 double decodeSrgb(double v)
 {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
@@ -56,8 +53,7 @@ bool parseThresholdPercent(const std::string& text, uint32_t* millionths)
 
 bool parseDitherMethod(const std::string& text, DitherMethod* method)
 {
-    std::string name;
-    for (char c : text) name += lowerAscii(c);
+    const std::string name = lowerCase(text);
     if (name == "floyd-steinberg" || name == "fs") {
         *method = DitherMethod::FloydSteinberg;
     } else if (name == "atkinson") {

@@ -48,12 +48,9 @@ struct Batch {
 std::string outputPathFor(const std::string& input, const std::string& directory,
                           const std::string& format)
 {
-    std::string name = baseNameOf(input);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
     const char last = directory.back();
     const bool separated = last == '/' || last == '\\';
-    return directory + (separated ? "" : kPathSeparator) + name + "." + format;
+    return directory + (separated ? "" : kPathSeparator) + stemOf(input) + "." + format;
 }
 
 // False, with the reason printed, when DIR is no directory that outputs can go into.
@@ -61,15 +58,9 @@ bool checkDirectory(const std::string& directory)
 {
     bool isDirectory = false;
     const bool found = lookAtPath(directory, &isDirectory);
-    if (!found) {
-        reportError(directory, withReason("cannot write into the directory", errno));
-        return false;
-    }
-    if (!isDirectory) {
-        reportError(directory, withReason("cannot write into the directory", ENOTDIR));
-        return false;
-    }
-    return true;
+    if (found && isDirectory) return true;
+    reportError(directory, withReason("cannot write into the directory", found ? ENOTDIR : errno));
+    return false;
 }
 
 // Inputs whose outputs would be the same file are all refused: whichever came last would silently
@@ -206,6 +197,9 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
     }
     refuseCollisions(batch);
 
+    // Taken before the threads start: where none can be made, this thread converts every file
+    // before it reaches the progress line, and the summary's time counts them all the same.
+    const auto start = std::chrono::steady_clock::now();
     const size_t threadCount = std::min<size_t>(static_cast<size_t>(jobs), inputs.size());
     keepFreedMemory();
     std::vector<std::thread> threads;
@@ -229,7 +223,6 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
     // Not one: this thread converts them itself.
     if (threads.empty()) work(filter, batch);
 
-    const auto start = std::chrono::steady_clock::now();
     ProgressLine progress(inputs.size());
     size_t printed = 0, converted = 0, failed = 0;
     while (printed < inputs.size()) {

@@ -58,10 +58,7 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
     }
     // The writers write any file they can open, so a device or FIFO is written in place.
     StagedOutput output(OutputWriter::Stream, options.staging);
-    const std::string target = options.output;
-    const size_t slash = target.find_last_of("/\\");
-    if (!output.open(target, slash == std::string::npos ? target : target.substr(slash + 1),
-                     &error)) {
+    if (!output.open(options.output, baseNameOf(options.output), &error)) {
         reportError(shownOutput, error);
         return 1;
     }

@@ -18,6 +18,7 @@
 
 #include "hostkernel/hostkernel_controls.h"
 #include "filter_host/xbm_loader.h"
+#include "pictures/picture_formats.h"
 #include "pictures/picture_reader.h"
 #include "cli/result_text.h"
 #include "output/staged_input.h"
@@ -35,10 +36,7 @@ std::string outputName(const ConvertOptions& options)
 {
     if (options.output != "-") return baseNameOf(options.output);
     if (options.input == "-") return "noname.xbm";
-    std::string name = baseNameOf(options.input);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    return name + ".xbm";
+    return stemOf(options.input) + ".xbm";
 }
 
 // Every row that fltLoad delivers, kept.
@@ -124,7 +122,7 @@ int convertXbmToXbm(const FilterLibrary& filter, const ConvertOptions& options,
 int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
 {
     const std::string shownInput = options.input == "-" ? "standard input" : options.input;
-    if (options.fromFormat == "xbm") return convertXbmToXbm(filter, options, shownInput);
+    if (options.fromFormat == kFilterFormat) return convertXbmToXbm(filter, options, shownInput);
     std::string error;
     // The picture is read from the input as the save takes it, so standard input needs no staging.
     const std::unique_ptr<RowSource> picture =

@@ -9,6 +9,7 @@
 
 #include "host/host_kernel.h"
 #include "pictures/format_sniffer.h"
+#include "pictures/picture_formats.h"
 #include "cli/result_text.h"
 #include "output/staged_input.h"
 #include "cli/tool_messages.h"
@@ -39,7 +40,7 @@ void examine(const FilterLibrary& filter, const std::string& file, const std::st
         return;
     }
     const std::string format = sniffFileFormat(input.path());
-    if (!format.empty() && format != "xbm") {
+    if (!format.empty() && format != kFilterFormat) {
         if (!readPictureFacts(input.path(), format, &report->picture, &error)) {
             report->message = error;
         }
@@ -104,7 +105,7 @@ void printJson(const std::string& shown, const FileReport& r, bool failed)
         object["height"] = r.picture.height;
         object["bitsPerPixel"] = r.picture.bitsPerPixel;
     } else {
-        object["format"] = "xbm";
+        object["format"] = kFilterFormat;
         object["identifier"] = r.header.identifier;
         object["width"] = r.info.width;
         object["height"] = r.info.height;
