@@ -132,9 +132,6 @@ stage_valgrind() {
   } | run_parallel valgrind
 }
 
-# Each libFuzzer target for $fuzz_seconds from the seeds (a working corpus under build/, not
-# stored); a crash leaves its input in build/fuzz-artifacts/TARGET/, to be minimised and saved in
-# fuzz/crashers/TARGET/ once fixed, where the replay keeps checking it.
 # The seeds of a fuzz target: XBM texts for the two that read, picture descriptions for the round
 # trip (fuzz/README.md).
 seeds_of() {
@@ -144,6 +141,9 @@ seeds_of() {
   esac
 }
 
+# Each libFuzzer target for $fuzz_seconds from the seeds (a working corpus under build/, not
+# stored); a crash leaves its input in build/fuzz-artifacts/TARGET/, to be minimised and saved in
+# fuzz/crashers/TARGET/ once fixed, where the replay keeps checking it.
 stage_fuzz() {
   [ "$fuzz_seconds" -gt 0 ] || { echo "fuzz: skipped (XBM_FUZZ_SECONDS=0)"; return 0; }
   build sanitize || return 1

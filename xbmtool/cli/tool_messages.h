@@ -1,4 +1,5 @@
-// The reference host: drives the filter module exactly as the imaging host does.
+// What the tool says: failures, usage errors, the captured messages of a batch's conversions;
+// and the path helpers of tool_paths.cpp.
 #pragma once
 
 #include <cstdint>

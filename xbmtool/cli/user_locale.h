@@ -9,7 +9,8 @@
 
 #include <string>
 
-// setlocale(LC_ALL, ""), once; errno is kept.
+// The user's LC_CTYPE and LC_MESSAGES from the environment (setlocale(CATEGORY, "")), once;
+// errno is kept.
 void useUserLocale();
 
 // The system's words for an errno value, in the user's language; errno is kept.

@@ -1,9 +1,7 @@
 #include "pictures/format_sniffer.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "cli/tool_messages.h"
 #include "output/os_files.h"
 #include "pictures/picture_formats.h"
 

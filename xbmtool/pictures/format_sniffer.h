@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// The name of the format whose first bytes (picture_formats.def) bytes open with: "xbm" for text
-// that opens with "#define" (after blanks and C comments), "pbm", "pgm" or "ppm" for the netpbm
-// magic numbers P1 to P6, "png" for the PNG signature; empty otherwise.
+// The name of the format that bytes open with, by the first bytes of picture_formats.def: "xbm"
+// for text that opens with "#define" (after blanks and C comments), "pbm", "pgm" or "ppm" for the
+// netpbm magic numbers P1 to P6, "png" for the PNG signature; empty otherwise.
 std::string sniffFormat(const unsigned char* bytes, size_t count);
 
 // The same as sniffFormat for the first bytes of the file at path; empty when it cannot be read.

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
-#include <cstring>
 
 #include "output/file_io.h"
 

@@ -24,7 +24,7 @@ private:
     int staged_;
     int fd_ = -1;
     size_t rowBytes_ = 0;
-    // Rows are small; they are gathered here and written 64 KiB at a time, every write checked
+    // Rows are small; they are gathered here and written 1 MiB at a time, every write checked
     // (a C stream's buffer may take a short write at its close for success).
     std::vector<char> buffer_;
 };

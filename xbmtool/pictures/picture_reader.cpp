@@ -7,8 +7,6 @@
 #include "output/file_io.h"
 #include "pictures/picture_formats.h"
 #include "pictures/input_stream.h"
-#include "pictures/netpbm_reader.h"
-#include "pictures/png_reader.h"
 
 HeldPicture::HeldPicture(Picture picture) : picture_(std::move(picture))
 {
