@@ -246,11 +246,6 @@ TEST_F(HostKernel, ArmsOnlyFaultsThatCanStrike)
     EXPECT_EQ(hostRead(file, &byte, 1), 1);
 }
 
-#if !defined(_WIN32)
-// A file-size limit stores the first bytes of a file and refuses the rest, as a full disk does.
-// Whether the refusal comes while writing (the window had to move) or at the close (the last
-// window), the kernel must report it, and keep reporting it: a close after a failed write must
-// not look like success.
 // A byte written just past either end of an allocation is found when it is freed, in every
 // build: the kernel stops the process and names the allocation's source.
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
@@ -274,6 +269,11 @@ TEST(HostKernelDeathTest, AnOverrunIsStoppedAtTheFree)
 }
 #endif
 
+#if !defined(_WIN32)
+// A file-size limit stores the first bytes of a file and refuses the rest, as a full disk does.
+// Whether the refusal comes while writing (the window had to move) or at the close (the last
+// window), the kernel must report it, and keep reporting it: a close after a failed write must
+// not look like success.
 TEST_F(HostKernel, WritesBeyondAFileSizeLimitAreReported)
 {
     struct Case {

@@ -120,13 +120,15 @@ int run(int argc, char** argv)
         app.add_subcommand("convert", formatsHelp::conversions());
     convert->footer(kConvertFooter);
     convert->formatter(std::make_shared<ConvertFormatter>());
+    const std::vector<std::string> inputFormats = inputFormatNames();
+    const std::vector<std::string> outputFormats = outputFormatNames();
     convert->add_option("--from", options.fromFormat,
-                        "the input's format: " + listed(inputFormatNames(), ", "))
-        ->transform(CLI::IsMember(inputFormatNames(), CLI::ignore_case))
+                        "the input's format: " + listed(inputFormats, ", "))
+        ->transform(CLI::IsMember(inputFormats, CLI::ignore_case))
         ->type_name("FORMAT");
     convert->add_option("--to", options.toFormat,
-                        "the output's format: " + listed(outputFormatNames()))
-        ->transform(CLI::IsMember(outputFormatNames(), CLI::ignore_case))
+                        "the output's format: " + listed(outputFormats))
+        ->transform(CLI::IsMember(outputFormats, CLI::ignore_case))
         ->type_name("FORMAT");
     std::string thresholdText, ditherText;
     CLI::Option* thresholdOption =

@@ -1,6 +1,6 @@
 // What host-side code may use of the XBM text codec: the limits of a line and of an identifier,
-// the header reader that xbmtool's info shows a file's facts with, and the mask of a row's last
-// byte. Everything else of the codec is private to the module (xbm_codec.h).
+// and the header reader that xbmtool's info shows a file's facts with. Everything else of the
+// codec is private to the module (xbm_codec.h).
 #pragma once
 
 #include <cstdint>
@@ -42,13 +42,3 @@ struct XbmHeaderFacts {
 // cannot disagree with what the load takes from the file. Reading the facts costs one more pass
 // over the lines in front of the array.
 ResultCode readXbmHeaderFacts(HostFile file, XbmHeader* header, XbmHeaderFacts* facts);
-
-// The bits of a row's last byte that hold pixels of a picture width pixels wide (width > 0): the
-// leftmost in bit 7. The others are padding, which a PBM reader expects clear.
-constexpr uint8_t xbmLastByteMask(int32_t width)
-{
-    return static_cast<uint8_t>(0xFF00u >> (((width - 1) & 7) + 1));
-}
-static_assert(xbmLastByteMask(1) == 0x80 && xbmLastByteMask(8) == 0xFF &&
-                  xbmLastByteMask(12) == 0xF0,
-              "the pixels of the last byte");

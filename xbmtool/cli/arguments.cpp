@@ -1,8 +1,6 @@
 #include "cli/arguments.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "Common/Tools/xbm_text.h"
 #include "cli/tool_messages.h"
@@ -92,8 +90,7 @@ bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
     if (first > 2) {
         // As the parser's check of --to takes it: one of the output formats, in any case.
         to = lowerCase(to);
-        const std::vector<std::string> formats = outputFormatNames();
-        if (std::find(formats.begin(), formats.end(), to) == formats.end()) return false;
+        if (!isOutputFormat(to)) return false;
     }
     for (int i = first; i < argc; ++i) {
         const std::string word = argv[i];

@@ -5,6 +5,7 @@
 
 #include "host/result_codes.h"
 #include "pictures/format_sniffer.h"
+#include "pictures/picture_formats.h"
 
 namespace {
 
@@ -117,10 +118,9 @@ RefusalText explainRefusal(int32_t code, const std::string& shown, const std::st
     }
     const std::string sniffed =
         sniffFormat(reinterpret_cast<const unsigned char*>(head.data()), head.size());
-    if (!sniffed.empty() && sniffed != "xbm") {
-        std::string upper = sniffed;
-        for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
-        out.words = shown + " is a " + upper + " picture, not XBM";
+    const PictureFormat* format = sniffed.empty() ? nullptr : formatNamed(sniffed);
+    if (format != nullptr && sniffed != kFilterFormat) {
+        out.words = shown + " is a " + format->description + " picture, not XBM";
         out.namesFile = true;
         return out;
     }

@@ -83,16 +83,14 @@ RefusalText causeOf(const std::string& file, const std::string& path, int32_t co
 
 }  // namespace
 
-std::string moduleFailureWords(const std::string& file, const std::string& path, int32_t code)
-{
-    const RefusalText cause = causeOf(file, path, code);
-    return cause.words.empty() ? std::string(describeResult(code).sentence) : cause.words;
-}
-
 std::string moduleFailureText(const std::string& file, const std::string& path, int32_t code,
-                              const std::string& reason, bool withCode)
+                              const std::string& reason, bool withCode, std::string* words)
 {
+    // The cause is looked for once: it reads the file's head.
     const RefusalText cause = causeOf(file, path, code);
+    if (words != nullptr) {
+        *words = cause.words.empty() ? std::string(describeResult(code).sentence) : cause.words;
+    }
     const std::string codeText = withCode ? ": " + std::string(describeResult(code).name) +
                                                 " (code " + std::to_string(code) + ")"
                                           : std::string();

@@ -15,12 +15,11 @@ void reportFailure(const std::string& file, int32_t code, const std::string& rea
 void reportModuleFailure(const std::string& file, const std::string& path, int32_t code,
                          const std::string& reason = {});
 // The words of reportModuleFailure, without the tool's name: "x.pbm is a PBM picture, not XBM",
-// "x.xbm: empty file".
+// "x.xbm: empty file". *words (where not null): what went wrong without the file's name (unless
+// the words open with it) and without the code: the one cause, else the code's sentence.
 std::string moduleFailureText(const std::string& file, const std::string& path, int32_t code,
-                              const std::string& reason, bool withCode);
-// What went wrong, without the file's name (unless the words open with it) and without the code:
-// the one cause, else the code's sentence.
-std::string moduleFailureWords(const std::string& file, const std::string& path, int32_t code);
+                              const std::string& reason, bool withCode,
+                              std::string* words = nullptr);
 // --verbose: every failure of the filter names its code too. Set before any thread starts.
 void setVerboseMessages(bool verbose);
 bool verboseMessages();

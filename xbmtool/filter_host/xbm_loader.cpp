@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 
-#include "Common/Tools/xbm_text.h"
 #include "host/host_kernel.h"
 #include "hostkernel/hostkernel_controls.h"
 #include "cli/tool_messages.h"
@@ -126,7 +125,7 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     host->record.height = info->height;
     host->sink = &sink;
     host->rowBytes = static_cast<uint32_t>(rowBytes);
-    host->lastByteMask = xbmLastByteMask(static_cast<int32_t>(width));
+    host->lastByteMask = lastByteMask(width);
     host->row = std::make_unique<uint8_t[]>(static_cast<size_t>(rowBytes));
 
     LoadRequest request;

@@ -79,11 +79,19 @@ const char* ditherMethodName(DitherMethod method)
     return "none";
 }
 
+namespace {
+
+// Whether a method carries each pixel's error on to its neighbours (and keeps rows of errors).
+bool diffusesErrors(DitherMethod method)
+{
+    return method == DitherMethod::FloydSteinberg || method == DitherMethod::Atkinson;
+}
+
+}  // namespace
+
 bool fitsRenderer(const RenderOptions& options, uint64_t width, std::string* error)
 {
-    const bool diffuses = options.dither == DitherMethod::FloydSteinberg ||
-                          options.dither == DitherMethod::Atkinson;
-    if (diffuses && width > kMaxDiffusedWidth) {
+    if (diffusesErrors(options.dither) && width > kMaxDiffusedWidth) {
         *error = "the picture is too wide for --dither " +
                  std::string(ditherMethodName(options.dither)) + " (at most " +
                  std::to_string(kMaxDiffusedWidth) + " pixels); try --dither ordered";
@@ -96,8 +104,8 @@ BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uin
     : options_(options),
       width_(width),
       maxval_(maxval == 0 ? 1 : maxval),
-      diffuses_(options.dither == DitherMethod::FloydSteinberg ||
-                options.dither == DitherMethod::Atkinson)
+      diffuses_(diffusesErrors(options.dither)),
+      darkBelow_(uint64_t{options.thresholdMillionths} * 1000 * uint64_t{maxval_})
 {
     if (options_.dither == DitherMethod::None) return;
     // One entry per stored value: at most 65536, whatever the picture's size.
@@ -114,8 +122,7 @@ BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uin
 
 bool BilevelRenderer::thresholdDark(uint64_t lumaThousandths) const
 {
-    return lumaThousandths * 1000000 <
-           uint64_t{options_.thresholdMillionths} * 1000 * uint64_t{maxval_};
+    return lumaThousandths * 1000000 < darkBelow_;
 }
 
 bool BilevelRenderer::orderedDark(int32_t linear, size_t x, size_t y) const
@@ -133,7 +140,6 @@ int32_t BilevelRenderer::linearColour(uint32_t red, uint32_t green, uint32_t blu
 
 void BilevelRenderer::beginRow(uint8_t* row)
 {
-    row_ = row;
     packer_ = RowPacker(row);
     x_ = 0;
 }

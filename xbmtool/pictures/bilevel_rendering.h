@@ -116,8 +116,10 @@ private:
     size_t width_;
     uint32_t maxval_;
     bool diffuses_;
+    // What thresholdDark compares with: the threshold scaled to luma of a million thousandths of
+    // maxval_.
+    uint64_t darkBelow_;
     std::vector<int32_t> linear_;  // linear intensity of each stored value, 0 to kWhite
-    uint8_t* row_ = nullptr;
     RowPacker packer_{nullptr};
     size_t x_ = 0;
     size_t y_ = 0;

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "Common/Tools/xbm_text.h"
 #include "filter_host/xbm_loader.h"
 #include "pictures/picture.h"
 
@@ -14,8 +13,8 @@ public:
 
     bool begin(int32_t width, int32_t height, std::string* error) override
     {
-        row_.assign((static_cast<size_t>(width) + 7) / 8, 0);
-        lastByteMask_ = xbmLastByteMask(width);
+        row_.assign(packedRowBytes(static_cast<uint64_t>(width)), 0);
+        lastByteMask_ = lastByteMask(width);
         return next_.begin(width, height, error);
     }
     bool row(const uint8_t* bits, int32_t index, std::string* error) override

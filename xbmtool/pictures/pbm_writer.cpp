@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "output/file_io.h"
+#include "pictures/picture.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool PbmWriter::begin(int32_t width, int32_t height, std::string* error)
         *error = cannotWrite();
         return false;
     }
-    rowBytes_ = (static_cast<size_t>(width) + 7) / 8;
+    rowBytes_ = packedRowBytes(static_cast<uint64_t>(width));
     char head[64];
     const int n = std::snprintf(head, sizeof head, "P4\n%d %d\n", static_cast<int>(width),
                                 static_cast<int>(height));

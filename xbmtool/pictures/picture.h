@@ -19,6 +19,15 @@ inline size_t packedRowBytes(uint64_t width)
     return static_cast<size_t>((width + 7) / 8);
 }
 
+// The bits of a packed row's last byte that hold pixels of a picture width pixels wide (width >
+// 0), the leftmost in bit 7. The others are padding, which a PBM reader expects clear.
+constexpr uint8_t lastByteMask(int64_t width)
+{
+    return static_cast<uint8_t>(0xFF00u >> (((width - 1) & 7) + 1));
+}
+static_assert(lastByteMask(1) == 0x80 && lastByteMask(8) == 0xFF && lastByteMask(12) == 0xF0,
+              "the pixels of the last byte");
+
 // Sets pixel x of a packed row: black.
 inline void setPackedPixel(uint8_t* row, size_t x)
 {

@@ -146,16 +146,19 @@ std::vector<std::string> inputFormatNames()
     return names;
 }
 
+bool isOutputFormat(const std::string& name)
+{
+    for (const PictureFormat& from : pictureFormats()) {
+        if (convertsTo(from, name)) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> outputFormatNames()
 {
     std::vector<std::string> names;
     for (const PictureFormat& to : pictureFormats()) {
-        for (const PictureFormat& from : pictureFormats()) {
-            if (convertsTo(from, to.name)) {
-                names.push_back(to.name);
-                break;
-            }
-        }
+        if (isOutputFormat(to.name)) names.push_back(to.name);
     }
     return names;
 }

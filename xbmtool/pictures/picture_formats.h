@@ -51,6 +51,8 @@ bool opensAs(const PictureFormat& format, const unsigned char* bytes, size_t cou
 // something converts to), in the table's order.
 std::vector<std::string> inputFormatNames();
 std::vector<std::string> outputFormatNames();
+// Whether something converts to the format named name.
+bool isOutputFormat(const std::string& name);
 // The formats that the tool's own readers read (towards XBM), in the table's order.
 std::vector<const PictureFormat*> formatsRead();
 // "a, b or c" (with last " or "); "a, b, c" with last ", ".

@@ -39,10 +39,10 @@ const PictureFormat* readerFormat(const std::string& format)
 // Whether the first bytes open as one of the formats that reader reads.
 bool opensAsReadBy(PictureReader reader, const unsigned char* head, size_t count)
 {
-    for (const PictureFormat* format : formatsRead()) {
-        if (format->reader != reader) continue;
+    for (const PictureFormat& format : pictureFormats()) {
+        if (format.reader != reader) continue;
         // Only the magic itself: what follows it is the reader's to judge.
-        PictureFormat bare = *format;
+        PictureFormat bare = format;
         if (bare.magicKind == MagicKind::Word) bare.magicKind = MagicKind::Exact;
         if (opensAs(bare, head, count)) return true;
     }

@@ -53,24 +53,15 @@ void examine(const FilterLibrary& filter, const std::string& file, const std::st
     // While a staged standard input is still there to be looked at.
     if (report->result != FLT_SUCCESS) {
         report->refusal = moduleFailureText(shown, input.path(), report->result, report->reason,
-                                            verboseMessages());
-        report->cause = moduleFailureWords(shown, input.path(), report->result);
+                                            verboseMessages(), &report->cause);
     }
-}
-
-std::string upperCase(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 void printText(const std::string& shown, const FileReport& r)
 {
     if (!r.picture.format.empty()) {
         std::printf("%s: %s, %u x %u, %u bit%s per pixel\n", shown.c_str(),
-                    upperCase(r.picture.format).c_str(), r.picture.width, r.picture.height,
+                    formatNamed(r.picture.format)->description, r.picture.width, r.picture.height,
                     r.picture.bitsPerPixel, r.picture.bitsPerPixel == 1 ? "" : "s");
         return;
     }
