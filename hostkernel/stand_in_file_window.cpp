@@ -117,6 +117,19 @@ bool refill(OpenFile* f, int64_t position)
 
 }  // namespace
 
+void allocateWindow(OpenFile* f)
+{
+    // Left unset: only the bytes read or written into it are ever looked at, and a small file
+    // touches no more of it than it holds. A file opened for reading only gets no more window
+    // than it holds (reads end at the size it had when it was opened), so that an icon's window
+    // is a small allocation, not a mapping made and removed for it.
+    f->windowCapacity = f->writable ? kWindowSize
+                                    : static_cast<size_t>(std::clamp<int64_t>(
+                                          f->size, static_cast<int64_t>(kMinimumReadWindow),
+                                          static_cast<int64_t>(kReadWindowSize)));
+    f->window = std::unique_ptr<uint8_t[]>(new uint8_t[f->windowCapacity]);
+}
+
 int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count)
 {
     const size_t wanted = static_cast<size_t>(count);
@@ -161,10 +174,10 @@ int32_t fileWrite(OpenFile* f, const uint8_t* in, int32_t count)
     const size_t n = static_cast<size_t>(count);
     const int64_t windowEnd = f->windowStart + static_cast<int64_t>(f->windowLength);
     const bool inWindow = f->position >= f->windowStart && f->position <= windowEnd &&
-                          static_cast<size_t>(f->position - f->windowStart) + n <= kWindowSize;
+                          static_cast<size_t>(f->position - f->windowStart) + n <= f->windowCapacity;
     if (!inWindow) {
         if (!flush(f)) return -1;
-        if (n >= kWindowSize) {
+        if (n >= f->windowCapacity) {
             if (!systemWriteAt(f->fd, in, n, f->position)) {
                 noteError();
                 f->storeFailed = true;

@@ -2,7 +2,6 @@
 // through a buffered window (stand_in_file_window.cpp) and on memory files
 // (stand_in_memory_files.cpp). The errno of the last failed system call is kept, for the calling
 // thread, for the reference host's messages (hkLastError).
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -148,16 +147,7 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
 
     file->fd = fd;
     file->size = static_cast<int64_t>(info.st_size);
-    // Left unset: only the bytes read or written into it are ever looked at, and a small file
-    // touches no more of it than it holds. A file opened for reading only gets no more window
-    // than it holds (reads end at the size it had when it was opened), so that an icon's window
-    // is a small allocation, not a mapping made and removed for it.
-    if (!writable) {
-        file->windowCapacity = static_cast<size_t>(
-            std::clamp<int64_t>(file->size, static_cast<int64_t>(kMinimumReadWindow),
-                                static_cast<int64_t>(kReadWindowSize)));
-    }
-    file->window = std::unique_ptr<uint8_t[]>(new uint8_t[file->windowCapacity]);
+    allocateWindow(file.get());
     return addFile(std::move(file));
 }
 

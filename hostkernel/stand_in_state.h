@@ -169,6 +169,8 @@ int32_t memoryWrite(OpenFile* f, const uint8_t* in, int32_t count);
 
 // A real file's reads and writes through its window, and the storing of what the window gathered
 // (false when anything written to the file could not be stored) (stand_in_file_window.cpp).
+// A real file's window, as large as its use wants (stand_in_file_window.cpp).
+void allocateWindow(OpenFile* f);
 int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count);
 int32_t fileWrite(OpenFile* f, const uint8_t* in, int32_t count);
 bool flush(OpenFile* f);

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -54,12 +53,6 @@ std::vector<Picture> pictures()
     return out;
 }
 
-std::string slurp(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Saves the picture to path (a memory file or a real one, its name giving the identifier), reads
 // the text back, and loads it as the imaging host does: fltInfo on an open handle, then fltLoad.
 Outcome saveAndLoad(const Picture& picture, const std::u16string& path,
@@ -70,7 +63,7 @@ Outcome saveAndLoad(const Picture& picture, const std::u16string& path,
     saver.setPixels(picture.width, picture.height, picture.pixels);
     SaveRequest save = saver.request(path);
     out.saved = fltSave(&save);
-    out.text = realPath.empty() ? xbmtest::memoryFile(path.c_str()) : slurp(realPath);
+    out.text = realPath.empty() ? xbmtest::memoryFile(path.c_str()) : xbmtest::fileBytes(realPath);
 
     const HostFile file = xbmtest::openForReading(path.c_str());
     if (file == HOST_FILE_INVALID) return out;

@@ -27,12 +27,6 @@ std::u16string toHost(const std::filesystem::path& path)
     return xbmtest::u16(path.string());
 }
 
-std::string slurp(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class HostKernel : public xbmtest::ScratchDirectoryTest {};
 
 // Random seeks, reads and writes on a real file, against a string that models it; the window
@@ -74,7 +68,7 @@ TEST_F(HostKernel, BufferedFileBehavesLikeTheUnbufferedModel)
         ASSERT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), position);
     }
     hostClose(file);
-    EXPECT_EQ(slurp(path), model);
+    EXPECT_EQ(xbmtest::fileBytes(path), model);
 }
 
 // The filter's own pattern over a file of several windows: a position query, a read of up to 255
@@ -144,17 +138,17 @@ TEST_F(HostKernel, OpensWithTheRuntimeCodes)
     ASSERT_NE(file, HOST_FILE_INVALID);
     ASSERT_EQ(hostWrite(file, "0123456789\r\n", 12), 12);
     hostClose(file);
-    EXPECT_EQ(slurp(path), "0123456789\r\n") << "bytes must pass without line-end translation";
+    EXPECT_EQ(xbmtest::fileBytes(path), "0123456789\r\n") << "bytes must pass without line-end translation";
 
     file = hostOpen(host.c_str(), 0x102, 0x80);  // create, but no truncation
     ASSERT_EQ(hostWrite(file, "ab", 2), 2);
     hostClose(file);
-    EXPECT_EQ(slurp(path), "ab23456789\r\n");
+    EXPECT_EQ(xbmtest::fileBytes(path), "ab23456789\r\n");
 
     file = hostOpen(host.c_str(), 0x302, 0x80);  // with the truncate flag
     ASSERT_EQ(hostWrite(file, "xy", 2), 2);
     hostClose(file);
-    EXPECT_EQ(slurp(path), "xy");
+    EXPECT_EQ(xbmtest::fileBytes(path), "xy");
 
     file = hostOpen(host.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
     char bytes[8];

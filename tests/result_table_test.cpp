@@ -64,10 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, ResultTable, ::testing::Values("docs/abi.md"
 
 std::string sourceText(const std::string& path)
 {
-    std::ifstream in(std::string(XBM_SOURCE_DIR) + "/" + path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return xbmtest::fileBytes(std::string(XBM_SOURCE_DIR) + "/" + path);
 }
 
 struct KernelRow {

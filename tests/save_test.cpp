@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,10 +15,7 @@ using xbmtest::savePath;
 
 std::string golden(const std::string& name)
 {
-    std::ifstream in(std::string(XBM_TEST_DATA_DIR) + "/save/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return xbmtest::fileBytes(std::string(XBM_TEST_DATA_DIR) + "/save/" + name);
 }
 
 const char kHead92[] =

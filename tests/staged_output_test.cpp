@@ -53,12 +53,6 @@ void put(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class StagedOutputTest : public xbmtest::ScratchDirectoryTest {};
 
 TEST_F(StagedOutputTest, ResultTakesTheNameWholeAtCommitOnly)
@@ -95,7 +89,7 @@ TEST_F(StagedOutputTest, ResultTakesTheNameWholeAtCommitOnly)
             c.want != nullptr ? std::set<std::string>{"out.pbm"} : std::set<std::string>{};
         EXPECT_EQ(namesIn(dir_), names);
         if (c.want != nullptr) {
-            EXPECT_EQ(slurp(target), c.want);
+            EXPECT_EQ(xbmtest::fileBytes(target), c.want);
         }
 #if !defined(_WIN32)
         if (c.commit) {
@@ -136,7 +130,7 @@ TEST_F(StagedOutputTest, StagingDirectoryIsSharedAndRemovedAtItsEnd)
         EXPECT_EQ(namesIn(dir_), afterFirst) << "want the same staging directory for c.xbm";
     }
     EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"a.xbm", "b.xbm", "c.xbm"}));
-    EXPECT_EQ(slurp(dir_ / "c.xbm"), "c.xbm");
+    EXPECT_EQ(xbmtest::fileBytes(dir_ / "c.xbm"), "c.xbm");
 }
 
 
@@ -185,8 +179,8 @@ TEST_F(StagedOutputTest, DirectorySwappedForALinkMeanwhileTakesNothing)
             }
         }
         EXPECT_TRUE(output.commit(&error)) << error;
-        EXPECT_EQ(slurp(found), "result");
-        EXPECT_EQ(slurp(dir_ / "secret"), "secret");
+        EXPECT_EQ(xbmtest::fileBytes(found), "result");
+        EXPECT_EQ(xbmtest::fileBytes(dir_ / "secret"), "secret");
         struct stat info {};
         ASSERT_EQ(stat(found.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777u, 0747u) << std::oct << "have " << (info.st_mode & 07777u);

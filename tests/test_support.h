@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +22,13 @@
 #include "tests/support/memory_files.h"
 
 namespace xbmtest {
+
+// The bytes of the file at path, whole; empty where it cannot be read.
+inline std::string fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Every test that touches the kernel derives from this: counters and faults are reset before,
 // and afterwards nothing may be left allocated or open that was not before.

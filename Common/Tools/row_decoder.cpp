@@ -219,14 +219,13 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
     const char* closingBrace = nullptr;     // the brace behind it, when the array ends there
     bool needLine = true;
     uint32_t out = 0;
-    uint32_t lineLength = 0;
+    TextLineRead window = {};  // the line last read
     do {
         // A new line is read in two steps (startTextLine, endTextLine), so that the values at its
         // front are taken from the bytes as read, in front of the line reader's scan, which then
         // goes on behind them: every byte of a line is looked at once. Those values are plain
         // text, which the scan would have left as it is.
-        TextLineRead window;
-        bool fresh = false;  // the bytes at position are as read, not yet scanned
+        const bool fresh = needLine;  // the bytes at position will be as read, not yet scanned
         const uint32_t outBefore = out;
         if (needLine) {
             const ResultCode result = startTextLine(file, line, &window);
@@ -239,7 +238,6 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
                     *position++ = ' ';
                 }
             }
-            fresh = true;
             needLine = false;
         }
         // The shape that nearly every writer uses, "0xHH," for char values and "0xHHHH," for
@@ -263,11 +261,10 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
                 std::memset(row + outBefore, 0, stored - outBefore);
                 return result;
             }
-            lineLength = window.length;
             position = line;
             // A line cut behind its last comma ends in front of that comma: the value in front of
             // the cut has none in the delivered line, and the line holds nothing behind it.
-            if (lastComma == line + lineLength) {
+            if (lastComma == line + window.length) {
                 commaBehindLast = nullptr;
                 needLine = true;
                 continue;
@@ -318,12 +315,12 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
 
     if (commaBehindLast != nullptr) {
         // The next row begins with the text behind the comma of this row's last value.
-        return standOn(file, line, lineLength, commaBehindLast + 1);
+        return standOn(file, line, window.length, commaBehindLast + 1);
     }
     if (closingBrace != nullptr) {
         // The array ends here: a further call starts on the brace and finds no value, whatever
         // text (a comment open on this line, say) follows it.
-        return standOn(file, line, lineLength, closingBrace);
+        return standOn(file, line, window.length, closingBrace);
     }
     if (scan.comment != TEXT_SCAN_CODE) {
         return leaveComment(file, line, &scan);

@@ -34,7 +34,8 @@ inline std::string savedFile(const std::string& name)
     return memoryFile(savePath(name).c_str());
 }
 
-// A memory file holding before, opened for reading and writing as the save opens its output.
+// A memory file holding before, opened for reading and writing but not emptied, so that before
+// stays where a test writes over part of it.
 inline HostFile openForWriting(const std::string& name, const std::string& before = std::string())
 {
     const std::u16string path = memPath(name);
