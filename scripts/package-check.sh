@@ -45,14 +45,17 @@ for want in ./usr/bin/xbmtool ./usr/lib/xbmfilter/xbmfilter.so ./usr/lib/xbmfilt
   grep -qx -- "$want" <<<"$listing" || fail "$deb lacks $want"
 done
 # lintian's findings: those that stay, and why (the closing lines of this check print them), and
-# nothing else. The maintainer's address is no real one; libpng and zlib are linked in, for a
-# start-up without two more libraries; CPack runs ldconfig for any library under /usr/lib.
-lintian_known="bogus-mail-host bogus-mail-host-in-debian-changelog embedded-library maintscript-calls-ldconfig"
+# nothing else. The maintainer's address is no real one; CPack runs ldconfig for any library
+# under /usr/lib.
+lintian_known="bogus-mail-host bogus-mail-host-in-debian-changelog maintscript-calls-ldconfig"
 lintian --no-tag-display-limit "$deb" 2>/dev/null | grep -E '^[EWIP]: ' >"$work/lintian.txt"
 while read -r _ _ tag _; do
   [[ " $lintian_known " == *" $tag "* ]] || fail "lintian: $(grep -m1 " $tag" "$work/lintian.txt")"
 done <"$work/lintian.txt"
 echo "package: lintian: $(awk '{print $1, $3}' "$work/lintian.txt" | sort | uniq -c | tr -s ' ' | tr '\n' ';')"
+# xbmtool loads libpng at its first PNG, so the package names it among its dependencies itself.
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libpng16* ]] || fail "$deb does not depend on libpng: '$depends'"
 # The kernel exports its C functions only: the operations and the test controls.
 dpkg-deb -x "$deb" "$work/deb-files"
 others=$(nm -D --defined-only "$work/deb-files/usr/lib/xbmfilter/hostkernel.so" | awk '{print $3}' |

@@ -1,9 +1,9 @@
 #include "pictures/bilevel_rendering.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "cli/tool_messages.h"
+#include "pictures/system_library.h"
 
 namespace {
 
@@ -16,9 +16,17 @@ constexpr uint8_t kBayer[8][8] = {
 };
 
 // The sRGB curve from a stored value's share of full intensity to linear light.
-double decodeSrgb(double v)
+double decodeSrgb(double v, PowerFunction power)
 {
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    return v <= 0.04045 ? v / 12.92 : power((v + 0.055) / 1.055, 2.4);
+}
+
+// The nearest whole number to a value that is not negative, halves away from zero, as lround
+// rounds it: x less its whole part is exact in a double.
+int32_t roundHalfAway(double x)
+{
+    const auto whole = static_cast<int32_t>(x);
+    return x - whole >= 0.5 ? whole + 1 : whole;
 }
 
 }  // namespace
@@ -97,7 +105,8 @@ bool fitsRenderer(const RenderOptions& options, uint64_t width, std::string* err
                  std::to_string(kMaxDiffusedWidth) + " pixels); try --dither ordered";
         return false;
     }
-    return true;
+    // Dithering works in linear light, whose curve needs libm.
+    return options.dither == DitherMethod::None || libmPower(error) != nullptr;
 }
 
 BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uint32_t maxval)
@@ -108,11 +117,14 @@ BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uin
       darkBelow_(uint64_t{options.thresholdMillionths} * 1000 * uint64_t{maxval_})
 {
     if (options_.dither == DitherMethod::None) return;
-    // One entry per stored value: at most 65536, whatever the picture's size.
+    // One entry per stored value: at most 65536, whatever the picture's size. fitsRenderer, which
+    // comes first, has loaded libm; were it missing, the stored values would be taken as light.
+    std::string missing;
+    const PowerFunction power = libmPower(&missing);
     linear_.resize(size_t{maxval_} + 1);
     for (uint32_t v = 0; v <= maxval_; ++v) {
-        const double light = decodeSrgb(static_cast<double>(v) / maxval_);
-        linear_[v] = static_cast<int32_t>(std::lround(light * kWhite));
+        const double share = static_cast<double>(v) / maxval_;
+        linear_[v] = roundHalfAway((power != nullptr ? decodeSrgb(share, power) : share) * kWhite);
     }
     if (diffuses_) {
         levels_.resize(width_);

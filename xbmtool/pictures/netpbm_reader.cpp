@@ -198,6 +198,7 @@ std::unique_ptr<RowSource> openNetpbm(std::unique_ptr<InputStream> in,
     if (!bilevel && !fitsRenderer(rendering, width, error)) return nullptr;
     // Exactly one white-space byte separates the header from the raster.
     if (type >= '4' && in->next() < 0) return refuse(kTruncated);
+    // A PBM's rows are taken as they are, never rendered: its renderer is left plain.
     return std::make_unique<NetpbmRows>(std::move(in), type, width, height, maxval,
-                                        rendering);
+                                        bilevel ? RenderOptions{} : rendering);
 }

@@ -13,7 +13,7 @@
 #include "output/file_io.h"
 
 #if defined(XBMTOOL_USE_LIBPNG)
-#include <png.h>
+#include "pictures/png_library.h"
 
 #include <csetjmp>
 #elif defined(XBMTOOL_USE_STB)
@@ -98,23 +98,23 @@ struct PngRead {
     PngRead& operator=(const PngRead&) = delete;
     ~PngRead()
     {
-        if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
+        if (png != nullptr) libpng().png_destroy_read_struct(&png, &info, nullptr);
     }
 };
 
 void onError(png_structp png, png_const_charp message)
 {
-    auto* read = static_cast<PngRead*>(png_get_error_ptr(png));
+    auto* read = static_cast<PngRead*>(libpng().png_get_error_ptr(png));
     std::snprintf(read->message, sizeof read->message, "%s", message);
-    png_longjmp(png, 1);
+    libpng().png_longjmp(png, 1);
 }
 
 void onWarning(png_structp, png_const_charp) {}
 
 void readBytes(png_structp png, png_bytep out, png_size_t count)
 {
-    auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
-    if (read->in->read(out, count) != count) png_error(png, "the file ends early");
+    auto* read = static_cast<PngRead*>(libpng().png_get_io_ptr(png));
+    if (read->in->read(out, count) != count) libpng().png_error(png, "the file ends early");
 }
 
 std::string failureOf(const PngRead& read)
@@ -126,25 +126,25 @@ std::string failureOf(const PngRead& read)
 
 bool readHead(PngRead* r)
 {
-    if (setjmp(png_jmpbuf(r->png))) return false;
-    png_set_read_fn(r->png, r, readBytes);
-    png_read_info(r->png, r->info);
-    r->width = png_get_image_width(r->png, r->info);
-    r->height = png_get_image_height(r->png, r->info);
-    r->interlaced = png_get_interlace_type(r->png, r->info) == PNG_INTERLACE_ADAM7;
+    if (setjmp(PNG_JUMP_BUFFER(r->png))) return false;
+    libpng().png_set_read_fn(r->png, r, readBytes);
+    libpng().png_read_info(r->png, r->info);
+    r->width = libpng().png_get_image_width(r->png, r->info);
+    r->height = libpng().png_get_image_height(r->png, r->info);
+    r->interlaced = libpng().png_get_interlace_type(r->png, r->info) == PNG_INTERLACE_ADAM7;
     // Every kind of PNG becomes 8-bit RGBA rows.
-    png_set_expand(r->png);
-    png_set_strip_16(r->png);
-    png_set_gray_to_rgb(r->png);
-    png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info(r->png, r->info);
+    libpng().png_set_expand(r->png);
+    libpng().png_set_strip_16(r->png);
+    libpng().png_set_gray_to_rgb(r->png);
+    libpng().png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
+    libpng().png_read_update_info(r->png, r->info);
     return true;
 }
 
 bool readRow(PngRead* r, png_bytep rgba)
 {
-    if (setjmp(png_jmpbuf(r->png))) return false;
-    png_read_row(r->png, rgba, nullptr);
+    if (setjmp(PNG_JUMP_BUFFER(r->png))) return false;
+    libpng().png_read_row(r->png, rgba, nullptr);
     return true;
 }
 
@@ -156,12 +156,13 @@ public:
     {
         in_ = std::move(in);
         read_.in = in_.get();
-        read_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read_, onError, onWarning);
+        if (!loadLibpng(error)) return false;
+        read_.png = libpng().png_create_read_struct(PNG_LIBPNG_VER_STRING, &read_, onError, onWarning);
         if (read_.png == nullptr) {
             *error = "out of memory";
             return false;
         }
-        read_.info = png_create_info_struct(read_.png);
+        read_.info = libpng().png_create_info_struct(read_.png);
         if (read_.info == nullptr || !readHead(&read_)) {
             *error = failureOf(read_);
             return false;

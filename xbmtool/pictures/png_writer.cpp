@@ -6,7 +6,7 @@
 
 #if defined(XBMTOOL_USE_LIBPNG)
 
-#include <png.h>
+#include "pictures/png_library.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -31,7 +31,7 @@ namespace {
 
 void onError(png_structp png, png_const_charp message)
 {
-    auto* state = static_cast<PngWriter::State*>(png_get_error_ptr(png));
+    auto* state = static_cast<PngWriter::State*>(libpng().png_get_error_ptr(png));
     // libpng's own writer reports a failed fwrite without its reason; errno still holds it.
     const int reason = errno;
     if (reason != 0) {
@@ -40,35 +40,35 @@ void onError(png_structp png, png_const_charp message)
     } else {
         std::snprintf(state->message, sizeof state->message, "PNG: %s", message);
     }
-    png_longjmp(png, 1);
+    libpng().png_longjmp(png, 1);
 }
 
 void onWarning(png_structp, png_const_charp) {}
 
 bool writeHead(PngWriter::State* s, png_uint_32 width, png_uint_32 height)
 {
-    if (setjmp(png_jmpbuf(s->png))) return false;
-    png_init_io(s->png, s->file);
+    if (setjmp(PNG_JUMP_BUFFER(s->png))) return false;
+    libpng().png_init_io(s->png, s->file);
     // The picture's size was checked against its text; libpng's default cap of a million
     // pixels a side is for readers of untrusted files, not for this writer.
-    png_set_user_limits(s->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_IHDR(s->png, s->info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+    libpng().png_set_user_limits(s->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    libpng().png_set_IHDR(s->png, s->info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(s->png, s->info);
+    libpng().png_write_info(s->png, s->info);
     return true;
 }
 
 bool writeRow(PngWriter::State* s)
 {
-    if (setjmp(png_jmpbuf(s->png))) return false;
-    png_write_row(s->png, s->row.data());
+    if (setjmp(PNG_JUMP_BUFFER(s->png))) return false;
+    libpng().png_write_row(s->png, s->row.data());
     return true;
 }
 
 bool writeEnd(PngWriter::State* s)
 {
-    if (setjmp(png_jmpbuf(s->png))) return false;
-    png_write_end(s->png, nullptr);
+    if (setjmp(PNG_JUMP_BUFFER(s->png))) return false;
+    libpng().png_write_end(s->png, nullptr);
     return true;
 }
 
@@ -82,13 +82,14 @@ PngWriter::PngWriter(const std::string& path, int staged) : state_(new State)
 
 PngWriter::~PngWriter()
 {
-    if (state_->png != nullptr) png_destroy_write_struct(&state_->png, &state_->info);
+    if (state_->png != nullptr) libpng().png_destroy_write_struct(&state_->png, &state_->info);
     if (state_->file != nullptr) std::fclose(state_->file);
 }
 
 bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
 {
     State* s = state_.get();
+    if (!loadLibpng(error)) return false;
     // The tool's own open under libpng's stream, so that a staged descriptor serves as well.
     const int fd = openForWriting(s->path, s->staged);
     if (fd >= 0) s->file = fdopen(fd, "wb");
@@ -97,8 +98,8 @@ bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
         if (fd >= 0) closeFile(fd);
         return false;
     }
-    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, onError, onWarning);
-    if (s->png != nullptr) s->info = png_create_info_struct(s->png);
+    s->png = libpng().png_create_write_struct(PNG_LIBPNG_VER_STRING, s, onError, onWarning);
+    if (s->png != nullptr) s->info = libpng().png_create_info_struct(s->png);
     if (s->info == nullptr) {
         *error = "PNG: out of memory";
         return false;

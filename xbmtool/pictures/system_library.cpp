@@ -1,0 +1,68 @@
+#include "pictures/system_library.h"
+
+#if defined(_WIN32)
+#include <cmath>
+#else
+#include <dlfcn.h>
+#include <gnu/lib-names.h>  // LIBM_SO, libm's run-time name
+#endif
+
+#if defined(_WIN32)
+
+PowerFunction libmPower(std::string* /*error*/)
+{
+    // The C runtime has it: nothing to load.
+    return [](double base, double exponent) { return std::pow(base, exponent); };
+}
+
+#else
+
+void* openSystemLibrary(const char* name, const char* what, std::string* error)
+{
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = dlerror();
+        *error = std::string(what) + " needs " + name + ", which cannot be loaded" +
+                 (reason != nullptr ? std::string(": ") + reason : std::string());
+    }
+    return library;
+}
+
+void* systemLibraryFunction(void* library, const char* name, const char* function, const char* what,
+                            std::string* error)
+{
+    void* address = dlsym(library, function);
+    if (address == nullptr) *error = std::string(what) + " needs " + name + " with " + function;
+    return address;
+}
+
+namespace {
+
+struct LoadedPower {
+    PowerFunction power = nullptr;
+    std::string error;
+};
+
+LoadedPower loadPower()
+{
+    LoadedPower loaded;
+    constexpr const char kName[] = LIBM_SO;
+    constexpr const char kWhat[] = "dithering";
+    if (void* library = openSystemLibrary(kName, kWhat, &loaded.error)) {
+        loaded.power = reinterpret_cast<PowerFunction>(
+            systemLibraryFunction(library, kName, "pow", kWhat, &loaded.error));
+    }
+    return loaded;
+}
+
+}  // namespace
+
+PowerFunction libmPower(std::string* error)
+{
+    // Made once, by the first thread that comes here; any other waits for it.
+    static const LoadedPower loaded = loadPower();
+    if (loaded.power == nullptr) *error = loaded.error;
+    return loaded.power;
+}
+
+#endif
