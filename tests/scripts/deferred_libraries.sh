@@ -17,16 +17,22 @@ fi
 binary=$bin_dir/xbmtool
 [ "$light" -eq 0 ] || binary=$(realpath "$bin_dir/xbmfilter.so" | xargs dirname)/xbmtool
 needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | xargs)
-for library in libpng libz libm; do
+# A build that takes the C++ runtime from its shared library (the sanitizers') has libm with it.
+libraries=(libpng libz libm)
+[[ " $needed " != *" libstdc++"* ]] || libraries=(libpng libz)
+for library in "${libraries[@]}"; do
   [[ " $needed " != *" $library"* ]] || fail "xbmtool needs ${library} at its start: $needed"
 done
+math_hidden=1
+[[ " ${libraries[*]} " == *" libm "* ]] || math_hidden=0
 
 library_file() { realpath "$(ldconfig -p | awk -v name="$1" '$1 == name && /x86-64/ {print $NF; exit}')"; }
 png_file=$(library_file libpng16.so.16)
 math_file=$(library_file libm.so.6)
-# Runs the tool in a mount namespace where the two libraries are empty files.
+[ $math_hidden -eq 1 ] || math_file=
+# Runs the tool in a mount namespace where the libraries are empty files.
 without_libraries() {
-  unshare -m bash -c 'mount --bind /dev/null "$1" && mount --bind /dev/null "$2" || exit 9
+  unshare -m bash -c 'for file in $1 $2; do mount --bind /dev/null "$file" || exit 9; done
     shift 2; exec "$@"' _ "$png_file" "$math_file" "${tool[@]}" "$@" 2>&1 </dev/null
 }
 
@@ -37,8 +43,9 @@ printf 'P4\n9 2\n\377\200\0\0' >pic.pbm
 if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then
   missing "a mount namespace (unshare -m) to hide libpng and libm"
 else
-  # status, what the output must hold, then the arguments.
-  while IFS='|' read -r want pattern args; do
+  # m where the row needs libm hidden, the exit status, what the output must hold, the arguments.
+  while IFS='|' read -r math want pattern args; do
+    [ "$math" = - ] || [ $math_hidden -eq 1 ] || continue
     rm -rf out && mkdir out
     # shellcheck disable=SC2086
     have=$(without_libraries $args)
@@ -53,14 +60,14 @@ else
       fail "$args: left $(ls -A out | xargs) behind"
     fi
   done <<EOF
-0|^$|convert pic.xbm out/pic.pbm
-0|^$|convert pic.pbm out/pic.xbm
-0|^$|convert --threshold 30 grey.pgm out/grey.xbm
-0|^$|convert --dither fs pic.pbm out/pic.xbm
-1|out/pic.png: PNG needs libpng16.so.16, which cannot be loaded: .*libpng16|convert pic.xbm out/pic.png
-1|pic.png: PNG needs libpng16.so.16, which cannot be loaded|convert pic.png out/pic.xbm
-1|grey.pgm: dithering needs libm.so.6, which cannot be loaded: .*libm|convert --dither fs grey.pgm out/grey.xbm
-1|dithering needs libm.so.6|convert --dither ordered grey.pgm out/grey.xbm
+-|0|^$|convert pic.xbm out/pic.pbm
+-|0|^$|convert pic.pbm out/pic.xbm
+-|0|^$|convert --threshold 30 grey.pgm out/grey.xbm
+-|0|^$|convert --dither fs pic.pbm out/pic.xbm
+-|1|out/pic.png: PNG needs libpng16.so.16, which cannot be loaded: .*libpng16|convert pic.xbm out/pic.png
+-|1|pic.png: PNG needs libpng16.so.16, which cannot be loaded|convert pic.png out/pic.xbm
+m|1|grey.pgm: dithering needs libm.so.6, which cannot be loaded: .*libm|convert --dither fs grey.pgm out/grey.xbm
+m|1|dithering needs libm.so.6|convert --dither ordered grey.pgm out/grey.xbm
 EOF
 fi
 
