@@ -114,6 +114,7 @@ stage_valgrind() {
   build default || return 1
   local bin=build/native/bin shards=6 shard script
   local memcheck="valgrind -q --error-exitcode=99 --leak-check=full --track-origins=yes"
+  memcheck+=" --suppressions=$PWD/tests/valgrind.supp"  # what is the C library's own
   local wrapped=build/valgrind-bin f
   rm -rf "$wrapped" && mkdir -p "$wrapped"
   for f in "$bin"/*; do ln -s "$(realpath "$f")" "$wrapped/"; done
