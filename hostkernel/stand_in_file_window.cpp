@@ -132,14 +132,9 @@ void allocateWindow(OpenFile* f)
 
 int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count)
 {
-    const size_t wanted = static_cast<size_t>(count);
     // Nearly every read lies inside the window: served without the loop's tests.
-    const int64_t at = f->position - f->windowStart;
-    if (at >= 0 && static_cast<size_t>(at) + wanted <= f->windowLength) {
-        std::memcpy(out, f->window.get() + at, wanted);
-        f->position += count;
-        return count;
-    }
+    if (readInWindow(f, out, count)) return count;
+    const size_t wanted = static_cast<size_t>(count);
     size_t done = 0;
     while (done < wanted) {
         const int64_t windowEnd = f->windowStart + static_cast<int64_t>(f->windowLength);
