@@ -101,11 +101,18 @@ bool flush(OpenFile* f)
 
 namespace {
 
-// Fills the window from the file at position, storing what it gathered first.
+// Fills the window from the file at position, storing what it gathered first. The first fill
+// of a file opened for reading only reads no more than a header takes, which is all that
+// fltInfo reads: the rest of a large window would be copied and its pages faulted in for
+// nothing (a third of a millisecond for 256 KiB). A load goes on with whole windows.
 bool refill(OpenFile* f, int64_t position)
 {
     if (!flush(f)) return false;
-    const int64_t got = systemReadAt(f->fd, f->window.get(), f->windowCapacity, position);
+    const size_t count = f->writable || f->windowFilled
+                             ? f->windowCapacity
+                             : std::min(f->windowCapacity, kFirstReadFill);
+    f->windowFilled = true;
+    const int64_t got = systemReadAt(f->fd, f->window.get(), count, position);
     if (got < 0) {
         noteError();
         return false;

@@ -41,6 +41,8 @@ constexpr size_t kWindowSize = 1024 * 1024;
 constexpr size_t kReadWindowSize = 256 * 1024;
 // The least window of a file opened for reading only: room for the longest read of a line.
 constexpr size_t kMinimumReadWindow = 4096;
+// The most that the first fill of a window for reading reads (stand_in_file_window.cpp).
+constexpr size_t kFirstReadFill = 16 * 1024;
 constexpr HostFile kFirstHandle = 3;
 
 struct MemoryFile {
@@ -58,6 +60,7 @@ struct OpenFile {
     int64_t windowStart = 0;
     size_t windowLength = 0;
     size_t dirtyBegin = 0, dirtyEnd = 0;      // gathered writes within the window
+    bool windowFilled = false;                // read into at least once
     bool storeFailed = false;                 // a write was lost: the file is not what was written
 };
 
