@@ -151,6 +151,7 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
     return addFile(std::move(file));
 }
 
+// A seek on an open file, once counted and let through by any armed fault.
 int32_t seekFile(OpenFile* f, int32_t offset, int32_t origin)
 {
     int64_t base;
@@ -166,7 +167,7 @@ int32_t seekFile(OpenFile* f, int32_t offset, int32_t origin)
     return static_cast<int32_t>(target);
 }
 
-// hostSeek and hostRead for a call that countedQuietly left to faultStrikes.
+// hostSeek for a call that countedQuietly left to faultStrikes.
 [[gnu::noinline]] int32_t seekCounted(HostFile file, int32_t offset, int32_t origin)
 {
     const bool struck = faultStrikes(HK_SEEK);
@@ -183,6 +184,7 @@ int32_t seekFile(OpenFile* f, int32_t offset, int32_t origin)
     return f->memory ? memoryRead(f, out, count) : fileRead(f, out, count);
 }
 
+// hostRead for a call that countedQuietly left to faultStrikes.
 [[gnu::noinline]] int32_t readCounted(HostFile file, void* buffer, int32_t count)
 {
     if (faultStrikes(HK_READ)) return -1;
