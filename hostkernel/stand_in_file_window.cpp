@@ -101,11 +101,18 @@ bool flush(OpenFile* f)
 
 namespace {
 
-// Fills the window from the file at position, storing what it gathered first.
+// Fills the window from the file at position, storing what it gathered first. The first fill
+// of a file opened for reading only reads no more than a header takes, which is all that
+// fltInfo reads: the rest of a large window would be copied and its pages faulted in for
+// nothing (a third of a millisecond for 256 KiB). A load goes on with whole windows.
 bool refill(OpenFile* f, int64_t position)
 {
     if (!flush(f)) return false;
-    const int64_t got = systemReadAt(f->fd, f->window.get(), f->windowCapacity, position);
+    const size_t count = f->writable || f->windowFilled
+                             ? f->windowCapacity
+                             : std::min(f->windowCapacity, kFirstReadFill);
+    f->windowFilled = true;
+    const int64_t got = systemReadAt(f->fd, f->window.get(), count, position);
     if (got < 0) {
         noteError();
         return false;
@@ -132,14 +139,9 @@ void allocateWindow(OpenFile* f)
 
 int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count)
 {
-    const size_t wanted = static_cast<size_t>(count);
     // Nearly every read lies inside the window: served without the loop's tests.
-    const int64_t at = f->position - f->windowStart;
-    if (at >= 0 && static_cast<size_t>(at) + wanted <= f->windowLength) {
-        std::memcpy(out, f->window.get() + at, wanted);
-        f->position += count;
-        return count;
-    }
+    if (readInWindow(f, out, count)) return count;
+    const size_t wanted = static_cast<size_t>(count);
     size_t done = 0;
     while (done < wanted) {
         const int64_t windowEnd = f->windowStart + static_cast<int64_t>(f->windowLength);

@@ -151,6 +151,46 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
     return addFile(std::move(file));
 }
 
+// A seek on an open file, once counted and let through by any armed fault.
+int32_t seekFile(OpenFile* f, int32_t offset, int32_t origin)
+{
+    int64_t base;
+    switch (origin) {
+    case HOST_SEEK_START: base = 0; break;
+    case HOST_SEEK_CURRENT: base = f->position; break;
+    case HOST_SEEK_END: base = f->size; break;
+    default: return -1;
+    }
+    const int64_t target = base + offset;
+    if (target < 0 || target > INT32_MAX) return -1;
+    f->position = target;
+    return static_cast<int32_t>(target);
+}
+
+// hostSeek for a call that countedQuietly left to faultStrikes.
+[[gnu::noinline]] int32_t seekCounted(HostFile file, int32_t offset, int32_t origin)
+{
+    const bool struck = faultStrikes(HK_SEEK);
+    OpenFile* f = lookup(file);
+    if (struck || f == nullptr) return -1;
+    return seekFile(f, offset, origin);
+}
+
+// A read once counted and let through by any armed fault, also of a bad handle or argument.
+[[gnu::noinline]] int32_t readFile(OpenFile* f, void* buffer, int32_t count)
+{
+    if (f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return -1;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    return f->memory ? memoryRead(f, out, count) : fileRead(f, out, count);
+}
+
+// hostRead for a call that countedQuietly left to faultStrikes.
+[[gnu::noinline]] int32_t readCounted(HostFile file, void* buffer, int32_t count)
+{
+    if (faultStrikes(HK_READ)) return -1;
+    return readFile(lookup(file), buffer, count);
+}
+
 }  // namespace
 
 extern "C" {
@@ -200,29 +240,20 @@ int32_t FLT_CALL hostClose(HostFile file)
 
 int32_t FLT_CALL hostSeek(HostFile file, int32_t offset, int32_t origin)
 {
+    if (!countedQuietly(HK_SEEK)) return seekCounted(file, offset, origin);
     OpenFile* f = lookup(file);
-    if (faultStrikes(HK_SEEK) || f == nullptr) return -1;
-    int64_t base;
-    switch (origin) {
-    case HOST_SEEK_START: base = 0; break;
-    case HOST_SEEK_CURRENT: base = f->position; break;
-    case HOST_SEEK_END: base = f->size; break;
-    default: return -1;
-    }
-    const int64_t target = base + offset;
-    if (target < 0 || target > INT32_MAX) return -1;
-    f->position = target;
-    return static_cast<int32_t>(target);
+    return f != nullptr ? seekFile(f, offset, origin) : -1;
 }
 
 int32_t FLT_CALL hostRead(HostFile file, void* buffer, int32_t count)
 {
+    if (!countedQuietly(HK_READ)) return readCounted(file, buffer, count);
     OpenFile* f = lookup(file);
-    if (faultStrikes(HK_READ) || f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) {
-        return -1;
+    if (f == nullptr || f->memory || count < 0 || (count > 0 && buffer == nullptr)) {
+        return readFile(f, buffer, count);
     }
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    return f->memory ? memoryRead(f, out, count) : fileRead(f, out, count);
+    return readInWindow(f, out, count) ? count : fileRead(f, out, count);
 }
 
 int32_t FLT_CALL hostWrite(HostFile file, const void* buffer, int32_t count)

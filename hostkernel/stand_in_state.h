@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,8 @@ constexpr size_t kWindowSize = 1024 * 1024;
 constexpr size_t kReadWindowSize = 256 * 1024;
 // The least window of a file opened for reading only: room for the longest read of a line.
 constexpr size_t kMinimumReadWindow = 4096;
+// The most that the first fill of a window for reading reads (stand_in_file_window.cpp).
+constexpr size_t kFirstReadFill = 16 * 1024;
 constexpr HostFile kFirstHandle = 3;
 
 struct MemoryFile {
@@ -57,6 +60,7 @@ struct OpenFile {
     int64_t windowStart = 0;
     size_t windowLength = 0;
     size_t dirtyBegin = 0, dirtyEnd = 0;      // gathered writes within the window
+    bool windowFilled = false;                // read into at least once
     bool storeFailed = false;                 // a write was lost: the file is not what was written
 };
 
@@ -131,12 +135,28 @@ bool armedFaultStrikes(int32_t operation, int32_t* kind);
 inline bool faultStrikes(int32_t operation, int32_t* kind = nullptr)
 {
     CallCounts* counts = tCallCounts;
-    if (counts == nullptr) counts = &newCallCounts();
+    // Both calls are rare (a thread's first call, a test's armed fault); told so, the compiler
+    // keeps them out of the way of the reads and seeks that make up nearly all calls.
+    if (__builtin_expect(counts == nullptr, 0)) counts = &newCallCounts();
     // Only this thread writes its block: a load and a store, no atomic increment.
     std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
     count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (gArmedOperations.load(std::memory_order_relaxed) == 0) return false;
+    if (__builtin_expect(gArmedOperations.load(std::memory_order_relaxed) == 0, 1)) return false;
     return armedFaultStrikes(operation, kind);
+}
+
+// Counts a call of an operation on the common path: the thread has its block and nothing is
+// armed. False, with nothing counted, when the call must go through faultStrikes instead. The
+// calls that every line makes (hostSeek, hostRead) take this path inline and leave the rest to
+// an out-of-line function that they jump to, so that their common path makes no call and saves
+// no registers.
+inline bool countedQuietly(int32_t operation)
+{
+    CallCounts* counts = tCallCounts;
+    if (counts == nullptr || gArmedOperations.load(std::memory_order_relaxed) != 0) return false;
+    std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return true;
 }
 
 // Remembers, for the calling thread, why the last system call failed (noteError) or what
@@ -172,6 +192,18 @@ int32_t memoryWrite(OpenFile* f, const uint8_t* in, int32_t count);
 // A real file's window, as large as its use wants (stand_in_file_window.cpp).
 void allocateWindow(OpenFile* f);
 int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count);
+// Serves a read that lies inside the window, as nearly every read of a line does, and tells
+// whether it did; inline, so that hostRead serves it without a further call.
+inline bool readInWindow(OpenFile* f, uint8_t* out, int32_t count)
+{
+    const int64_t at = f->position - f->windowStart;
+    if (at < 0 || static_cast<uint64_t>(at) + static_cast<uint32_t>(count) > f->windowLength) {
+        return false;
+    }
+    std::memcpy(out, f->window.get() + at, static_cast<size_t>(count));
+    f->position += count;
+    return true;
+}
 int32_t fileWrite(OpenFile* f, const uint8_t* in, int32_t count);
 bool flush(OpenFile* f);
 

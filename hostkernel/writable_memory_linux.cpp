@@ -99,6 +99,17 @@ bool probe(uintptr_t address, size_t size)
     return true;
 }
 
+// The check of a range that does not lie on the stack whose end is known: kept out of line, so
+// that the check of a line buffer on the stack, which the load makes for every line, makes no
+// call and saves no registers. frame is the exported function's.
+[[gnu::noinline]] int checkElsewhere(void* address, size_t size, uintptr_t frame)
+{
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
+    if (begin >= frame && begin + size <= currentStack().high) return 0;
+    if (hostKernelOwnsRange(address, size)) return 0;
+    return probe(begin, size) ? 0 : 1;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int hostPlatformIsBadWritePtr(void* address,
@@ -110,9 +121,8 @@ extern "C" __attribute__((visibility("default"))) int hostPlatformIsBadWritePtr(
     if (begin + size < begin) return 1;
     // The callers' frames lie between this function's frame and the stack's end.
     const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (begin >= frame && begin + size <= currentStack().high) return 0;
-    if (hostKernelOwnsRange(address, size)) return 0;
-    return probe(begin, size) ? 0 : 1;
+    if (begin >= frame && tStack.known && begin + size <= tStack.high) return 0;
+    return checkElsewhere(address, size, frame);
 }
 
 #endif

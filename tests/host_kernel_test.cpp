@@ -77,10 +77,12 @@ TEST_F(HostKernel, BufferedFileBehavesLikeTheUnbufferedModel)
 // lands in front of the moved window, and at the file's end. A file opened for reading gets a
 // window no larger than itself (but room for a line), so the sizes take in files smaller than
 // that room, files between it and a full window, and files of several windows; reads larger
-// than the window are served whole as well.
+// than the window are served whole as well. The window's first fill reads only what a header
+// takes (16 KiB), so a file a little larger than that is read across its end too.
 TEST_F(HostKernel, LineReadsWithSeeksBackReadEveryByte)
 {
-    for (const size_t size : {size_t{100}, size_t{5000}, size_t{300000}, size_t{3 * 1024 * 1024 + 777}}) {
+    for (const size_t size : {size_t{100}, size_t{5000}, size_t{20000}, size_t{300000},
+                              size_t{3 * 1024 * 1024 + 777}}) {
         SCOPED_TRACE("a file of " + std::to_string(size) + " bytes");
         const auto path = dir_ / "lines.bin";
         std::string content(size, '\0');

@@ -157,6 +157,15 @@ const DecodeCase kDecodeCases[] = {
      {Bytes(51, 0x80), Bytes(51, 0x40)}, {255, 510}},
     {"short values, the next row's line ends with the text", "0x0180,0x00ff,\n0x0100,", 24,
      SHORTS, {{0x01, 0x80, 0xFF}}, {14}, FLT_ERR_BAD_TEXT, {0x00, 0x80, 0x00}},
+    // Unblanked values are counted before they are taken: as many as the row wants and the
+    // line's buffer holds whole.
+    {"unblanked values, the line's buffer ends inside one of them", "  " + repeated("0x01,", 60),
+     480, CHARS, {Bytes(60, 0x80)}, {302}},
+    {"a value of another shape amid unblanked ones", "0x01,0x2,0x03,0x004,0x05,", 40, CHARS,
+     {{0x80, 0x40, 0xC0, 0x20, 0xA0}}, {25}},
+    {"unblanked short values, rows of an odd length end amid a line",
+     "0x0180,0x00ff,0x8001,0x0102,", 24, SHORTS, {{0x01, 0x80, 0xFF}, {0x80, 0x01, 0x40}},
+     {14, 28}},
 };
 
 TEST(RowDecoderCases, DecodeAsReadersOfCSourceDo)

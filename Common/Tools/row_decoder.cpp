@@ -114,8 +114,14 @@ inline const char* takeCommonValues(const char* text, const char* bufferEnd, uin
     const unsigned char* const end = reinterpret_cast<const unsigned char*>(bufferEnd);
     constexpr uint32_t kValueBytes = kCharData ? 5 : 7;  // "0xHH," or "0xHHHH,"
     uint32_t out = *outIndex;
+    const unsigned char* taken = nullptr;  // the comma of the last value taken
     while (out < rowLength) {
-        while (out < rowLength && end - p >= static_cast<ptrdiff_t>(kValueBytes)) {
+        // As many whole values as the row still wants and the buffer holds, counted in front,
+        // so that the loop tests neither the row's end nor the buffer's.
+        const uint32_t wanted = kCharData ? rowLength - out : (rowLength - out + 1) / 2;
+        const uint32_t held = static_cast<uint32_t>(end - p) / kValueBytes;
+        const unsigned char* const from = p;
+        for (uint32_t n = wanted < held ? wanted : held; n > 0; --n) {
             // "0x" or "0X" in front, the hexadecimal digits, the comma behind.
             const uint32_t prefix = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
             if ((prefix | 0x2000u) != 0x7830u || p[kValueBytes - 1] != ',') break;
@@ -130,9 +136,9 @@ inline const char* takeCommonValues(const char* text, const char* bufferEnd, uin
                 if (out + 1 < rowLength) row[out + 1] = static_cast<uint8_t>(high);
                 out += 2;
             }
-            *lastComma = reinterpret_cast<const char*>(p + kValueBytes - 1);
             p += kValueBytes;
         }
+        if (p != from) taken = p - 1;
         if (out >= rowLength) break;
         while (*p == ' ') ++p;
         if (p[0] != '0' || (p[1] | 0x20) != 'x') break;
@@ -158,9 +164,10 @@ inline const char* takeCommonValues(const char* text, const char* bufferEnd, uin
             if (out + 1 < rowLength) row[out + 1] = kReverseBits.of[(h0 << 4) | h1];
             out += 2;
         }
-        *lastComma = reinterpret_cast<const char*>(comma);
+        taken = comma;
         p = comma + 1;
     }
+    if (taken != nullptr) *lastComma = reinterpret_cast<const char*>(taken);
     *outIndex = out;
     return reinterpret_cast<const char*>(p);
 }

@@ -166,6 +166,42 @@ if [ "$system" != Windows ]; then
   done
 fi
 
+# Standard output into a file that cannot take the whole picture: the staged result is copied
+# out by the system's own copy where it can, and a copy that fails there reports the writing
+# side's reason, the full disk or the file-size limit, and leaves no staged file behind. Standard
+# output opened for appending, which the system's copy refuses, gets the picture behind what it
+# held.
+if [ "$system" != Windows ]; then
+  if [ $mounted -eq 1 ]; then
+    for format in pbm png; do
+      rm -rf "${mnt:?}"/* "$mnt"/.[!.]* 2>/dev/null
+      size=$(stat -c %s "ref/out.$format")
+      avail=$(df --output=avail -B1 "$mnt" | tail -n 1)
+      head -c $((avail - size / 8192 * 4096)) /dev/zero > "$mnt/filler" 2>/dev/null
+      mark_temporaries
+      "${tool[@]}" convert "$(source_for "$format")" - --to "$format" > "$mnt/std.out" 2>err.txt
+      status=$?
+      what="$format on standard output into a full disk"
+      [ $status -eq 1 ] || fail "$what: have exit status $status, want 1"
+      grep -q "cannot write: No space left on device" err.txt ||
+        fail "$what: have message '$(cat err.txt)', want the reason"
+      [ -z "$(left_behind)" ] || fail "$what: have $(left_behind) left behind"
+    done
+    rm -rf "${mnt:?}"/* "$mnt"/.[!.]*
+  fi
+  rm -rf lim && mkdir lim
+  (trap '' XFSZ && ulimit -f 32 && "${tool[@]}" convert pic.xbm - --to pbm > lim/std.out) 2>err.txt
+  status=$?
+  [ $status -eq 1 ] || fail "standard output past a file-size limit: have exit status $status, want 1"
+  grep -q "cannot write: File too large" err.txt ||
+    fail "standard output past a file-size limit: have message '$(cat err.txt)'"
+  cp old.txt appended.pbm
+  "${tool[@]}" convert pic.xbm - --to pbm >> appended.pbm 2>err.txt ||
+    fail "standard output opened for appending: $(cat err.txt)"
+  cmp -s appended.pbm <(cat old.txt ref/out.pbm) ||
+    fail "standard output opened for appending: have other bytes, want the old ones and the picture"
+fi
+
 # ---- What is not a regular file --------------------------------------------------------------
 mkdir dev
 if [ "$(id -u)" = 0 ] && mknod dev/null c 1 3 2>/dev/null && mknod dev/full c 1 7 2>/dev/null; then

@@ -16,10 +16,42 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
 
 namespace {
 
 constexpr size_t kCopyBuffer = 1 << 16;
+
+#if defined(__linux__)
+// The most that one sendfile call is asked for: the system copies no more than about 2 GiB at
+// once anyway.
+constexpr size_t kSendPiece = size_t{1} << 30;
+
+// Copies from a file by the system's own copy, which takes no trip through this process's memory
+// and one call for what the read and write loop needs hundreds of (a 32 MiB picture in 64 KiB
+// pieces). Returns true when from has ended. False when the system cannot copy these two (a pipe
+// or terminal to read from: nothing has been copied then) or a copy failed: the loop of copyAll
+// goes on from where this stopped, and meets the same failure on the side that has it, which
+// it reports. *copied counts what went over.
+bool sendAll(int from, int to, unsigned long long limit, unsigned long long* copied)
+{
+    for (;;) {
+        // One byte beyond the limit is asked for, so that a longer input is told.
+        const unsigned long long room = limit - *copied;
+        const size_t want = room < kSendPiece ? static_cast<size_t>(room) + 1 : kSendPiece;
+        const ssize_t sent = sendfile(to, from, nullptr, want);
+        if (sent == 0) return true;
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        *copied += static_cast<unsigned long long>(sent);
+        if (*copied > limit) return false;
+    }
+}
+#endif
 
 }  // namespace
 
@@ -123,8 +155,16 @@ bool closeWritten(int fd)
 
 bool copyAll(int from, int to, bool* readFailed, unsigned long long limit)
 {
-    char buffer[kCopyBuffer];
     unsigned long long copied = 0;
+#if defined(__linux__)
+    if (sendAll(from, to, limit, &copied)) return true;
+    if (copied > limit) {
+        *readFailed = true;
+        errno = EFBIG;
+        return false;
+    }
+#endif
+    char buffer[kCopyBuffer];
     for (;;) {
 #if defined(_WIN32)
         const int got = _read(from, buffer, sizeof buffer);
