@@ -129,6 +129,8 @@ private:
     // system refuses links by descriptor, copied into a file staged by name.
     bool linkIntoPlace(std::string* error);
     bool copyToNamed(std::string* error);
+    // The filter's path() to the unnamed file just made.
+    void nameUnnamed();
 
     OutputWriter writer_;
     StagingDirectory* kept_;
