@@ -106,10 +106,6 @@ protected:
         }                                                                                    \
     } while (false)
 
-void clearDirectory(const fs::path& dir)
-{
-    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-}
 
 TEST_F(StagedOutputTest, ResultTakesTheNameWholeAtCommitOnly)
 {
@@ -205,6 +201,11 @@ TEST_F(StagedOutputTest, StagingDirectoryIsSharedAndRemovedAtItsEnd)
 
 
 #if !defined(_WIN32)
+void clearDirectory(const fs::path& dir)
+{
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+}
+
 TEST_F(StagedOutputTest, DirectorySwappedForALinkMeanwhileTakesNothing)
 {
     struct Swap {
