@@ -144,37 +144,32 @@ bool isBoundPath(const char16_t* path)
     return false;
 }
 
-// A descriptor of the kernel's own of the bound file, emptied where access asks it: the file
-// stands for one just made for this open, so creating, even exclusively, finds nothing to refuse.
-// -1 with the last error set.
-int openBoundFile(int32_t access)
+// A descriptor of the kernel's own of the bound file; -1 with the last error set.
+int openBoundFile()
 {
 #if defined(_WIN32)
     const int fd = _dup(tBoundDescriptor);
 #else
     const int fd = fcntl(tBoundDescriptor, F_DUPFD_CLOEXEC, 0);
 #endif
-    if (fd < 0) {
-        noteError();
-        return -1;
-    }
-    if (access & HOST_OPEN_TRUNCATE) {
-#if defined(_WIN32)
-        const bool emptied = _chsize_s(fd, 0) == 0;
-#else
-        int emptiedResult;
-        do {
-            emptiedResult = ftruncate(fd, 0);
-        } while (emptiedResult != 0 && errno == EINTR);
-        const bool emptied = emptiedResult == 0;
-#endif
-        if (!emptied) {
-            noteError();
-            close(fd);
-            return -1;
-        }
-    }
+    if (fd < 0) noteError();
     return fd;
+}
+
+// Empties the bound file open as fd; false with the last error set.
+bool emptyBoundFile(int fd)
+{
+#if defined(_WIN32)
+    const bool emptied = _chsize_s(fd, 0) == 0;
+#else
+    int result;
+    do {
+        result = ftruncate(fd, 0);
+    } while (result != 0 && errno == EINTR);
+    const bool emptied = result == 0;
+#endif
+    if (!emptied) noteError();
+    return emptied;
 }
 
 HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
@@ -185,10 +180,13 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
     file->writable = writable;
 
     int fd = -1;
+    bool bound = false;
     if (writable && isBoundPath(path)) {
-        // Served from the host's file, never opened by name.
-        fd = openBoundFile(access);
+        // Served from the host's file, never opened by name. The file stands for one just made
+        // for this open, so creating it, even exclusively, finds nothing to refuse.
+        fd = openBoundFile();
         if (fd < 0) return HOST_FILE_INVALID;
+        bound = true;
     } else if (namesMemoryFile(path)) {
         if (!openMemoryFile(path, access, file.get())) return HOST_FILE_INVALID;
         return addFile(std::move(file));
@@ -202,6 +200,15 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
         setLastError(S_ISDIR(info.st_mode) ? EISDIR : ESPIPE);
         close(fd);
         return HOST_FILE_INVALID;
+    }
+    // Emptied only when it holds anything: the file that the host made for the save is empty,
+    // and truncating an unnamed file on ext4 costs about 250 us even then (bench/README.md).
+    if (bound && (access & HOST_OPEN_TRUNCATE) && info.st_size > 0) {
+        if (!emptyBoundFile(fd)) {
+            close(fd);
+            return HOST_FILE_INVALID;
+        }
+        info.st_size = 0;
     }
 
     file->fd = fd;
