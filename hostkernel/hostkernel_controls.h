@@ -1,16 +1,18 @@
 // The stand-in host kernel's public controls, for tests, benchmarks, fuzzers and the reference
 // host; the filter never calls them. They count every operation, inject failures, list what is
-// still allocated or open, keep files in memory for tests and fuzzers, and read back the palette
-// that hostSetColors stored in a bitmap.
+// still allocated or open, keep files in memory for tests and fuzzers, serve a file that the host
+// made to the filter's open of a path (the output binding), and read back the palette that
+// hostSetColors stored in a bitmap.
 //
 // Threads: the host may run several loads and saves at once, each on handles of its own; one
 // handle is used by one thread at a time. The kernel's operations may then be called from any
 // number of threads. Of the controls, the counters count every thread's calls, an armed fault
 // strikes exactly one call of whichever thread reaches it first, and the lists show every
-// thread's allocations and files; the last error is the calling thread's own. hkReset,
-// hkArmFault and the memory-file controls are for a single thread (a test's set-up), while no
-// other thread calls the kernel; hkClearLastError may be called at any time. A memory file is,
-// like a real one, not written through one handle while another reads or writes it.
+// thread's allocations and files; the last error and the bound output are the calling thread's
+// own. hkReset, hkArmFault and the memory-file controls are for a single thread (a test's
+// set-up), while no other thread calls the kernel; hkClearLastError and the output binding may
+// be used at any time. A memory file is, like a real one, not written through one handle while
+// another reads or writes it.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +88,22 @@ HK_API uint32_t hkLostWriteCount(void);
 // read, write or close of a real file), 0 when none did; for the reference host's messages.
 // Cleared by hkClearLastError and hkReset.
 HK_API int32_t hkLastError(void);
+
+// An output that the host has made itself: while bound, the calling thread's hostOpen of exactly
+// path (the same 16-bit text, compared as such) for writing is served from a descriptor of the
+// kernel's own of the open regular file descriptor (a dup, which shares its offset and writes
+// into the same file), emptied when the open asks to truncate, and never by opening anything by
+// name; the file stands for one just made, so HOST_OPEN_CREATE and HOST_OPEN_EXCLUSIVE find
+// nothing to refuse. Other paths, an open of path for reading and other threads' opens behave as
+// before. This is how the reference host hands the filter a file without a name (an unnamed
+// file that it links in once the save succeeded) while the filter still names the picture after
+// the path. The binding is the calling thread's alone, at most one at a time (a second replaces
+// the first), and holds path itself, not a copy: path and descriptor stay valid until
+// hkUnbindOutput, which the host calls after the save whatever happened. Returns 1 when bound,
+// 0 for a null path or a negative descriptor, and then changes nothing.
+HK_API int32_t hkBindOutput(const char16_t* path, int32_t descriptor);
+// Removes the calling thread's binding, if any.
+HK_API void hkUnbindOutput(void);
 
 // Memory files: a path that begins with "mem:" names a file held in memory while memory files
 // are enabled; opening one for writing creates it. Disabled by default, so that real paths with

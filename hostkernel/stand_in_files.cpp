@@ -92,18 +92,10 @@ const char* underOwnDescriptor(const char* path, int* directoryFd)
 }
 #endif
 
-HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
+// The file at path, opened by name as access and permission ask; -1 with the last error set.
+int openByName(const char16_t* path, int32_t access, int32_t permission)
 {
     const int32_t mode = access & HOST_OPEN_ACCESS_MASK;
-    const bool writable = mode == HOST_OPEN_READ_WRITE || mode == HOST_OPEN_WRITE_ONLY;
-    auto file = std::make_unique<OpenFile>();
-    file->writable = writable;
-
-    if (namesMemoryFile(path)) {
-        if (!openMemoryFile(path, access, file.get())) return HOST_FILE_INVALID;
-        return addFile(std::move(file));
-    }
-
     int flags = mode == HOST_OPEN_READ_ONLY    ? O_RDONLY
                 : mode == HOST_OPEN_WRITE_ONLY ? O_WRONLY
                                                : O_RDWR;
@@ -120,7 +112,7 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
     std::string utf8;
     if (!utf16text::appendUtf8(path, &utf8)) {
         setLastError(EINVAL);
-        return HOST_FILE_INVALID;
+        return -1;
     }
     // As on Windows, a file can always be read; the write permission adds writing. The umask
     // applies as usual.
@@ -133,9 +125,74 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
     const int fd = directoryFd >= 0 ? openat(directoryFd, name, flags | O_NONBLOCK, pmode)
                                     : open(name, flags | O_NONBLOCK, pmode);
 #endif
-    if (fd < 0) {
-        noteError();
-        return HOST_FILE_INVALID;
+    if (fd < 0) noteError();
+    return fd;
+}
+
+// The calling thread's bound output (hkBindOutput): plain data, so that a thread's end runs
+// nothing for it.
+__thread const char16_t* tBoundPath = nullptr;
+__thread int tBoundDescriptor = -1;
+
+bool isBoundPath(const char16_t* path)
+{
+    const char16_t* bound = tBoundPath;
+    if (bound == nullptr) return false;
+    for (; *path == *bound; ++path, ++bound) {
+        if (*path == u'\0') return true;
+    }
+    return false;
+}
+
+// A descriptor of the kernel's own of the bound file; -1 with the last error set.
+int openBoundFile()
+{
+#if defined(_WIN32)
+    const int fd = _dup(tBoundDescriptor);
+#else
+    const int fd = fcntl(tBoundDescriptor, F_DUPFD_CLOEXEC, 0);
+#endif
+    if (fd < 0) noteError();
+    return fd;
+}
+
+// Empties the bound file open as fd; false with the last error set.
+bool emptyBoundFile(int fd)
+{
+#if defined(_WIN32)
+    const bool emptied = _chsize_s(fd, 0) == 0;
+#else
+    int result;
+    do {
+        result = ftruncate(fd, 0);
+    } while (result != 0 && errno == EINTR);
+    const bool emptied = result == 0;
+#endif
+    if (!emptied) noteError();
+    return emptied;
+}
+
+HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
+{
+    const int32_t mode = access & HOST_OPEN_ACCESS_MASK;
+    const bool writable = mode == HOST_OPEN_READ_WRITE || mode == HOST_OPEN_WRITE_ONLY;
+    auto file = std::make_unique<OpenFile>();
+    file->writable = writable;
+
+    int fd = -1;
+    bool bound = false;
+    if (writable && isBoundPath(path)) {
+        // Served from the host's file, never opened by name. The file stands for one just made
+        // for this open, so creating it, even exclusively, finds nothing to refuse.
+        fd = openBoundFile();
+        if (fd < 0) return HOST_FILE_INVALID;
+        bound = true;
+    } else if (namesMemoryFile(path)) {
+        if (!openMemoryFile(path, access, file.get())) return HOST_FILE_INVALID;
+        return addFile(std::move(file));
+    } else {
+        fd = openByName(path, access, permission);
+        if (fd < 0) return HOST_FILE_INVALID;
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -143,6 +200,15 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
         setLastError(S_ISDIR(info.st_mode) ? EISDIR : ESPIPE);
         close(fd);
         return HOST_FILE_INVALID;
+    }
+    // Emptied only when it holds anything: the file that the host made for the save is empty,
+    // and truncating an unnamed file on ext4 costs about 250 us even then (bench/README.md).
+    if (bound && (access & HOST_OPEN_TRUNCATE) && info.st_size > 0) {
+        if (!emptyBoundFile(fd)) {
+            close(fd);
+            return HOST_FILE_INVALID;
+        }
+        info.st_size = 0;
     }
 
     file->fd = fd;
@@ -287,4 +353,18 @@ HK_API int32_t hkIsOpen(int32_t file)
 HK_API uint32_t hkLostWriteCount(void)
 {
     return kernel().lostWrites;
+}
+
+HK_API int32_t hkBindOutput(const char16_t* path, int32_t descriptor)
+{
+    if (path == nullptr || descriptor < 0) return 0;
+    tBoundPath = path;
+    tBoundDescriptor = descriptor;
+    return 1;
+}
+
+HK_API void hkUnbindOutput(void)
+{
+    tBoundPath = nullptr;
+    tBoundDescriptor = -1;
 }

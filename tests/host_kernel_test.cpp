@@ -13,9 +13,13 @@
 #include "hostside/utf16_text.h"
 #include "test_support.h"
 
-#if !defined(_WIN32)
+#include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -163,6 +167,82 @@ TEST_F(HostKernel, OpensWithTheRuntimeCodes)
 
     EXPECT_EQ(hostOpen(toHost(dir_).c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ), HOST_FILE_INVALID)
         << "a directory is no file";
+}
+
+// A path bound to a descriptor of the host's is served from that file to the calling thread's
+// opens of exactly that path for writing, never by name: the bound path leads nowhere, so an
+// open that reached the file system would fail. Any other path, an open for reading, another
+// thread's open and an open after the binding is removed go by name as before.
+TEST_F(HostKernel, BoundOutputServesOnlyItsPathForWritingOnItsOwnThread)
+{
+    const auto file = dir_ / "bound.bin";
+    { std::ofstream(file, std::ios::binary) << "old bytes"; }
+#if defined(_WIN32)
+    const int fd = _wopen(file.wstring().c_str(), _O_RDWR | _O_BINARY);
+#else
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+#endif
+    ASSERT_GE(fd, 0);
+    const std::u16string bound = toHost(dir_ / "no-such-directory" / "out.xbm");
+    const std::u16string longer = bound + u"x";
+    const std::u16string shorter = bound.substr(0, bound.size() - 1);
+    EXPECT_EQ(hkBindOutput(nullptr, fd), 0);
+    EXPECT_EQ(hkBindOutput(bound.c_str(), -1), 0);
+    // The kernel holds the path itself: a copy of its text, not its address, is what it compares.
+    const std::u16string boundCopy = bound;
+    ASSERT_EQ(hkBindOutput(bound.c_str(), fd), 1);
+
+    struct Case {
+        const char* what;
+        const std::u16string* path;
+        int32_t access;
+        bool served;
+        const char* after;  // the file's bytes after writing "new" through the open
+    };
+    const Case cases[] = {
+        {"the save's open", &boundCopy, HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE | HOST_OPEN_TRUNCATE,
+         true, "new"},
+        {"write only, no truncation", &boundCopy, HOST_OPEN_WRITE_ONLY, true, "new bytes"},
+        {"created exclusively", &boundCopy,
+         HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE | HOST_OPEN_EXCLUSIVE, true, "new bytes"},
+        {"for reading", &boundCopy, HOST_OPEN_READ_ONLY, false, "old bytes"},
+        {"a longer path", &longer, HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE, false, "old bytes"},
+        {"a shorter path", &shorter, HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE, false, "old bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        { std::ofstream(file, std::ios::binary) << "old bytes"; }
+        hkClearLastError();
+        const HostFile opened = hostOpen(c.path->c_str(), c.access, HOST_PERMISSION_WRITE);
+        EXPECT_EQ(opened != HOST_FILE_INVALID, c.served) << "have handle " << opened;
+        if (opened != HOST_FILE_INVALID) {
+            EXPECT_EQ(hostWrite(opened, "new", 3), 3);
+            EXPECT_EQ(hostClose(opened), 0);
+        } else {
+            EXPECT_NE(hkLastError(), 0) << "want the system's reason for the refused open";
+        }
+        EXPECT_EQ(xbmtest::fileBytes(file), c.after);
+    }
+
+    // Another thread's open of the same path is its own, by name.
+    HostFile other = 0;
+    std::thread([&] {
+        other = hostOpen(bound.c_str(), HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE | HOST_OPEN_TRUNCATE,
+                         HOST_PERMISSION_WRITE);
+    }).join();
+    EXPECT_EQ(other, HOST_FILE_INVALID) << "another thread's open was served from the binding";
+
+    hkUnbindOutput();
+    EXPECT_EQ(hostOpen(bound.c_str(), HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE | HOST_OPEN_TRUNCATE,
+                       HOST_PERMISSION_WRITE),
+              HOST_FILE_INVALID)
+        << "an open after the binding was removed was served from it";
+    EXPECT_EQ(xbmtest::fileBytes(file), "old bytes");
+#if defined(_WIN32)
+    _close(fd);
+#else
+    ::close(fd);
+#endif
 }
 
 TEST_F(HostKernel, InjectsFaultsOnTheNthCallAndCountsCalls)

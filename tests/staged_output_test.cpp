@@ -1,12 +1,13 @@
-// The reference host's output for its own writers (StagedOutput, OutputWriter::Stream): the
-// result appears under the target's name only at commit, whole, with the old file's mode or 0666
-// less the umask; without a commit the directory is left as it was. Also when the name is taken
-// while the output is written: a commit replaces what took it, no commit leaves it alone. And for
-// both writers, the target is what was found when the output opened: a directory renamed and
-// replaced by a link meanwhile takes nothing through the link. A staging directory handed to
-// several outputs serves them all and goes with its end.
+// The reference host's output (StagedOutput), for its own writers and the filter: the result
+// appears under the target's name only at commit, whole, with the old file's mode or 0666 less
+// the umask; without a commit the directory is left as it was. Also when the name is taken while
+// the output is written: a commit replaces what took it, no commit leaves it alone. And for both
+// writers, the target is what was found when the output opened: a directory renamed and replaced
+// by a link meanwhile takes nothing through the link. A staging directory handed to several
+// outputs serves them all and goes with its end; where unnamed files can be made, none is made.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -18,6 +19,10 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/mount.h>
 #endif
 
 namespace {
@@ -53,13 +58,62 @@ void put(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class StagedOutputTest : public xbmtest::ScratchDirectoryTest {};
+class StagedOutputTest : public xbmtest::ScratchDirectoryTest {
+protected:
+    void TearDown() override
+    {
+#if defined(__linux__)
+        if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+#endif
+        xbmtest::ScratchDirectoryTest::TearDown();
+    }
+
+    // A directory in which outputs are staged by name, beside dir_: on Linux a FUSE mount
+    // (bindfs), which makes no unnamed files, as vfat, NFS and most FUSE file systems make none;
+    // elsewhere the system stages by name anyway. Empty path when it cannot be had (it needs root
+    // and bindfs): the caller skips, and under CI=true fails.
+    fs::path stagedByName()
+    {
+#if defined(__linux__)
+        if (!mounted_.empty()) return mounted_;
+        const fs::path source = dir_ / "fuse-src", at = dir_ / "fuse";
+        fs::create_directories(source);
+        fs::create_directories(at);
+        // hard_remove: a removed open file goes at once, as on a disk, rather than to a hidden
+        // name that would keep its directory from going.
+        const std::string command = "bindfs -o hard_remove '" + source.string() + "' '" +
+                                    at.string() + "' 2>/dev/null";
+        if (geteuid() != 0 || std::system(command.c_str()) != 0) return {};
+        mounted_ = at;
+        return at;
+#else
+        return dir_;
+#endif
+    }
+
+    fs::path mounted_;
+};
+
+// Skips, or under CI=true fails, where no directory that stages by name can be had.
+#define REQUIRE_STAGED_BY_NAME(dir)                                                          \
+    do {                                                                                     \
+        if ((dir).empty()) {                                                                 \
+            const char* ci = std::getenv("CI");                                              \
+            if (ci != nullptr && std::string(ci) == "true") {                                \
+                FAIL() << "have no FUSE mount (root and bindfs): required under CI=true";  \
+            }                                                                                \
+            GTEST_SKIP() << "no FUSE mount (root and bindfs): staging by name left out";     \
+        }                                                                                    \
+    } while (false)
+
 
 TEST_F(StagedOutputTest, ResultTakesTheNameWholeAtCommitOnly)
 {
     const fs::path target = dir_ / "out.pbm";
+    for (const OutputWriter writer : {OutputWriter::Stream, OutputWriter::Filter})
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(writer == OutputWriter::Stream ? "tool's writer, " : "filter, ") +
+                     c.name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         if (c.old != nullptr) {
@@ -70,7 +124,7 @@ TEST_F(StagedOutputTest, ResultTakesTheNameWholeAtCommitOnly)
         const std::set<std::string> before = namesIn(dir_);
         std::string error;
         {
-            StagedOutput output(OutputWriter::Stream);
+            StagedOutput output(writer);
             ASSERT_TRUE(output.open(target.string(), "out.pbm", &error)) << error;
             const int fd = openForWriting(output.path(), output.descriptor());
             ASSERT_GE(fd, 0) << "have errno " << errno;
@@ -104,90 +158,118 @@ TEST_F(StagedOutputTest, ResultTakesTheNameWholeAtCommitOnly)
     }
 }
 // A batch's thread hands one staging directory to all its outputs: the outputs staged by name
-// (the filter's) share one private directory beside the target, which stays between them and
-// goes with the StagingDirectory; an output given none removes its own at once.
+// (where no unnamed file can be made) share one private directory beside the target, which stays
+// between them and goes with the StagingDirectory; an output given none removes its own at once.
+// Where unnamed files can be made, the filter's outputs make no directory at all.
 TEST_F(StagedOutputTest, StagingDirectoryIsSharedAndRemovedAtItsEnd)
 {
-    const auto stage = [&](const char* name, StagingDirectory* kept) {
+    const auto stage = [&](const fs::path& dir, const char* name, StagingDirectory* kept) {
         std::string error;
         StagedOutput output(OutputWriter::Filter, kept);
-        ASSERT_TRUE(output.open((dir_ / name).string(), name, &error)) << error;
+        ASSERT_TRUE(output.open((dir / name).string(), name, &error)) << error;
         const int fd = openForWriting(output.path(), output.descriptor());
         ASSERT_GE(fd, 0) << "have errno " << errno;
         EXPECT_TRUE(writeFully(fd, name, 5));
         EXPECT_TRUE(closeWritten(fd));
         EXPECT_TRUE(output.commit(&error)) << error;
     };
-    stage("a.xbm", nullptr);
-    EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"a.xbm"}));
+#if defined(__linux__)
     {
         StagingDirectory staging;
-        stage("b.xbm", &staging);
-        std::set<std::string> afterFirst = namesIn(dir_);
-        ASSERT_EQ(afterFirst.size(), 3u) << "have no staging directory kept beside b.xbm";
-        stage("c.xbm", &staging);
-        afterFirst.insert("c.xbm");
-        EXPECT_EQ(namesIn(dir_), afterFirst) << "want the same staging directory for c.xbm";
+        stage(dir_, "u.xbm", &staging);
+        stage(dir_, "v.xbm", &staging);
+        EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"u.xbm", "v.xbm"}))
+            << "want no staging directory where unnamed files can be made";
     }
-    EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"a.xbm", "b.xbm", "c.xbm"}));
-    EXPECT_EQ(xbmtest::fileBytes(dir_ / "c.xbm"), "c.xbm");
+#endif
+    const fs::path dir = stagedByName();
+    REQUIRE_STAGED_BY_NAME(dir);
+    stage(dir, "a.xbm", nullptr);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"a.xbm"}));
+    {
+        StagingDirectory staging;
+        stage(dir, "b.xbm", &staging);
+        std::set<std::string> afterFirst = namesIn(dir);
+        ASSERT_EQ(afterFirst.size(), 3u) << "have no staging directory kept beside b.xbm";
+        stage(dir, "c.xbm", &staging);
+        afterFirst.insert("c.xbm");
+        EXPECT_EQ(namesIn(dir), afterFirst) << "want the same staging directory for c.xbm";
+    }
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"a.xbm", "b.xbm", "c.xbm"}));
+    EXPECT_EQ(xbmtest::fileBytes(dir / "c.xbm"), "c.xbm");
 }
 
 
 #if !defined(_WIN32)
+void clearDirectory(const fs::path& dir)
+{
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+}
+
 TEST_F(StagedOutputTest, DirectorySwappedForALinkMeanwhileTakesNothing)
 {
     struct Swap {
         const char* name;
         OutputWriter writer;
         const char* swapped;  // "target": the target's directory; "staging": the private one
+        bool byName;          // in a directory that stages by name
     };
+    // The staging directory exists only where outputs are staged by name.
+    const fs::path byName = stagedByName();
+    REQUIRE_STAGED_BY_NAME(byName);
+    const fs::path unnamed = dir_ / "plain";
     const Swap swaps[] = {
-        {"tool's writer, target's directory", OutputWriter::Stream, "target"},
-        {"filter, target's directory", OutputWriter::Filter, "target"},
-        {"filter, staging directory", OutputWriter::Filter, "staging"},
+        {"tool's writer, target's directory", OutputWriter::Stream, "target", false},
+        {"filter, target's directory", OutputWriter::Filter, "target", false},
+        {"filter staged by name, target's directory", OutputWriter::Filter, "target", true},
+        {"filter staged by name, staging directory", OutputWriter::Filter, "staging", true},
     };
     for (const Swap& c : swaps) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "d");
-        fs::create_directories(dir_ / "other");
-        put(dir_ / "secret", "secret");
-        fs::permissions(dir_ / "secret", fs::perms::owner_read | fs::perms::owner_write);
-        fs::create_symlink(dir_ / "secret", dir_ / "other" / "out.pbm");
-        put(dir_ / "d" / "out.pbm", "old");
-        fs::permissions(dir_ / "d" / "out.pbm", fs::perms::owner_all | fs::perms::group_read |
+        const fs::path& root = c.byName ? byName : unnamed;
+        fs::create_directories(root);
+        clearDirectory(root);
+        fs::create_directories(root / "d");
+        fs::create_directories(root / "other");
+        put(root / "secret", "secret");
+        fs::permissions(root / "secret", fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink(root / "secret", root / "other" / "out.pbm");
+        put(root / "d" / "out.pbm", "old");
+        fs::permissions(root / "d" / "out.pbm", fs::perms::owner_all | fs::perms::group_read |
                                                      fs::perms::others_all);
         std::string error;
         StagedOutput output(c.writer);
-        ASSERT_TRUE(output.open((dir_ / "d" / "out.pbm").string(), "out.pbm", &error)) << error;
+        ASSERT_TRUE(output.open((root / "d" / "out.pbm").string(), "out.pbm", &error)) << error;
         const int fd = openForWriting(output.path(), output.descriptor());
         ASSERT_GE(fd, 0) << "have errno " << errno;
         EXPECT_TRUE(writeFully(fd, "result", 6));
         EXPECT_TRUE(closeWritten(fd));
-        fs::path found = dir_ / "d" / "out.pbm";
+        fs::path found = root / "d" / "out.pbm";
         if (std::string(c.swapped) == "target") {
-            fs::rename(dir_ / "d", dir_ / "d.old");
-            fs::create_directory_symlink(dir_ / "other", dir_ / "d");
-            found = dir_ / "d.old" / "out.pbm";
+            fs::rename(root / "d", root / "d.old");
+            fs::create_directory_symlink(root / "other", root / "d");
+            found = root / "d.old" / "out.pbm";
         } else {
-            for (const auto& entry : fs::directory_iterator(dir_ / "d")) {
+            int swapped = 0;
+            for (const auto& entry : fs::directory_iterator(root / "d")) {
                 const std::string name = entry.path().filename().string();
                 if (name.rfind(".xbmtool-", 0) != 0) continue;
-                fs::rename(entry.path(), dir_ / "moved");
-                fs::create_directory_symlink(dir_ / "other", entry.path());
+                fs::rename(entry.path(), root / "moved");
+                fs::create_directory_symlink(root / "other", entry.path());
+                ++swapped;
             }
+            ASSERT_EQ(swapped, 1) << "want the one staging directory swapped";
         }
         EXPECT_TRUE(output.commit(&error)) << error;
         EXPECT_EQ(xbmtest::fileBytes(found), "result");
-        EXPECT_EQ(xbmtest::fileBytes(dir_ / "secret"), "secret");
+        EXPECT_EQ(xbmtest::fileBytes(root / "secret"), "secret");
         struct stat info {};
         ASSERT_EQ(stat(found.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777u, 0747u) << std::oct << "have " << (info.st_mode & 07777u);
-        ASSERT_EQ(stat((dir_ / "secret").c_str(), &info), 0);
+        ASSERT_EQ(stat((root / "secret").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777u, 0600u) << std::oct << "have " << (info.st_mode & 07777u);
-        EXPECT_TRUE(fs::is_symlink(dir_ / "other" / "out.pbm"));
-        EXPECT_EQ(namesIn(dir_ / "other"), std::set<std::string>{"out.pbm"});
+        EXPECT_TRUE(fs::is_symlink(root / "other" / "out.pbm"));
+        EXPECT_EQ(namesIn(root / "other"), std::set<std::string>{"out.pbm"});
     }
 }
 #endif

@@ -345,9 +345,16 @@ for row in "${pipe_cases[@]}"; do
 done
 
 # Signals in the middle of a conversion, each at a moment when something is staged: while
-# standard input is copied, while the filter writes beside the target, while the result waits
-# for a FIFO's reader. The tool must end by the signal and leave nothing behind.
+# standard input is copied, while the filter writes its unnamed file beside the target, while the
+# result waits in the temporary directory for a FIFO's reader. The tool must end by the signal
+# and leave nothing behind.
 signal_number() { kill -l "$1"; }
+wait_for_unnamed() {  # pid dir seconds: true once the process holds an unnamed file in dir
+  local deadline=$((SECONDS + $3))
+  until unnamed_file_size "$1" "$2" >/dev/null; do
+    [ $SECONDS -le $deadline ] && kill -0 "$1" 2>/dev/null || return 1
+  done
+}
 interrupt() {  # signal, moment
   local sig=$1 moment=$2 pid target
   rm -rf sig tmp/* tmp/.[!.]* && mkdir sig
@@ -365,13 +372,13 @@ interrupt() {  # signal, moment
       cp old.txt sig/out.xbm
       env --default-signal=INT,TERM,HUP "${tool[@]}" convert big.pbm sig/out.xbm 2>/dev/null &
       pid=$!
-      wait_for "sig/.xbmtool-*/out.xbm" 60 || { fail "$sig $moment: nothing was staged"; }
+      wait_for_unnamed $pid sig 60 || fail "$sig $moment: nothing was staged"
       ;;
     fifo)
       mkfifo sig/out.xbm
       env --default-signal=INT,TERM,HUP "${tool[@]}" convert pic.pbm sig/out.xbm 2>/dev/null &
       pid=$!
-      wait_for "tmp/xbmtool-*/out.xbm" 60 || fail "$sig $moment: nothing was staged"
+      wait_for_unnamed $pid tmp 60 || fail "$sig $moment: nothing was staged"
       sleep 0.2  # the staged file is written; the tool waits for the FIFO's reader
       ;;
   esac
@@ -402,7 +409,7 @@ if [ "$system" != Windows ]; then
 fi
 
 # ---- Unnamed files ---------------------------------------------------------------------------
-# PBM and PNG are written into a file without a name (O_TMPFILE) beside the target, or in the
+# XBM, PBM and PNG are written into a file without a name (O_TMPFILE) beside the target, or in the
 # temporary directory for standard output, that gets its name only once it is whole. Even
 # SIGKILL, which no handler sees, then leaves the directory exactly as it was: the conversion is
 # stopped (SIGSTOP) once the unnamed file holds bytes, looked at while it stands, and killed.
@@ -417,8 +424,9 @@ stop_in_unnamed() {  # pid dir seconds: true once the process stands with bytes 
   return 1
 }
 if [ "$system" != Windows ]; then
-  kill_cases=("pbm new" "pbm over" "png new" "png over" "pbm stdout" "png stdout")
-  [ $light -eq 1 ] && kill_cases=("pbm over" "png stdout")
+  kill_cases=("xbm new" "xbm over" "pbm new" "pbm over" "png new" "png over" "xbm stdout"
+              "pbm stdout" "png stdout")
+  [ $light -eq 1 ] && kill_cases=("xbm over" "pbm over" "png stdout")
   for row in "${kill_cases[@]}"; do
     read -r format mode <<<"$row"
     rm -rf kill tmp/* tmp/.[!.]* && mkdir kill
@@ -446,28 +454,95 @@ if [ "$system" != Windows ]; then
   done
 fi
 
-# Where the file system makes no unnamed files (FUSE here; vfat or NFS elsewhere), PBM and PNG
-# are staged by name in a private directory, as XBM is: the same bytes, modes and owners, and
-# the same clean-up on a signal. (hard_remove: an open file that is removed goes at once, as on a
-# disk, rather than to a hidden name that would keep the private directory from going.)
+# No staging directory where unnamed files can be made: every entry that a save makes in the
+# target's directory, at any moment, is seen through inotify (names made and names moved in).
+# A new name is linked in as the target at once; over an old file the only other entry is the
+# unnamed file's link beside it (.xbmtool-PID-N.tmp), renamed over the target; a batch of XBM
+# outputs makes nothing but its targets either.
+if [ "$system" != Windows ]; then
+  watch_entries() {  # dir command...: runs the command; watch.out: each entry made in dir meanwhile, as "file NAME" or "directory NAME"
+    local dir=$1 ready=$work/watch.ready status
+    shift
+    rm -f "$ready"
+    python3 - "$dir" "$ready" > watch.out <<'PY' &
+import ctypes, os, struct, sys
+libc = ctypes.CDLL(None, use_errno=True)
+IN_CREATE, IN_MOVED_TO, IN_ISDIR = 0x100, 0x80, 0x40000000
+fd = libc.inotify_init1(os.O_CLOEXEC)
+if fd < 0 or libc.inotify_add_watch(fd, sys.argv[1].encode(), IN_CREATE | IN_MOVED_TO) < 0:
+    sys.exit("inotify: " + os.strerror(ctypes.get_errno()))
+open(sys.argv[2], "w").close()
+while True:
+    data = os.read(fd, 65536)
+    at = 0
+    while at < len(data):
+        _, mask, _, size = struct.unpack_from("iIII", data, at)
+        name = data[at + 16:at + 16 + size].rstrip(b"\0").decode(errors="replace")
+        at += 16 + size
+        if name == ".watch-done":
+            sys.exit(0)
+        print(("directory " if mask & IN_ISDIR else "file ") + name, flush=True)
+PY
+    local watcher=$! deadline=$((SECONDS + 30))
+    until [ -e "$ready" ] || [ $SECONDS -gt $deadline ]; do :; done
+    "$@"
+    status=$?
+    : > "$dir/.watch-done"
+    wait $watcher || fail "the inotify watcher failed"
+    rm -f "$dir/.watch-done"
+    return $status
+  }
+  rm -rf watch && mkdir watch
+  cp pic.pbm watch-b.pbm
+  watch_cases=(
+    "xbm new|convert pic.pbm watch/new.xbm|file new.xbm"
+    "xbm over an old file|convert pic.pbm watch/old.xbm|file .xbmtool-*.tmp;file old.xbm"
+    "xbm batch|convert --to xbm --jobs 2 -o watch pic.pbm watch-b.pbm|file pic.xbm;file watch-b.xbm"
+  )
+  cp old.txt watch/old.xbm
+  for row in "${watch_cases[@]}"; do
+    IFS='|' read -r what command want <<<"$row"
+    read -ra words <<<"$command"
+    watch_entries watch "${tool[@]}" "${words[@]}" 2>err.txt || fail "$what: $(cat err.txt)"
+    have=$(sed 's/\.xbmtool-[0-9]*-[0-9]*\.tmp$/.xbmtool-*.tmp/' watch.out | sort | paste -sd ';')
+    want=$(tr ';' '\n' <<<"$want" | sort | paste -sd ';')
+    [ "$have" = "$want" ] || fail "$what: have entries made '$have', want '$want'"
+  done
+  [ "$(listing watch | xargs)" = "new.xbm old.xbm pic.xbm watch-b.xbm" ] ||
+    fail "watched saves: have files $(listing watch | xargs)"
+fi
+
+# Where the file system makes no unnamed files (FUSE here; vfat or NFS elsewhere), XBM, PBM and
+# PNG are staged by name in a private directory: the same bytes, modes and owners, and the same
+# clean-up on a signal. (hard_remove: an open file that is removed goes at once, as on a disk,
+# rather than to a hidden name that would keep the private directory from going.)
 if [ "$system" != Windows ]; then
   mkdir fuse-src fuse
   if [ "$(id -u)" = 0 ] && command -v bindfs >/dev/null && bindfs -o hard_remove fuse-src fuse 2>/dev/null; then
     fuse_mounted=1
-    for format in pbm png; do
+    same_as_ref() {  # name: fuse/NAME.$format holds the reference's picture, named after NAME
+      if [ "$format" = xbm ]; then
+        sed "s/\bout_xbm/${1}_xbm/" ref/out.xbm | cmp -s - "fuse/$1.xbm"
+      else
+        cmp -s "fuse/$1.$format" "ref/out.$format"
+      fi
+    }
+    for format in xbm pbm png; do
       rm -rf fuse/* fuse/.[!.]*
       what="$format without unnamed files"
-      (umask 027 && "${tool[@]}" convert pic.xbm "fuse/new.$format") 2>err.txt || fail "$what: $(cat err.txt)"
-      cmp -s "fuse/new.$format" "ref/out.$format" || fail "$what: have other bytes in new.$format"
+      input=pic.xbm big_input=big.xbm
+      [ "$format" = xbm ] && input=pic.pbm big_input=big.pbm
+      (umask 027 && "${tool[@]}" convert "$input" "fuse/new.$format") 2>err.txt || fail "$what: $(cat err.txt)"
+      same_as_ref new || fail "$what: have other bytes in new.$format"
       have=$(stat -c %a "fuse/new.$format")
       [ "$have" = 640 ] || fail "$what under umask 027: have mode $have, want 640"
       cp old.txt "fuse/kept.$format" && chmod 0604 "fuse/kept.$format" && chown 65534:65534 "fuse/kept.$format"
-      "${tool[@]}" convert pic.xbm "fuse/kept.$format" 2>err.txt || fail "$what: $(cat err.txt)"
-      cmp -s "fuse/kept.$format" "ref/out.$format" || fail "$what: have other bytes in kept.$format"
+      "${tool[@]}" convert "$input" "fuse/kept.$format" 2>err.txt || fail "$what: $(cat err.txt)"
+      same_as_ref kept || fail "$what: have other bytes in kept.$format"
       have=$(stat -c %a:%u:%g "fuse/kept.$format")
       [ "$have" = 604:65534:65534 ] || fail "$what, replacing a 0604 file: have $have, want 604:65534:65534"
       cp old.txt "fuse/out.$format"
-      env --default-signal=INT,TERM,HUP "${tool[@]}" convert big.xbm "fuse/out.$format" 2>/dev/null &
+      env --default-signal=INT,TERM,HUP "${tool[@]}" convert "$big_input" "fuse/out.$format" 2>/dev/null &
       pid=$!
       wait_for "fuse/.xbmtool-*/out.$format" 60 || fail "$what: have nothing staged by name"
       kill -TERM $pid 2>/dev/null
@@ -491,8 +566,8 @@ if [ "$system" != Windows ] && [ $light -eq 0 ]; then
   fd_hidden() { unshare -m bash -c 'mount -t tmpfs none /proc/$$/fd || exit 9; exec "$@"' _ "$@"; }
   if [ "$(id -u)" = 0 ] && fd_hidden test ! -e /proc/self/fd/0; then
     rm -rf nofd && mkdir nofd
-    # XBM too: the filter is handed a name through the staging directory's descriptor, which the
-    # kernel then opens relative to that descriptor itself.
+    # XBM too: the filter's path is bound to its unnamed file, which the kernel serves without
+    # opening anything by name.
     for format in xbm pbm png; do
       what="$format without /proc/self/fd"
       input=pic.xbm

@@ -87,15 +87,21 @@ if [ "$system" != Windows ]; then
 # in its place, or renames the target's directory and puts a link in its place; the link leads to
 # a directory of nobody's whose out.FORMAT is a link to a file only root may touch. That file must
 # keep its bytes, owner and mode; the result lands where the target was found; nothing staged
-# stays behind.
+# stays behind. A staging directory exists only where the file system makes no unnamed files:
+# that case runs on a FUSE mount (bindfs), as on vfat or NFS.
 swap_cases=(
-  "xbm|staging|a slow FIFO input"
-  "xbm|directory|a slow FIFO input"
-  "png|directory|SIGSTOP"
+  "xbm|staging|fuse|a slow FIFO input"
+  "xbm|directory|plain|a slow FIFO input"
+  "png|directory|plain|SIGSTOP"
 )
-swap_run() {  # format swap
-  local format=$1 swap=$2 pid status what="$1, $2 swapped for a link"
-  rm -rf sw && mkdir -p sw/shared/dir sw/evil sw/secret
+swap_run() {  # format swap where
+  local format=$1 swap=$2 where=$3 pid status what="$1, $2 swapped for a link, $3"
+  mountpoint -q sw && umount sw
+  rm -rf sw sw-src && mkdir sw
+  if [ "$where" = fuse ]; then
+    mkdir sw-src && bindfs -o hard_remove sw-src sw || { fail "$what: cannot mount bindfs"; return; }
+  fi
+  mkdir -p sw/shared/dir sw/evil sw/secret
   chmod 0777 sw/shared sw/shared/dir && chmod 0755 sw sw/evil && chmod o+x "$work"
   printf 'root only\n' > sw/secret/file && chmod 0600 sw/secret/file
   ln -s "$work/sw/secret/file" "sw/evil/out.$format"
@@ -109,7 +115,15 @@ swap_run() {  # format swap
     exec 7> feed.pbm
     # More than the reader's buffer of 256 KiB takes at once, less than the picture.
     head -c 600000 big.pbm >&7
-    wait_for "sw/shared/dir/.xbmtool-*/out.xbm" 30 || fail "$what: nothing was staged"
+    if [ "$where" = fuse ]; then
+      wait_for "sw/shared/dir/.xbmtool-*/out.xbm" 30 || fail "$what: nothing was staged"
+    else
+      local deadline=$((SECONDS + 30))
+      until unnamed_file_size $pid sw/shared/dir >/dev/null || [ $SECONDS -gt $deadline ]; do :; done
+      unnamed_file_size $pid sw/shared/dir >/dev/null || fail "$what: have no unnamed file"
+      ! compgen -G "sw/shared/dir/.xbmtool-*" >/dev/null ||
+        fail "$what: have $(echo sw/shared/dir/.xbmtool-*) staged by name where unnamed files can be made"
+    fi
   else
     # PNG, whose compression gives time to stop it while its unnamed file fills.
     "${tool[@]}" convert huge.xbm "sw/shared/dir/out.$format" 2>err.txt &
@@ -153,9 +167,14 @@ swap_run() {  # format swap
 }
 if [ $root -eq 1 ]; then
   for row in "${swap_cases[@]}"; do
-    IFS='|' read -r format swap _ <<<"$row"
-    swap_run "$format" "$swap"
+    IFS='|' read -r format swap where _ <<<"$row"
+    if [ "$where" = fuse ] && ! command -v bindfs >/dev/null; then
+      missing "bindfs: $format, $swap swapped, on a file system without unnamed files"
+      continue
+    fi
+    swap_run "$format" "$swap" "$where"
   done
+  mountpoint -q sw && umount sw
 else
   missing "root: another user's swaps need setpriv and chown"
 fi

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "hostkernel/hostkernel_controls.h"
+
 namespace {
 
 // Black is colour 1 of the rendering, so the colour record says "no complement": zero bits are
@@ -119,10 +121,28 @@ ResultCode FLT_CALL release(BitmapRecord* bitmap, BitmapRecord** convertedBitmap
     return FLT_SUCCESS;
 }
 
+// The output binding of one save, removed at its end whatever happened.
+class BoundOutput {
+public:
+    BoundOutput(const std::u16string& path, int descriptor)
+        : bound_(descriptor >= 0 && hkBindOutput(path.c_str(), descriptor) != 0)
+    {
+    }
+    ~BoundOutput()
+    {
+        if (bound_) hkUnbindOutput();
+    }
+    BoundOutput(const BoundOutput&) = delete;
+    BoundOutput& operator=(const BoundOutput&) = delete;
+
+private:
+    bool bound_;
+};
+
 }  // namespace
 
 ResultCode saveThroughFilter(const FilterLibrary& filter, RowSource& source,
-                             const std::u16string& path, bool invert)
+                             const std::u16string& path, bool invert, int descriptor)
 {
     std::unique_ptr<Rendering> rendering;
     auto context = std::make_unique<SaveContext>();
@@ -142,5 +162,6 @@ ResultCode saveThroughFilter(const FilterLibrary& filter, RowSource& source,
     request->prepareCallback = &prepare;
     request->getRowCallback = &getRow;
     request->releaseCallback = &release;
+    const BoundOutput bound(path, descriptor);
     return filter.save(request.get());
 }

@@ -5,31 +5,36 @@
 // runs can steer a write, a change of owner or mode, or a removal elsewhere:
 // - The target is looked at once, when the output opens: its directory is opened and held, and a
 //   symbolic link (a chain too, or a link to a file not there yet) is followed then, once. Every
-//   later step works on what that found, through descriptors: the staging directory is made with
-//   mkdirat and held open, the filter is handed a name through its descriptor
-//   (/proc/self/fd/N/NAME, which the stand-in kernel opens relative to N also where /proc is
-//   missing), owner and mode are set with fchown and fchmod on the staged file itself, and the
-//   result is committed with renameat or linkat relative to the held directory. A directory
-//   renamed or replaced by a link meanwhile cannot take the result, nor its owner or mode,
-//   anywhere but where the target was found.
+//   later step works on what that found, through descriptors: a staging directory is made with
+//   mkdirat and held open, owner and mode are set with fchown and fchmod on the staged file
+//   itself, and the result is committed with renameat or linkat relative to the held directory.
+//   A directory renamed or replaced by a link meanwhile cannot take the result, nor its owner or
+//   mode, anywhere but where the target was found.
 // - A regular file (or a name not yet taken) gets the result only after every byte was written
 //   and the file closed without error; a reader sees the old file or the new one, never a part.
-//   The tool's own writers (PBM, PNG) write, on Linux, into an unnamed file (O_TMPFILE) in the
-//   target's directory, which is linked in as the target, or over an old file linked beside it
-//   and renamed over it: nothing named exists before the result is complete, so even SIGKILL or
-//   a power cut leaves nothing behind. The filter opens its file by name and names the picture
-//   after it: XBM is written in a private directory beside the target (.xbmtool-PID-N/NAME) and
-//   renamed over it, as PBM and PNG are where the file system makes no unnamed files (vfat, NFS,
-//   FUSE) or on Windows. A replaced file keeps its mode, owner and group (where allowed); a new
-//   one gets 0666 less the umask.
+//   On Linux every writer writes into an unnamed file (O_TMPFILE) in the target's directory,
+//   which is linked in as the target, or over an old file linked beside it and renamed over it:
+//   nothing named exists before the result is complete, so even SIGKILL or a power cut leaves
+//   nothing behind. The filter opens its file by name and names the picture after it: it is
+//   handed a path that ends in the staged name and leads through the unnamed file's descriptor
+//   (/proc/self/fd/N/NAME, which opens nothing, N being no directory), and the save binds that
+//   path to the unnamed file in the stand-in kernel (hkBindOutput), which serves the filter's
+//   open from it. Where the file system makes no unnamed files (vfat, NFS, FUSE) or on Windows,
+//   the result is written in a private directory beside the target (.xbmtool-PID-N/NAME) and
+//   renamed over it; the filter is then handed that name through the directory's descriptor
+//   (/proc/self/fd/N/NAME, which the stand-in kernel opens relative to N also where /proc is
+//   missing). A replaced file keeps its mode, owner and group (where allowed); a new one gets
+//   0666 less the umask.
 // - A target that exists and is no regular file (a character or block device, a FIFO, a socket)
-//   is written in place, never replaced.
+//   is written in place by the tool's own writers, never replaced; the filter's result is staged
+//   in the temporary directory and copied into it.
 // - A path that names an open descriptor (/dev/stdout, /dev/fd/N, /proc/PID/fd/N, a process
 //   substitution) and standard output ("-") get the result through that descriptor once it is
-//   complete, staged in the temporary directory the same way: at the descriptor's position, or
-//   at the end where it was opened for appending; nothing is renamed over what it names.
+//   complete, staged in the temporary directory the same way (an unnamed file where it can be
+//   made): at the descriptor's position, or at the end where it was opened for appending;
+//   nothing is renamed over what it names.
 // - The staged file and its directory are removed on every failure, and by the interrupt
-//   handler (interrupt_cleanup.h) on SIGINT, SIGTERM and SIGHUP.
+//   handler (interrupt_cleanup.h) on SIGINT, SIGTERM and SIGHUP; an unnamed file needs no one.
 #pragma once
 
 #include <string>
@@ -39,9 +44,9 @@
 // A staging directory that several outputs take in turn, one at a time: a batch writes many
 // outputs into one folder, and each of its threads hands its one StagingDirectory to every output
 // it makes, which stages beside the same folder in it rather than making and removing a directory
-// for every file. It is made with the first output staged by name (a batch of PBM or PNG in
-// unnamed files makes none), registered for the interrupt handler all the while, and removed by
-// the destructor. An output given none stages in a directory of its own.
+// for every file. It is made with the first output staged by name (a batch in unnamed files makes
+// none), registered for the interrupt handler all the while, and removed by the destructor. An
+// output given none stages in a directory of its own.
 class StagingDirectory {
 public:
     StagingDirectory() = default;
@@ -66,7 +71,7 @@ private:
 
 // Who writes the output: a writer of the tool's own, which can write into any file it may open
 // (a device, a FIFO), or the filter through the kernel, which needs a regular file that it opens
-// by name and can position in.
+// by a path and can position in.
 enum class OutputWriter { Stream, Filter };
 
 // The output of a conversion. open() decides where the writer writes (path()); commit() puts the
@@ -91,7 +96,8 @@ public:
     bool open(const std::string& target, const std::string& stagedName, std::string* error);
     // Where the writer writes: the file descriptor() when that is open (an unnamed file, a file
     // staged by name, a device), which the writer takes a descriptor of its own to, else the file
-    // at path() (the filter, which opens its file by name).
+    // at path(). The filter opens path() by name: bound to descriptor() where that is open (the
+    // unnamed file), else the file staged under that name.
     const std::string& path() const { return path_; }
     int descriptor() const
     {
@@ -129,6 +135,8 @@ private:
     // system refuses links by descriptor, copied into a file staged by name.
     bool linkIntoPlace(std::string* error);
     bool copyToNamed(std::string* error);
+    // The filter's path() to the unnamed file just made.
+    void nameUnnamed();
 
     OutputWriter writer_;
     StagingDirectory* kept_;

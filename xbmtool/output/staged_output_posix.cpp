@@ -112,15 +112,16 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
         oldGroup_ = static_cast<long>(found.info.st_gid);
     }
 #if defined(O_TMPFILE)
-    // The tool's own writers need no name: theirs is an unnamed file, which nothing can leave
-    // behind. The filter opens its file by name and names the picture after it.
-    if (writer_ == OutputWriter::Stream) {
-        unnamed_ = openat(directoryFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (unnamed_ >= 0) return true;
-        if (!unnamedRefused(errno)) {
-            *error = withReason("cannot write into its directory", errno);
-            return false;
-        }
+    // The result needs no name until it is complete: an unnamed file, which nothing can leave
+    // behind.
+    unnamed_ = openat(directoryFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (unnamed_ >= 0) {
+        nameUnnamed();
+        return true;
+    }
+    if (!unnamedRefused(errno)) {
+        *error = withReason("cannot write into its directory", errno);
+        return false;
     }
 #endif
     return stageByName(false, error);
@@ -135,17 +136,16 @@ bool StagedOutput::stageInTemporary(std::string* error)
         return false;
     }
 #if defined(O_TMPFILE)
-    if (writer_ == OutputWriter::Stream) {
-        unnamed_ = openat(stagingParentFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (unnamed_ >= 0) {
-            closeIfOpen(&stagingParentFd_);
-            return true;
-        }
-        if (!unnamedRefused(errno)) {
-            *error = withReason("cannot write into the temporary directory " + temporary, errno);
-            closeIfOpen(&stagingParentFd_);
-            return false;
-        }
+    unnamed_ = openat(stagingParentFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed_ >= 0) {
+        closeIfOpen(&stagingParentFd_);
+        nameUnnamed();
+        return true;
+    }
+    if (!unnamedRefused(errno)) {
+        *error = withReason("cannot write into the temporary directory " + temporary, errno);
+        closeIfOpen(&stagingParentFd_);
+        return false;
     }
 #endif
     return stageByName(true, error);
@@ -202,7 +202,9 @@ bool StagedOutput::stageByName(bool inTemporary, std::string* error)
         *error = withReason("cannot stage the output", ENAMETOOLONG);
         return false;
     }
-    if (writer_ == OutputWriter::Stream) {
+    // The file is made here for the tool's own writers, and for a copy of an unnamed result
+    // (copyToNamed); the filter makes its own by name.
+    if (writer_ == OutputWriter::Stream || unnamed_ >= 0) {
         stagedFd_ = openat(stagingFd_, name_.c_str(),
                            O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (stagedFd_ < 0) {

@@ -1,6 +1,6 @@
-// The output in an unnamed file (O_TMPFILE, Linux) on POSIX: the tool's own writers write a file
-// that has no name until it is complete, which is then linked in as the target or renamed over
-// it (staged_output.h).
+// The output in an unnamed file (O_TMPFILE, Linux) on POSIX: the tool's writers and the filter
+// write a file that has no name until it is complete, which is then linked in as the target or
+// renamed over it (staged_output.h).
 #include "output/staged_output.h"
 
 #include <sys/stat.h>
@@ -70,15 +70,22 @@ bool StagedOutput::linkIntoPlace(std::string* error)
     return true;
 }
 
+void StagedOutput::nameUnnamed()
+{
+    // The filter opens its file by the path that it is handed and names the picture after its
+    // last part; the kernel serves that path from the unnamed file (hkBindOutput). The path leads
+    // through the unnamed file itself, which is no directory, so that nothing could be opened by
+    // it were it ever opened by name.
+    if (writer_ == OutputWriter::Filter) path_ = throughDescriptor(unnamed_, name_);
+}
+
 bool StagedOutput::copyToNamed(std::string* error)
 {
+    // Staged while the unnamed file is still held, so that the staged file is made for the copy.
+    if (!stageByName(false, error)) return false;
     const int in = openStagedResult();
     if (in < 0) {
         *error = withReason("cannot read the result back", errno);
-        return false;
-    }
-    if (!stageByName(false, error)) {
-        ::close(in);
         return false;
     }
     if (!copyStaged(in, stagedFd_, error)) return false;

@@ -9,9 +9,11 @@
 // delivers its rows only while the filter's load runs, and the save asks for them only while the
 // filter's save runs. Being read whole before the output is opened, the input may be the output.
 //
-// The filter names the picture after the file that it writes, so the file is staged under the
-// target's own name (StagedOutput), and put in place only when the save succeeded, its close
-// included: a failed save leaves nothing behind and never touches the target.
+// The filter names the picture after the file that it opens, so it is handed a path that ends in
+// the target's own name (StagedOutput): one bound to the output's unnamed file where the file
+// system makes them, else the file staged under that name. The result is put in place only when
+// the save succeeded, its close included: a failed save leaves nothing behind and never touches
+// the target.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -80,7 +82,8 @@ int savePicture(const FilterLibrary& filter, const ConvertOptions& options, RowS
     }
     hkClearLastError();  // so that the reason below is this save's
     const ResultCode result =
-        saveThroughFilter(filter, *picture, hostPath(output.path()), options.invert);
+        saveThroughFilter(filter, *picture, hostPath(output.path()), options.invert,
+                          output.descriptor());
     if (result != FLT_SUCCESS && !picture->error().empty()) {
         reportError(shownInput, picture->error());
         return 1;
