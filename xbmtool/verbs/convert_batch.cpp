@@ -32,6 +32,7 @@ namespace {
 struct Conversion {
     ConvertOptions options;
     std::string messages;  // what the conversion said, printed when its turn comes
+    std::string identity;  // what its output is on the system (outputIdentity)
     int status = 0;
     bool outOfMemory = false;
     bool done = false;  // under Batch::lock
@@ -39,9 +40,13 @@ struct Conversion {
 
 struct Batch {
     std::vector<Conversion> conversions;
+    std::atomic<size_t> nextIdentity{0};
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::condition_variable finished;
+    size_t ready = 0;      // under lock: the workers that have made their heap and done their share
+    bool checked = false;  // under lock: the collisions are refused, the files may be written
+    std::condition_variable released;
 };
 
 // DIR/NAME.FORMAT, NAME being the input's file name without its extension.
@@ -63,14 +68,37 @@ bool checkDirectory(const std::string& directory)
     return false;
 }
 
+// Each thread resolves what the outputs of its share are on the system (two system calls a file,
+// which on one thread kept all the others from starting), taking them in turn as the files.
+void identifyOutputs(Batch& batch)
+{
+    ResolvedDirectories directories;
+    for (;;) {
+        const size_t i = batch.nextIdentity.fetch_add(1);
+        if (i >= batch.conversions.size()) break;
+        Conversion& c = batch.conversions[i];
+        // Memory that cannot be had fails this file only, as its conversion would.
+        try {
+            c.identity = outputIdentity(c.options.output, &directories);
+        } catch (const std::bad_alloc&) {
+            c.outOfMemory = true;
+        }
+    }
+}
+
 // Inputs whose outputs would be the same file are all refused: whichever came last would silently
-// replace the others' result.
+// replace the others' result. Done once every output is identified and before any is written.
 void refuseCollisions(Batch& batch)
 {
     std::map<std::string, std::vector<size_t>> byOutput;
-    ResolvedDirectories directories;
     for (size_t i = 0; i < batch.conversions.size(); ++i) {
-        byOutput[outputIdentity(batch.conversions[i].options.output, &directories)].push_back(i);
+        Conversion& c = batch.conversions[i];
+        if (c.outOfMemory) {
+            c.status = 1;
+            c.done = true;
+            continue;
+        }
+        byOutput[c.identity].push_back(i);
     }
     for (const auto& entry : byOutput) {
         const std::vector<size_t>& group = entry.second;
@@ -88,17 +116,32 @@ void refuseCollisions(Batch& batch)
     }
 }
 
+// A worker makes its heap and identifies its share of the outputs, then waits while the thread
+// that started the batch refuses the collisions: no file is written before. Every change to the
+// process's memory map that the threads' start makes is done by then; while files are read,
+// another one would hold up every thread's first touch of its buffers.
+void waitForCheck(Batch& batch)
+{
+    makeThreadHeap();
+    identifyOutputs(batch);
+    std::unique_lock<std::mutex> held(batch.lock);
+    ++batch.ready;
+    batch.released.notify_all();
+    batch.released.wait(held, [&] { return batch.checked; });
+}
+
 void work(const FilterLibrary& filter, Batch& batch)
 {
     // One staging directory per thread for all its files staged by name (XBM, or PBM and PNG
     // where no unnamed file can be made): making and removing one for every file costs more
     // than converting an icon.
     StagingDirectory staging;
+    waitForCheck(batch);
     for (;;) {
         const size_t i = batch.next.fetch_add(1);
         if (i >= batch.conversions.size()) break;
         Conversion& c = batch.conversions[i];
-        if (c.done) continue;  // refused before the start
+        if (c.done) continue;  // refused before the start, or not identified
         captureMessages(&c.messages);
         c.options.staging = &staging;
         int status = 1;
@@ -195,7 +238,6 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
         c.options.input = inputs[i];
         c.options.output = outputPathFor(inputs[i], directory, options.toFormat);
     }
-    refuseCollisions(batch);
 
     // Taken before the threads start: where none can be made, this thread converts every file
     // before it reaches the progress line, and the summary's time counts them all the same.
@@ -220,6 +262,29 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
             }
         }
     }
+    // The workers identify the outputs while the threads are made; this thread joins them once
+    // it has made them all.
+    identifyOutputs(batch);
+    {
+        std::unique_lock<std::mutex> held(batch.lock);
+        batch.released.wait(held, [&] { return batch.ready == threads.size(); });
+        // The workers wait for this check whatever happens: without the memory for it, no file
+        // can be known to be alone in its output, and none is written.
+        try {
+            refuseCollisions(batch);
+        } catch (const std::bad_alloc&) {
+            captureMessages(nullptr);
+            for (Conversion& c : batch.conversions) {
+                if (c.done) continue;
+                c.messages.clear();
+                c.outOfMemory = true;
+                c.status = 1;
+                c.done = true;
+            }
+        }
+        batch.checked = true;
+    }
+    batch.released.notify_all();
     // Not one: this thread converts them itself.
     if (threads.empty()) work(filter, batch);
 
