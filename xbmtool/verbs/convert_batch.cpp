@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <system_error>
 #include <string>
 #include <thread>
@@ -44,9 +45,13 @@ struct Batch {
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::condition_variable finished;
-    size_t ready = 0;      // under lock: the workers that have made their heap and done their share
-    bool checked = false;  // under lock: the collisions are refused, the files may be written
-    std::condition_variable released;
+    size_t ready = 0;  // under lock: the workers that have made their heap and done their share
+    std::condition_variable allReady;
+    // Held by the thread that started the batch while it makes the threads, and until the
+    // collisions are refused: the workers pass each all at once, where a condition would wake
+    // them one after the other.
+    std::shared_mutex making;
+    std::shared_mutex gate;
 };
 
 // DIR/NAME.FORMAT, NAME being the input's file name without its extension.
@@ -116,18 +121,23 @@ void refuseCollisions(Batch& batch)
     }
 }
 
-// A worker makes its heap and identifies its share of the outputs, then waits while the thread
-// that started the batch refuses the collisions: no file is written before. Every change to the
-// process's memory map that the threads' start makes is done by then; while files are read,
-// another one would hold up every thread's first touch of its buffers.
+// A worker makes its heap and waits for the other threads to be made: a new thread may start on
+// the CPU of the thread that makes them, which then waits for the CPU while the new one works.
+// Then it identifies its share of the outputs and waits while the thread that started the batch
+// refuses the collisions: no file is written before. Every change to the process's memory map
+// that the threads' start makes is done by then; while files are read, another one would hold
+// up every thread's first touch of its buffers.
 void waitForCheck(Batch& batch)
 {
     makeThreadHeap();
+    { std::shared_lock<std::shared_mutex> passed(batch.making); }
     identifyOutputs(batch);
-    std::unique_lock<std::mutex> held(batch.lock);
-    ++batch.ready;
-    batch.released.notify_all();
-    batch.released.wait(held, [&] { return batch.checked; });
+    {
+        std::lock_guard<std::mutex> held(batch.lock);
+        ++batch.ready;
+    }
+    batch.allReady.notify_one();
+    std::shared_lock<std::shared_mutex> passed(batch.gate);
 }
 
 void work(const FilterLibrary& filter, Batch& batch)
@@ -244,6 +254,8 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
     const auto start = std::chrono::steady_clock::now();
     const size_t threadCount = std::min<size_t>(static_cast<size_t>(jobs), inputs.size());
     keepFreedMemory();
+    std::unique_lock<std::shared_mutex> making(batch.making);
+    std::unique_lock<std::shared_mutex> gate(batch.gate);
     std::vector<std::thread> threads;
     {
         // The workers start with the interrupt signals held back: the handler runs on this
@@ -262,12 +274,12 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
             }
         }
     }
-    // The workers identify the outputs while the threads are made; this thread joins them once
-    // it has made them all.
+    // Then all identify the outputs.
+    making.unlock();
     identifyOutputs(batch);
     {
         std::unique_lock<std::mutex> held(batch.lock);
-        batch.released.wait(held, [&] { return batch.ready == threads.size(); });
+        batch.allReady.wait(held, [&] { return batch.ready == threads.size(); });
         // The workers wait for this check whatever happens: without the memory for it, no file
         // can be known to be alone in its output, and none is written.
         try {
@@ -282,9 +294,8 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
                 c.done = true;
             }
         }
-        batch.checked = true;
     }
-    batch.released.notify_all();
+    gate.unlock();
     // Not one: this thread converts them itself.
     if (threads.empty()) work(filter, batch);
 
