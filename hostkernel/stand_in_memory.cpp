@@ -51,7 +51,7 @@ bool guardIntact(const unsigned char* guard)
 AllocationShard& shardOf(Kernel& k, const void* memory)
 {
     const uint64_t region = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(memory)) >> 26;
-    return k.allocationShards[(region * 0x9E3779B97F4A7C15ull) >> 59];
+    return k.allocationShards[static_cast<size_t>((region * 0x9E3779B97F4A7C15ull) >> 59)];
 }
 static_assert(kAllocationShards == 32, "shardOf takes the top 5 bits of the mixed region");
 
