@@ -124,8 +124,10 @@ for i in $(seq 10 49); do cp picture.xbm "many/m$i.xbm"; done
 have=$("${tool[@]}" convert --to pbm --jobs 8 -o out a/same.xbm many/*.xbm b/same.xbm 2>&1 </dev/null)
 status=$?
 have=${have//$'\r'/}
-want="xbmtool: a/same.xbm: not converted: b/same.xbm would be written to out${sep:-/}same.pbm too
-xbmtool: b/same.xbm: not converted: a/same.xbm would be written to out${sep:-/}same.pbm too"
+separator=/
+[ "$system" = Windows ] && separator='\'
+want="xbmtool: a/same.xbm: not converted: b/same.xbm would be written to out${separator}same.pbm too
+xbmtool: b/same.xbm: not converted: a/same.xbm would be written to out${separator}same.pbm too"
 [ $status -eq 1 ] && [ "$have" = "$want" ] ||
   fail "collision among many: have status $status, '$have', want 1, '$want'"
 [ "$(ls -A out | wc -l)" -eq 40 ] && [ ! -e out/same.pbm ] ||
