@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "stand_in_state.h"
 
@@ -45,6 +46,15 @@ bool guardIntact(const unsigned char* guard)
     std::abort();
 }
 
+// The shard of the allocation at memory: its 64 MiB region, mixed so that neighbouring regions
+// (the threads' heaps lie side by side) fall in different shards.
+AllocationShard& shardOf(Kernel& k, const void* memory)
+{
+    const uint64_t region = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(memory)) >> 26;
+    return k.allocationShards[static_cast<size_t>((region * 0x9E3779B97F4A7C15ull) >> 59)];
+}
+static_assert(kAllocationShards == 32, "shardOf takes the top 5 bits of the mixed region");
+
 }  // namespace
 
 // The writable-memory check's memory of one block per thread (hostKernelOwnsRange). The load
@@ -70,7 +80,7 @@ bool inside(uintptr_t begin, uint32_t bytes, const void* address, size_t size)
     return at >= begin && at - begin <= bytes && size <= bytes - (at - begin);
 }
 
-// Under Kernel::allocationLock. Windows has its own check (IsBadWritePtr), which asks the
+// Under the block's shard's lock. Windows has its own check (IsBadWritePtr), which asks the
 // registry nothing, so there nothing is remembered.
 void remember(const void* memory, Allocation* allocation)
 {
@@ -89,7 +99,7 @@ void remember(const void* memory, Allocation* allocation)
 #endif
 }
 
-// Under Kernel::allocationLock, as the block leaves the registry.
+// Under the block's shard's lock, as the block leaves the registry.
 void forget(const void* memory, const Allocation& allocation)
 {
     if (allocation.rememberedBy == nullptr) return;  // always so on Windows
@@ -120,8 +130,9 @@ void* FLT_CALL hostAlloc(uint32_t count, uint32_t size, int32_t line, const char
     // Nothing may be thrown through the filter: a registry that cannot grow fails the allocation.
     try {
         Allocation made{static_cast<uint32_t>(bytes), line, toU16(tag)};
-        std::lock_guard<std::mutex> held(k.allocationLock);
-        Allocation& entry = k.allocations.emplace(memory, std::move(made)).first->second;
+        AllocationShard& shard = shardOf(k, memory);
+        std::lock_guard<std::mutex> held(shard.lock);
+        Allocation& entry = shard.allocations.emplace(memory, std::move(made)).first->second;
         remember(memory, &entry);
     } catch (const std::bad_alloc&) {
         std::free(block);
@@ -137,9 +148,10 @@ void FLT_CALL hostFree(void* memory, int32_t line, const char16_t* tag)
     faultStrikes(HK_FREE);
     Kernel& k = kernel();
     {
-        std::lock_guard<std::mutex> held(k.allocationLock);
-        auto found = k.allocations.find(memory);
-        if (found == k.allocations.end()) {
+        AllocationShard& shard = shardOf(k, memory);
+        std::lock_guard<std::mutex> held(shard.lock);
+        auto found = shard.allocations.find(memory);
+        if (found == shard.allocations.end()) {
             // A pointer that hostAlloc never gave, or gave and took back: a fault of the caller
             // that must not pass unnoticed.
             std::abort();
@@ -150,7 +162,7 @@ void FLT_CALL hostFree(void* memory, int32_t line, const char16_t* tag)
             reportOverrun(found->second, "behind");
         }
         forget(memory, found->second);
-        k.allocations.erase(found);
+        shard.allocations.erase(found);
     }
     std::free(static_cast<unsigned char*>(memory) - kGuardBytes);
 }
@@ -188,38 +200,76 @@ bool hostKernelOwnsRange(const void* address, size_t size)
         inside(mine.begin, mine.bytes, address, size)) {
         return true;
     }
+    // A block is in the shard of its first byte, which for a range inside a large block may be
+    // another region's: the address's own shard is asked first, then the others.
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> held(k.allocationLock);
-    std::map<const void*, Allocation>& allocations = k.allocations;
-    auto above = allocations.upper_bound(address);
-    if (above == allocations.begin()) return false;
-    --above;
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(above->first);
-    if (!inside(begin, above->second.bytes, address, size)) return false;
-    remember(above->first, &above->second);
-    return true;
+    AllocationShard& own = shardOf(k, address);
+    for (size_t n = 0; n <= kAllocationShards; ++n) {
+        AllocationShard& shard = n == 0 ? own : k.allocationShards[n - 1];
+        if (n > 0 && &shard == &own) continue;
+        std::lock_guard<std::mutex> held(shard.lock);
+        std::map<const void*, Allocation>& allocations = shard.allocations;
+        auto above = allocations.upper_bound(address);
+        if (above == allocations.begin()) continue;
+        --above;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(above->first);
+        if (!inside(begin, above->second.bytes, address, size)) continue;
+        remember(above->first, &above->second);
+        return true;
+    }
+    return false;
 }
+
+namespace {
+// Every shard locked, in their order, for a view of all live allocations at one moment.
+class AllShardsHeld {
+public:
+    explicit AllShardsHeld(Kernel& k) : k_(k)
+    {
+        for (AllocationShard& shard : k_.allocationShards) shard.lock.lock();
+    }
+    ~AllShardsHeld()
+    {
+        for (AllocationShard& shard : k_.allocationShards) shard.lock.unlock();
+    }
+    AllShardsHeld(const AllShardsHeld&) = delete;
+    AllShardsHeld& operator=(const AllShardsHeld&) = delete;
+
+private:
+    Kernel& k_;
+};
+}  // namespace
 
 HK_API uint32_t hkLiveAllocationCount(void)
 {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> held(k.allocationLock);
-    return static_cast<uint32_t>(k.allocations.size());
+    AllShardsHeld held(k);
+    size_t count = 0;
+    for (const AllocationShard& shard : k.allocationShards) count += shard.allocations.size();
+    return static_cast<uint32_t>(count);
 }
 
+// The allocations are numbered in the order of their addresses, as one registry would keep them.
 HK_API int32_t hkLiveAllocation(uint32_t index, uint32_t* bytes, int32_t* line, char16_t* tag,
                                 uint32_t tagCapacity)
 {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> held(k.allocationLock);
-    if (index >= k.allocations.size()) return 0;
-    auto it = k.allocations.begin();
-    std::advance(it, index);
-    if (bytes) *bytes = it->second.bytes;
-    if (line) *line = it->second.line;
+    AllShardsHeld held(k);
+    std::vector<std::map<const void*, Allocation>::const_iterator> all;
+    for (const AllocationShard& shard : k.allocationShards) {
+        for (auto it = shard.allocations.begin(); it != shard.allocations.end(); ++it) {
+            all.push_back(it);
+        }
+    }
+    if (index >= all.size()) return 0;
+    std::nth_element(all.begin(), all.begin() + index, all.end(),
+                     [](auto a, auto b) { return std::less<const void*>()(a->first, b->first); });
+    const Allocation& found = all[index]->second;
+    if (bytes) *bytes = found.bytes;
+    if (line) *line = found.line;
     if (tag && tagCapacity > 0) {
-        const size_t n = std::min<size_t>(it->second.tag.size(), tagCapacity - 1);
-        std::copy_n(it->second.tag.data(), n, tag);
+        const size_t n = std::min<size_t>(found.tag.size(), tagCapacity - 1);
+        std::copy_n(found.tag.data(), n, tag);
         tag[n] = 0;
     }
     return 1;

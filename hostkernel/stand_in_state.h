@@ -69,9 +69,18 @@ struct Allocation {
     int32_t line;
     std::u16string tag;
     // Whose writable-memory check remembers this block (hostKernelOwnsRange): no thread, one
-    // (its memory's address), or kRememberedByMany. Under Kernel::allocationLock.
+    // (its memory's address), or kRememberedByMany. Under its shard's lock.
     const void* rememberedBy = nullptr;
 };
+
+// The live allocations, in shards by the address's 64 MiB region (stand_in_memory.cpp). The C
+// library gives each thread a heap of its own in such regions, so threads that allocate and free
+// at once take locks of their own instead of one for the whole process.
+struct alignas(64) AllocationShard {
+    std::mutex lock;
+    std::map<const void*, Allocation> allocations;
+};
+constexpr size_t kAllocationShards = 32;
 
 // Open files by handle (stand_in_files.cpp): a fixed array of slots, more than the reference
 // host's conversions in flight (at most 64, a few handles each) can ever hold open; past it an
@@ -97,8 +106,7 @@ extern HandleTable gHandles;
 extern std::atomic<uint32_t> gArmedOperations;
 
 struct Kernel {
-    std::mutex allocationLock;
-    std::map<const void*, Allocation> allocations;
+    std::array<AllocationShard, kAllocationShards> allocationShards;
     // Calls are counted per thread (faultStrikes); while a fault is armed on an operation its
     // calls are numbered here as well, in one order for all threads.
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> callsSinceArmed{};

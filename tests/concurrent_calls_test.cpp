@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -186,6 +187,56 @@ TEST_F(ConcurrentCalls, CountEveryCallAndStrikeOnce)
     EXPECT_EQ(hkCallCount(HK_ALLOC), static_cast<uint32_t>(kThreads * kCalls));
     EXPECT_EQ(hkCallCount(HK_FREE), static_cast<uint32_t>(kThreads * kCalls - 1));
     EXPECT_EQ(hkCallCount(HK_FILL), static_cast<uint32_t>(kThreads * kCalls - 1));
+}
+
+// Blocks that many threads hold at once are each counted and listed once, whichever thread
+// made them, and one thread can free another's; a large block, which the C library maps apart,
+// too.
+TEST_F(ConcurrentCalls, ListEveryThreadsAllocationsOnce)
+{
+    constexpr int kBlocks = 40;
+    const uint32_t before = hkLiveAllocationCount();
+    std::vector<std::vector<void*>> held(kThreads);
+    std::map<std::pair<uint32_t, int32_t>, int> want;  // (bytes, line) -> how many
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kBlocks; ++k) want[{static_cast<uint32_t>(16 + k * 24 + t), t}] += 1;
+    }
+    want[{4u << 20, -1}] = 1;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&held, t] {
+            for (int k = 0; k < kBlocks; ++k) {
+                held[t].push_back(hostAlloc(1, static_cast<uint32_t>(16 + k * 24 + t), t, u"many"));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    void* large = hostAlloc(4, 1 << 20, -1, u"large");
+    ASSERT_NE(large, nullptr);
+
+    ASSERT_EQ(hkLiveAllocationCount(), before + kThreads * kBlocks + 1);
+    std::map<std::pair<uint32_t, int32_t>, int> have;
+    for (uint32_t i = 0; i < hkLiveAllocationCount(); ++i) {
+        uint32_t bytes = 0;
+        int32_t line = 0;
+        char16_t tag[8] = {};
+        ASSERT_EQ(hkLiveAllocation(i, &bytes, &line, tag, 8), 1) << "index " << i;
+        const std::u16string t(tag);
+        if (t == u"many" || t == u"large") have[{bytes, line}] += 1;
+    }
+    EXPECT_EQ(hkLiveAllocation(hkLiveAllocationCount(), nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_TRUE(have == want) << "have " << have.size() << " kinds of block, want " << want.size();
+
+    // Each thread frees the blocks of the next.
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&held, t] {
+            for (void* memory : held[(t + 1) % kThreads]) hostFree(memory, __LINE__, u"many");
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    hostFree(large, __LINE__, u"large");
+    EXPECT_EQ(hkLiveAllocationCount(), before);
 }
 
 // The last error is the calling thread's: an open that fails on one thread leaves another

@@ -117,6 +117,22 @@ grep -qF "xbmtool: a/same.xbm: not converted: b/same.xbm would be written to out
 [ -s out/other.pbm ] || fail "collision: other.xbm was not converted"
 [ "$(ls -A out | sort | tr '\n' ' ')" = "other.pbm same.pbm " ] || fail "collision: have files $(ls -A out)"
 
+# The same among many files on many threads: the pair far apart, whichever threads look at their
+# outputs, is refused in the order of the files, and every other file is converted.
+rm -rf out many && mkdir out many
+for i in $(seq 10 49); do cp picture.xbm "many/m$i.xbm"; done
+have=$("${tool[@]}" convert --to pbm --jobs 8 -o out a/same.xbm many/*.xbm b/same.xbm 2>&1 </dev/null)
+status=$?
+have=${have//$'\r'/}
+separator=/
+[ "$system" = Windows ] && separator='\'
+want="xbmtool: a/same.xbm: not converted: b/same.xbm would be written to out${separator}same.pbm too
+xbmtool: b/same.xbm: not converted: a/same.xbm would be written to out${separator}same.pbm too"
+[ $status -eq 1 ] && [ "$have" = "$want" ] ||
+  fail "collision among many: have status $status, '$have', want 1, '$want'"
+[ "$(ls -A out | wc -l)" -eq 40 ] && [ ! -e out/same.pbm ] ||
+  fail "collision among many: have $(ls -A out | wc -l) files, want the 40 others"
+
 # No progress line when standard error is no terminal.
 grep -q "converted" have.err && fail "a batch printed progress into a file"
 

@@ -67,6 +67,8 @@ bool lookAtPath(const std::string& path, bool* isDirectory, bool* isRegular = nu
 // Memory that conversions give back is kept for the next one rather than returned to the system
 // (see the implementation); nothing where the C library has no such setting.
 void keepFreedMemory();
+// This thread's own heap made now rather than at its first allocation (see the implementation).
+void makeThreadHeap();
 bool standardErrorIsTerminal();
 
 // ---- For the readers, the sniffer and the terminal ----------------------------------------------

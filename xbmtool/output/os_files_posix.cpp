@@ -259,6 +259,19 @@ void keepFreedMemory()
 #endif
 }
 
+// The C library maps a thread's heap at the thread's first allocation. A batch's workers make
+// theirs before any of them reads a file, so that no later change to the memory map holds up
+// the page faults of the others' reading.
+void makeThreadHeap()
+{
+#if defined(__GLIBC__)
+    void* block = std::malloc(1);
+    // Asked of the block, so that the pair is not left out as unused.
+    if (block != nullptr && malloc_usable_size(block) == 0) std::abort();
+    std::free(block);
+#endif
+}
+
 bool standardErrorIsTerminal()
 {
     return isatty(2) != 0;

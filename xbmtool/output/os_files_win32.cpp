@@ -170,6 +170,8 @@ bool lookAtPath(const std::string& path, bool* isDirectory, bool* isRegular)
 
 void keepFreedMemory() {}
 
+void makeThreadHeap() {}
+
 bool standardErrorIsTerminal()
 {
     return _isatty(_fileno(stderr)) != 0;

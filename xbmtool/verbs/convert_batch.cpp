@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <system_error>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@ namespace {
 struct Conversion {
     ConvertOptions options;
     std::string messages;  // what the conversion said, printed when its turn comes
+    std::string identity;  // what its output is on the system (outputIdentity)
     int status = 0;
     bool outOfMemory = false;
     bool done = false;  // under Batch::lock
@@ -39,9 +41,17 @@ struct Conversion {
 
 struct Batch {
     std::vector<Conversion> conversions;
+    std::atomic<size_t> nextIdentity{0};
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::condition_variable finished;
+    size_t ready = 0;  // under lock: the workers that have made their heap and done their share
+    std::condition_variable allReady;
+    // Held by the thread that started the batch while it makes the threads, and until the
+    // collisions are refused: the workers pass each all at once, where a condition would wake
+    // them one after the other.
+    std::shared_mutex making;
+    std::shared_mutex gate;
 };
 
 // DIR/NAME.FORMAT, NAME being the input's file name without its extension.
@@ -63,14 +73,37 @@ bool checkDirectory(const std::string& directory)
     return false;
 }
 
+// Each thread resolves what the outputs of its share are on the system (two system calls a file,
+// which on one thread kept all the others from starting), taking them in turn as the files.
+void identifyOutputs(Batch& batch)
+{
+    ResolvedDirectories directories;
+    for (;;) {
+        const size_t i = batch.nextIdentity.fetch_add(1);
+        if (i >= batch.conversions.size()) break;
+        Conversion& c = batch.conversions[i];
+        // Memory that cannot be had fails this file only, as its conversion would.
+        try {
+            c.identity = outputIdentity(c.options.output, &directories);
+        } catch (const std::bad_alloc&) {
+            c.outOfMemory = true;
+        }
+    }
+}
+
 // Inputs whose outputs would be the same file are all refused: whichever came last would silently
-// replace the others' result.
+// replace the others' result. Done once every output is identified and before any is written.
 void refuseCollisions(Batch& batch)
 {
     std::map<std::string, std::vector<size_t>> byOutput;
-    ResolvedDirectories directories;
     for (size_t i = 0; i < batch.conversions.size(); ++i) {
-        byOutput[outputIdentity(batch.conversions[i].options.output, &directories)].push_back(i);
+        Conversion& c = batch.conversions[i];
+        if (c.outOfMemory) {
+            c.status = 1;
+            c.done = true;
+            continue;
+        }
+        byOutput[c.identity].push_back(i);
     }
     for (const auto& entry : byOutput) {
         const std::vector<size_t>& group = entry.second;
@@ -88,17 +121,37 @@ void refuseCollisions(Batch& batch)
     }
 }
 
+// A worker makes its heap and waits for the other threads to be made: a new thread may start on
+// the CPU of the thread that makes them, which then waits for the CPU while the new one works.
+// Then it identifies its share of the outputs and waits while the thread that started the batch
+// refuses the collisions: no file is written before. Every change to the process's memory map
+// that the threads' start makes is done by then; while files are read, another one would hold
+// up every thread's first touch of its buffers.
+void waitForCheck(Batch& batch)
+{
+    makeThreadHeap();
+    { std::shared_lock<std::shared_mutex> passed(batch.making); }
+    identifyOutputs(batch);
+    {
+        std::lock_guard<std::mutex> held(batch.lock);
+        ++batch.ready;
+    }
+    batch.allReady.notify_one();
+    std::shared_lock<std::shared_mutex> passed(batch.gate);
+}
+
 void work(const FilterLibrary& filter, Batch& batch)
 {
     // One staging directory per thread for all its files staged by name (XBM, or PBM and PNG
     // where no unnamed file can be made): making and removing one for every file costs more
     // than converting an icon.
     StagingDirectory staging;
+    waitForCheck(batch);
     for (;;) {
         const size_t i = batch.next.fetch_add(1);
         if (i >= batch.conversions.size()) break;
         Conversion& c = batch.conversions[i];
-        if (c.done) continue;  // refused before the start
+        if (c.done) continue;  // refused before the start, or not identified
         captureMessages(&c.messages);
         c.options.staging = &staging;
         int status = 1;
@@ -195,13 +248,14 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
         c.options.input = inputs[i];
         c.options.output = outputPathFor(inputs[i], directory, options.toFormat);
     }
-    refuseCollisions(batch);
 
     // Taken before the threads start: where none can be made, this thread converts every file
     // before it reaches the progress line, and the summary's time counts them all the same.
     const auto start = std::chrono::steady_clock::now();
     const size_t threadCount = std::min<size_t>(static_cast<size_t>(jobs), inputs.size());
     keepFreedMemory();
+    std::unique_lock<std::shared_mutex> making(batch.making);
+    std::unique_lock<std::shared_mutex> gate(batch.gate);
     std::vector<std::thread> threads;
     {
         // The workers start with the interrupt signals held back: the handler runs on this
@@ -220,6 +274,28 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
             }
         }
     }
+    // Then all identify the outputs.
+    making.unlock();
+    identifyOutputs(batch);
+    {
+        std::unique_lock<std::mutex> held(batch.lock);
+        batch.allReady.wait(held, [&] { return batch.ready == threads.size(); });
+        // The workers wait for this check whatever happens: without the memory for it, no file
+        // can be known to be alone in its output, and none is written.
+        try {
+            refuseCollisions(batch);
+        } catch (const std::bad_alloc&) {
+            captureMessages(nullptr);
+            for (Conversion& c : batch.conversions) {
+                if (c.done) continue;
+                c.messages.clear();
+                c.outOfMemory = true;
+                c.status = 1;
+                c.done = true;
+            }
+        }
+    }
+    gate.unlock();
     // Not one: this thread converts them itself.
     if (threads.empty()) work(filter, batch);
 
