@@ -265,9 +265,8 @@ void keepFreedMemory()
 void makeThreadHeap()
 {
 #if defined(__GLIBC__)
-    void* block = std::malloc(1);
-    // Asked of the block, so that the pair is not left out as unused.
-    if (block != nullptr && malloc_usable_size(block) == 0) std::abort();
+    // Held in a volatile, so that the compiler cannot leave the unused pair out.
+    void* volatile block = std::malloc(1);
     std::free(block);
 #endif
 }
