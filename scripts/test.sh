@@ -133,13 +133,10 @@ stage_valgrind() {
   } | run_parallel valgrind
 }
 
-# The seeds of a fuzz target: XBM texts for the two that read, picture descriptions for the round
-# trip (fuzz/README.md).
+# The fuzz targets and the seed folder of each, as fuzz/CMakeLists.txt names them (fuzz/README.md).
+fuzz_targets=$(sed -n 's/^set(XBM_FUZZ_TARGETS \(.*\))$/\1/p' fuzz/CMakeLists.txt)
 seeds_of() {
-  case $1 in
-  fuzz_roundtrip) echo fuzz/corpus/pictures ;;
-  *) echo fuzz/corpus/xbm_text ;;
-  esac
+  echo "fuzz/corpus/$(sed -n "s/^set(XBM_FUZZ_SEEDS_$1 \(.*\))$/\1/p" fuzz/CMakeLists.txt)"
 }
 
 # Each libFuzzer target for $fuzz_seconds from the seeds (a working corpus under build/, not
@@ -149,7 +146,7 @@ stage_fuzz() {
   [ "$fuzz_seconds" -gt 0 ] || { echo "fuzz: skipped (XBM_FUZZ_SECONDS=0)"; return 0; }
   build sanitize || return 1
   local target status
-  for target in fuzz_info fuzz_load fuzz_roundtrip; do
+  for target in $fuzz_targets; do
     mkdir -p "build/fuzz-corpus/$target" "build/fuzz-artifacts/$target"
     echo "$target build/sanitize/bin/$target -max_total_time=$fuzz_seconds -timeout=10" \
       "-rss_limit_mb=2048 -max_len=16384 -dict=fuzz/xbm.dict -print_final_stats=1" \
@@ -157,7 +154,7 @@ stage_fuzz() {
       "$(seeds_of "$target")"
   done | run_parallel fuzz
   status=$?
-  for target in fuzz_info fuzz_load fuzz_roundtrip; do
+  for target in $fuzz_targets; do
     grep -hE "^#[0-9]+[[:space:]]+DONE|stat::(number_of_executed_units|average_exec_per_sec)" \
       "build/fuzz/$target.log" | sed "s/^/$target: /"
   done
@@ -170,7 +167,7 @@ stage_coverage() {
   build coverage || return 1
   local dir=build/coverage target objects=()
   rm -f "$dir"/*.profraw
-  for target in fuzz_info fuzz_load fuzz_roundtrip; do
+  for target in $fuzz_targets; do
     mkdir -p "build/fuzz-corpus/$target"
     LLVM_PROFILE_FILE="$dir/$target.profraw" "$dir/bin/${target}_replay" \
       "build/fuzz-corpus/$target" "$(seeds_of "$target")" 2>/dev/null | sed "s/^/$target: /" ||

@@ -195,18 +195,20 @@ TEST_F(ConcurrentCalls, CountEveryCallAndStrikeOnce)
 TEST_F(ConcurrentCalls, ListEveryThreadsAllocationsOnce)
 {
     constexpr int kBlocks = 40;
+    // Thread t's k-th block: a size of its own, so that each is told apart in the listing.
+    const auto bytesOf = [](int t, int k) { return static_cast<uint32_t>(16 + k * 24 + t); };
     const uint32_t before = hkLiveAllocationCount();
     std::vector<std::vector<void*>> held(kThreads);
     std::map<std::pair<uint32_t, int32_t>, int> want;  // (bytes, line) -> how many
     for (int t = 0; t < kThreads; ++t) {
-        for (int k = 0; k < kBlocks; ++k) want[{static_cast<uint32_t>(16 + k * 24 + t), t}] += 1;
+        for (int k = 0; k < kBlocks; ++k) want[{bytesOf(t, k), t}] += 1;
     }
     want[{4u << 20, -1}] = 1;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&held, t] {
+        threads.emplace_back([&held, &bytesOf, t] {
             for (int k = 0; k < kBlocks; ++k) {
-                held[t].push_back(hostAlloc(1, static_cast<uint32_t>(16 + k * 24 + t), t, u"many"));
+                held[t].push_back(hostAlloc(1, bytesOf(t, k), t, u"many"));
             }
         });
     }
@@ -225,7 +227,7 @@ TEST_F(ConcurrentCalls, ListEveryThreadsAllocationsOnce)
         if (t == u"many" || t == u"large") have[{bytes, line}] += 1;
     }
     EXPECT_EQ(hkLiveAllocation(hkLiveAllocationCount(), nullptr, nullptr, nullptr, 0), 0);
-    EXPECT_TRUE(have == want) << "have " << have.size() << " kinds of block, want " << want.size();
+    EXPECT_EQ(have, want);
 
     // Each thread frees the blocks of the next.
     threads.clear();

@@ -216,7 +216,6 @@ TEST_F(StagedOutputTest, DirectorySwappedForALinkMeanwhileTakesNothing)
     };
     // The staging directory exists only where outputs are staged by name.
     const fs::path byName = stagedByName();
-    REQUIRE_STAGED_BY_NAME(byName);
     const fs::path unnamed = dir_ / "plain";
     const Swap swaps[] = {
         {"tool's writer, target's directory", OutputWriter::Stream, "target", false},
@@ -225,6 +224,7 @@ TEST_F(StagedOutputTest, DirectorySwappedForALinkMeanwhileTakesNothing)
         {"filter staged by name, staging directory", OutputWriter::Filter, "staging", true},
     };
     for (const Swap& c : swaps) {
+        if (c.byName && byName.empty()) continue;  // told after the cases that can run
         SCOPED_TRACE(c.name);
         const fs::path& root = c.byName ? byName : unnamed;
         fs::create_directories(root);
@@ -271,6 +271,7 @@ TEST_F(StagedOutputTest, DirectorySwappedForALinkMeanwhileTakesNothing)
         EXPECT_TRUE(fs::is_symlink(root / "other" / "out.pbm"));
         EXPECT_EQ(namesIn(root / "other"), std::set<std::string>{"out.pbm"});
     }
+    REQUIRE_STAGED_BY_NAME(byName);
 }
 #endif
 

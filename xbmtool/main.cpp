@@ -26,10 +26,6 @@
 #include "verbs/verbs.h"
 #include "cli/user_locale.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace {
 
 bool bindFilter(FilterLibrary* filter)
@@ -56,7 +52,7 @@ int runConversion(const ConvertOptions& options)
     try {
         return runConvert(filter, options);
     } catch (const std::bad_alloc&) {
-        reportError(options.input == "-" ? "standard input" : options.input, "out of memory");
+        reportError(shownInput(options.input), "out of memory");
         return 1;
     }
 }

@@ -105,10 +105,12 @@ mkdir -p a b
 cp picture.xbm a/same.xbm
 cp other.xbm b/same.xbm
 echo "before" >out/same.pbm
+separator=/
+[ "$system" = Windows ] && separator='\'
 have=$("${tool[@]}" convert --to pbm -o out a/same.xbm other.xbm b/same.xbm 2>&1 </dev/null)
 status=$?
 have=${have//$'\r'/}
-want="xbmtool: a/same.xbm: not converted: b/same.xbm would be written to out${sep:-/}same.pbm too"
+want="xbmtool: a/same.xbm: not converted: b/same.xbm would be written to out${separator}same.pbm too"
 [ $status -eq 1 ] || fail "collision: have exit status $status, want 1"
 grep -qF "xbmtool: a/same.xbm: not converted: b/same.xbm would be written to out" <<<"$have" &&
   grep -qF "xbmtool: b/same.xbm: not converted: a/same.xbm would be written to out" <<<"$have" ||
@@ -124,8 +126,6 @@ for i in $(seq 10 49); do cp picture.xbm "many/m$i.xbm"; done
 have=$("${tool[@]}" convert --to pbm --jobs 8 -o out a/same.xbm many/*.xbm b/same.xbm 2>&1 </dev/null)
 status=$?
 have=${have//$'\r'/}
-separator=/
-[ "$system" = Windows ] && separator='\'
 want="xbmtool: a/same.xbm: not converted: b/same.xbm would be written to out${separator}same.pbm too
 xbmtool: b/same.xbm: not converted: a/same.xbm would be written to out${separator}same.pbm too"
 [ $status -eq 1 ] && [ "$have" = "$want" ] ||

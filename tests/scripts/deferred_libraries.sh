@@ -19,21 +19,23 @@ binary=$bin_dir/xbmtool
 needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | xargs)
 # A build that takes the C++ runtime from its shared library (the sanitizers') has libm with it.
 libraries=(libpng libz libm)
-[[ " $needed " != *" libstdc++"* ]] || libraries=(libpng libz)
+math_hidden=1
+[[ " $needed " != *" libstdc++"* ]] || { libraries=(libpng libz); math_hidden=0; }
 for library in "${libraries[@]}"; do
   [[ " $needed " != *" $library"* ]] || fail "xbmtool needs ${library} at its start: $needed"
 done
-math_hidden=1
-[[ " ${libraries[*]} " == *" libm "* ]] || math_hidden=0
 
 library_file() { realpath "$(ldconfig -p | awk -v name="$1" '$1 == name && /x86-64/ {print $NF; exit}')"; }
 png_file=$(library_file libpng16.so.16)
 math_file=$(library_file libm.so.6)
 [ $math_hidden -eq 1 ] || math_file=
-# Runs the tool in a mount namespace where the libraries are empty files.
-without_libraries() {
-  unshare -m bash -c 'for file in $1 $2; do mount --bind /dev/null "$file" || exit 9; done
-    shift 2; exec "$@"' _ "$png_file" "$math_file" "${tool[@]}" "$@" 2>&1 </dev/null
+# Runs a command in a mount namespace where the libraries are empty files.
+hidden=(unshare -m bash -c 'for file in $1 $2; do mount --bind /dev/null "$file" || exit 9; done
+  shift 2; exec "$@"' _ "$png_file" "$math_file")
+# check (script_prelude.bash) with the tool run there.
+check_hidden() {
+  local -a tool=("${hidden[@]}" "${tool[@]}")
+  check "$@"
 }
 
 printf 'P5\n3 2\n255\n\0\100\200\300\340\377' >grey.pgm
@@ -42,20 +44,15 @@ printf 'P4\n9 2\n\377\200\0\0' >pic.pbm
   fail "the fixtures cannot be made"
 if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then
   missing "a mount namespace (unshare -m) to hide libpng and libm"
+elif ! "${hidden[@]}" true; then
+  fail "the libraries cannot be hidden"
 else
   # m where the row needs libm hidden, the exit status, what the output must hold, the arguments.
   while IFS='|' read -r math want pattern args; do
     [ "$math" = - ] || [ $math_hidden -eq 1 ] || continue
     rm -rf out && mkdir out
     # shellcheck disable=SC2086
-    have=$(without_libraries $args)
-    status=$?
-    [ "$status" -ne 9 ] || { fail "the libraries cannot be hidden"; break; }
-    if [ "$status" -ne "$want" ]; then
-      fail "$args: have exit status $status, want $want ($have)"
-    elif ! grep -qE -e "$pattern" <<<"$have"; then
-      fail "$args: have '$have', want /$pattern/"
-    fi
+    check_hidden "$want" "$pattern" $args
     if [ "$want" -ne 0 ] && [ -n "$(ls -A out)" ]; then
       fail "$args: left $(ls -A out | xargs) behind"
     fi

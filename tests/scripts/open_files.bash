@@ -18,3 +18,24 @@ unnamed_file_size() {  # pid dir
   found=$(find /proc/"$1"/fd -mindepth 1 -lname "$dir/#* (deleted)" -print -quit 2>/dev/null)
   [ -n "$found" ] && stat -L -c %s "$found" 2>/dev/null
 }
+
+# wait_for_unnamed PID DIR SECONDS: true once the process holds an unnamed file in DIR.
+wait_for_unnamed() {
+  local deadline=$((SECONDS + $3))
+  until unnamed_file_size "$1" "$2" >/dev/null; do
+    [ $SECONDS -le $deadline ] && kill -0 "$1" 2>/dev/null || return 1
+  done
+}
+
+# stop_in_unnamed PID DIR SECONDS: true once the process stands (SIGSTOP) with bytes in an
+# unnamed file in DIR.
+stop_in_unnamed() {
+  local deadline=$((SECONDS + $3)) size
+  while [ $SECONDS -le $deadline ] && kill -0 "$1" 2>/dev/null; do
+    size=$(unnamed_file_size "$1" "$2") && [ "$size" -gt 0 ] || continue
+    kill -STOP "$1" 2>/dev/null
+    unnamed_file_size "$1" "$2" >/dev/null && return 0
+    kill -CONT "$1" 2>/dev/null  # it was done with the file before it stood
+  done
+  return 1
+}

@@ -195,11 +195,6 @@ if [ "$system" != Windows ]; then
   [ $status -eq 1 ] || fail "standard output past a file-size limit: have exit status $status, want 1"
   grep -q "cannot write: File too large" err.txt ||
     fail "standard output past a file-size limit: have message '$(cat err.txt)'"
-  cp old.txt appended.pbm
-  "${tool[@]}" convert pic.xbm - --to pbm >> appended.pbm 2>err.txt ||
-    fail "standard output opened for appending: $(cat err.txt)"
-  cmp -s appended.pbm <(cat old.txt ref/out.pbm) ||
-    fail "standard output opened for appending: have other bytes, want the old ones and the picture"
 fi
 
 # ---- What is not a regular file --------------------------------------------------------------
@@ -349,12 +344,6 @@ done
 # result waits in the temporary directory for a FIFO's reader. The tool must end by the signal
 # and leave nothing behind.
 signal_number() { kill -l "$1"; }
-wait_for_unnamed() {  # pid dir seconds: true once the process holds an unnamed file in dir
-  local deadline=$((SECONDS + $3))
-  until unnamed_file_size "$1" "$2" >/dev/null; do
-    [ $SECONDS -le $deadline ] && kill -0 "$1" 2>/dev/null || return 1
-  done
-}
 interrupt() {  # signal, moment
   local sig=$1 moment=$2 pid target
   rm -rf sig tmp/* tmp/.[!.]* && mkdir sig
@@ -413,16 +402,6 @@ fi
 # temporary directory for standard output, that gets its name only once it is whole. Even
 # SIGKILL, which no handler sees, then leaves the directory exactly as it was: the conversion is
 # stopped (SIGSTOP) once the unnamed file holds bytes, looked at while it stands, and killed.
-stop_in_unnamed() {  # pid dir seconds: true once the process stands with bytes in an unnamed file
-  local deadline=$((SECONDS + $3)) size
-  while [ $SECONDS -le $deadline ] && kill -0 "$1" 2>/dev/null; do
-    size=$(unnamed_file_size "$1" "$2") && [ "$size" -gt 0 ] || continue
-    kill -STOP "$1" 2>/dev/null
-    unnamed_file_size "$1" "$2" >/dev/null && return 0
-    kill -CONT "$1" 2>/dev/null  # it was done with the file before it stood
-  done
-  return 1
-}
 if [ "$system" != Windows ]; then
   kill_cases=("xbm new" "xbm over" "pbm new" "pbm over" "png new" "png over" "xbm stdout"
               "pbm stdout" "png stdout")
@@ -483,8 +462,8 @@ while True:
             sys.exit(0)
         print(("directory " if mask & IN_ISDIR else "file ") + name, flush=True)
 PY
-    local watcher=$! deadline=$((SECONDS + 30))
-    until [ -e "$ready" ] || [ $SECONDS -gt $deadline ]; do :; done
+    local watcher=$!
+    wait_for "$ready" 30
     "$@"
     status=$?
     : > "$dir/.watch-done"

@@ -26,6 +26,7 @@ cleanup() {
   exec 7>&- 2>/dev/null
   [ $mounted -eq 1 ] && umount "$work/fold" 2>/dev/null
   mountpoint -q "$work/tmp" 2>/dev/null && umount "$work/tmp"
+  mountpoint -q "$work/sw" 2>/dev/null && umount "$work/sw"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -118,9 +119,7 @@ swap_run() {  # format swap where
     if [ "$where" = fuse ]; then
       wait_for "sw/shared/dir/.xbmtool-*/out.xbm" 30 || fail "$what: nothing was staged"
     else
-      local deadline=$((SECONDS + 30))
-      until unnamed_file_size $pid sw/shared/dir >/dev/null || [ $SECONDS -gt $deadline ]; do :; done
-      unnamed_file_size $pid sw/shared/dir >/dev/null || fail "$what: have no unnamed file"
+      wait_for_unnamed $pid sw/shared/dir 30 || fail "$what: have no unnamed file"
       ! compgen -G "sw/shared/dir/.xbmtool-*" >/dev/null ||
         fail "$what: have $(echo sw/shared/dir/.xbmtool-*) staged by name where unnamed files can be made"
     fi
@@ -128,11 +127,7 @@ swap_run() {  # format swap where
     # PNG, whose compression gives time to stop it while its unnamed file fills.
     "${tool[@]}" convert huge.xbm "sw/shared/dir/out.$format" 2>err.txt &
     pid=$!
-    local deadline=$((SECONDS + 30)) size stopped=0
-    while [ $SECONDS -le $deadline ] && kill -0 $pid 2>/dev/null; do
-      size=$(unnamed_file_size $pid sw/shared/dir) && [ "$size" -gt 0 ] && kill -STOP $pid && stopped=1 && break
-    done
-    [ $stopped -eq 1 ] || fail "$what: could not stop the conversion while it wrote"
+    stop_in_unnamed $pid sw/shared/dir 30 || fail "$what: could not stop the conversion while it wrote"
   fi
   if [ "$swap" = staging ]; then
     as_nobody sh -c 'cd sw/shared/dir && d=$(echo .xbmtool-*) && mv "$d" moved && ln -s "$1" "$d"' _ "$work/sw/evil"
@@ -174,7 +169,6 @@ if [ $root -eq 1 ]; then
     fi
     swap_run "$format" "$swap" "$where"
   done
-  mountpoint -q sw && umount sw
 else
   missing "root: another user's swaps need setpriv and chown"
 fi
@@ -184,6 +178,7 @@ fi
 # over the file it names. Each row makes got and want.
 descriptor_cases=(
   "/dev/stdout appended to, PBM|printf 'earlier\n' > got; xt convert pic.xbm /dev/stdout --to pbm >> got; { printf 'earlier\n'; cat ref/out.pbm; } > want"
+  "standard output (-) appended to, PBM|printf 'earlier\n' > got; xt convert pic.xbm - --to pbm >> got; { printf 'earlier\n'; cat ref/out.pbm; } > want"
   "/dev/stdout appended to, XBM|printf 'earlier\n' > got; xt convert pic.pbm /dev/stdout --to xbm >> got; { printf 'earlier\n'; cat ref/stdout; } > want"
   "/dev/stdout at a shared offset|{ echo a; xt convert pic.xbm /dev/stdout --to pbm; echo b; } > got; { echo a; cat ref/out.pbm; echo b; } > want"
   "/dev/fd/5 appended to|printf 'x' > got; exec 5>> got; xt convert pic.xbm /dev/fd/5 --to pbm; exec 5>&-; { printf 'x'; cat ref/out.pbm; } > want"

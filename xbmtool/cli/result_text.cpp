@@ -53,11 +53,6 @@ std::string withoutComments(const std::string& text)
     return out;
 }
 
-bool isBlankChar(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
 // The value of "#define NAME_suffix VALUE", or false when there is no such line.
 bool definedValue(const std::string& text, const char* suffix, long* value)
 {
@@ -92,7 +87,7 @@ std::string arrayType(const std::string& text)
     std::string current;
     for (; i < bits; ++i) {
         const char c = text[i];
-        if (isBlankChar(c)) {
+        if (isBlankByte(static_cast<unsigned char>(c))) {
             if (!current.empty()) words += (words.empty() ? "" : " ") + current;
             current.clear();
         } else {

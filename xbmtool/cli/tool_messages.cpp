@@ -133,3 +133,13 @@ void reportError(const std::string& file, const std::string& words)
     }
     say(std::string(kToolName) + ": " + file + ": " + words + "\n");
 }
+
+std::string shownInput(const std::string& path)
+{
+    return path == "-" ? "standard input" : path;
+}
+
+std::string shownOutput(const std::string& path)
+{
+    return path == "-" ? "standard output" : path;
+}

@@ -33,6 +33,9 @@ int usageError(const std::string& message, const std::string& verb);
 std::string openFailureReason(const std::string& path, int osError);
 // Prints "xbmtool: FILE: <words>" on standard error.
 void reportError(const std::string& file, const std::string& words);
+// How messages name an input or output path: "-" as "standard input" or "standard output".
+std::string shownInput(const std::string& path);
+std::string shownOutput(const std::string& path);
 // Gathers the calling thread's messages (the three above) in *into rather than printing them,
 // until called with null; for conversions that run at once and report in order.
 void captureMessages(std::string* into);

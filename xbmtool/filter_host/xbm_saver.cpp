@@ -125,7 +125,7 @@ ResultCode FLT_CALL release(BitmapRecord* bitmap, BitmapRecord** convertedBitmap
 class BoundOutput {
 public:
     BoundOutput(const std::u16string& path, int descriptor)
-        : bound_(descriptor >= 0 && hkBindOutput(path.c_str(), descriptor) != 0)
+        : bound_(hkBindOutput(path.c_str(), descriptor) != 0)
     {
     }
     ~BoundOutput()

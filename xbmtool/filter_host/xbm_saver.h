@@ -12,4 +12,4 @@
 // the filter's open of path writes into that file, and nothing is opened by name. Returns the
 // filter's result: FLT_ERR_READ when a row could not be read, and then source.error() says why.
 ResultCode saveThroughFilter(const FilterLibrary& filter, RowSource& source,
-                             const std::u16string& path, bool invert, int descriptor = -1);
+                             const std::u16string& path, bool invert, int descriptor);

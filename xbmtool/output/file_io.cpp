@@ -156,13 +156,15 @@ bool closeWritten(int fd)
 bool copyAll(int from, int to, bool* readFailed, unsigned long long limit)
 {
     unsigned long long copied = 0;
-#if defined(__linux__)
-    if (sendAll(from, to, limit, &copied)) return true;
-    if (copied > limit) {
+    // More than limit bytes: the reading side's failure.
+    const auto tooLong = [readFailed] {
         *readFailed = true;
         errno = EFBIG;
         return false;
-    }
+    };
+#if defined(__linux__)
+    if (sendAll(from, to, limit, &copied)) return true;
+    if (copied > limit) return tooLong();
 #endif
     char buffer[kCopyBuffer];
     for (;;) {
@@ -178,11 +180,7 @@ bool copyAll(int from, int to, bool* readFailed, unsigned long long limit)
         }
         if (got == 0) return true;
         copied += static_cast<unsigned long long>(got);
-        if (copied > limit) {
-            *readFailed = true;
-            errno = EFBIG;
-            return false;
-        }
+        if (copied > limit) return tooLong();
         if (!writeFully(to, buffer, static_cast<size_t>(got))) {
             *readFailed = false;
             return false;

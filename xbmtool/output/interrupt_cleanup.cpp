@@ -271,12 +271,7 @@ HandlerOnThisThreadOnly::HandlerOnThisThreadOnly()
     holdBack();
 }
 
-void HandlerOnThisThreadOnly::startedThreads()
-{
-    putBack();
-}
-
 HandlerOnThisThreadOnly::~HandlerOnThisThreadOnly()
 {
-    startedThreads();
+    putBack();
 }

@@ -95,11 +95,9 @@ public:
 
 // Held by the thread that starts worker threads, around their start: they begin with the handled
 // signals held back, so that the handler runs on this thread, which makes no files itself, and
-// never on a worker in the middle of its work. startedThreads() (or the destructor) lets them
-// reach this thread again.
+// never on a worker in the middle of its work. The destructor lets them reach this thread again.
 class HandlerOnThisThreadOnly : private SavedSignalMask {
 public:
     HandlerOnThisThreadOnly();
     ~HandlerOnThisThreadOnly();
-    void startedThreads();
 };

@@ -244,12 +244,13 @@ bool lookAtPath(const std::string& path, bool* isDirectory, bool* isRegular)
     return true;
 }
 
-// Each conversion takes its buffers (the kernel's 1 MiB read window among them) and gives them
-// back. With the C library's defaults, a buffer that size is mapped and unmapped for every file
-// and a thread's heap shrinks and grows again around it, and each of those changes to the
-// process's memory map stops every other thread's page faults, which the reading of each file's
-// text takes: on 15 threads that waiting held a batch back more than its work. Memory given
-// back stays in the threads' heaps for the next file instead.
+// Each conversion takes its buffers (the kernel's file windows among them: up to 256 KiB for
+// reading, 1 MiB for writing) and gives them back. With the C library's defaults, a buffer that
+// size is mapped and unmapped for every file and a thread's heap shrinks and grows again around
+// it, and each of those changes to the process's memory map stops every other thread's page
+// faults, which the reading of each file's text takes: on 15 threads that waiting held a batch
+// back more than its work. Memory given back stays in the threads' heaps for the next file
+// instead.
 void keepFreedMemory()
 {
 #if defined(__GLIBC__)

@@ -144,7 +144,8 @@ private:
     std::string name_;       // the staged file's name (stagedName)
     std::string path_;       // where the filter writes
     int unnamed_ = -1;       // the result without a name yet, when the file system can make one
-    int stagedFd_ = -1;      // the file staged by name for the tool's own writers
+    int stagedFd_ = -1;      // the file staged by name that the tool made itself (for its own
+                             // writers, or the copy of an unnamed result)
     bool replacesFile_ = false;  // the target is an existing regular file
     bool committed_ = false;
     unsigned oldMode_ = 0;

@@ -118,13 +118,12 @@ BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uin
 {
     if (options_.dither == DitherMethod::None) return;
     // One entry per stored value: at most 65536, whatever the picture's size. fitsRenderer, which
-    // comes first, has loaded libm; were it missing, the stored values would be taken as light.
+    // comes first, has loaded libm.
     std::string missing;
     const PowerFunction power = libmPower(&missing);
     linear_.resize(size_t{maxval_} + 1);
     for (uint32_t v = 0; v <= maxval_; ++v) {
-        const double share = static_cast<double>(v) / maxval_;
-        linear_[v] = roundHalfAway((power != nullptr ? decodeSrgb(share, power) : share) * kWhite);
+        linear_[v] = roundHalfAway(decodeSrgb(static_cast<double>(v) / maxval_, power) * kWhite);
     }
     if (diffuses_) {
         levels_.resize(width_);

@@ -11,11 +11,6 @@ namespace {
 // Enough for the PNG signature and for a comment or two in front of an XBM's first #define.
 constexpr size_t kSniffBytes = 512;
 
-bool isBlank(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
 }  // namespace
 
 std::string sniffFormat(const unsigned char* bytes, size_t count)
@@ -33,7 +28,7 @@ bool netpbmNumber(const unsigned char* bytes, size_t count, size_t* at, uint32_t
 {
     size_t i = *at;
     for (;;) {
-        while (i < count && isBlank(bytes[i])) ++i;
+        while (i < count && isBlankByte(bytes[i])) ++i;
         if (i < count && bytes[i] == '#') {
             while (i < count && bytes[i] != '\n' && bytes[i] != '\r') ++i;
             continue;
@@ -50,11 +45,6 @@ bool netpbmNumber(const unsigned char* bytes, size_t count, size_t* at, uint32_t
     *value = static_cast<uint32_t>(v);
     *at = i;
     return true;
-}
-
-uint32_t bigEndian32(const unsigned char* p)
-{
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace

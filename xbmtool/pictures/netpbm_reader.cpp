@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pictures/bilevel_rendering.h"
+#include "pictures/picture_formats.h"
 #include "output/file_io.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct Scanner {
                 while (in.peekByte() >= 0 && in.peekByte() != '\n' && in.peekByte() != '\r') {
                     in.next();
                 }
-            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            } else if (isBlankByte(static_cast<unsigned char>(c))) {
                 in.next();
             } else {
                 return;

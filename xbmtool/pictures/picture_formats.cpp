@@ -56,17 +56,12 @@ bool holdsWord(const char* words, const std::string& word)
     return false;
 }
 
-bool isBlank(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
 // Where text begins behind blanks and C comments; count when a comment does not end in bytes.
 size_t textStart(const unsigned char* bytes, size_t count)
 {
     size_t i = 0;
     while (i < count) {
-        if (isBlank(bytes[i])) {
+        if (isBlankByte(bytes[i])) {
             ++i;
         } else if (i + 1 < count && bytes[i] == '/' && bytes[i + 1] == '*') {
             size_t j = i + 2;
@@ -129,7 +124,7 @@ bool opensAs(const PictureFormat& format, const unsigned char* bytes, size_t cou
         if (opens && format.magicKind != MagicKind::Word) return true;
         // netpbm's magic number is followed by white space (or a comment) before the width.
         if (opens && count - start > size &&
-            (isBlank(bytes[start + size]) || bytes[start + size] == '#')) {
+            (isBlankByte(bytes[start + size]) || bytes[start + size] == '#')) {
             return true;
         }
         at = end + 1;

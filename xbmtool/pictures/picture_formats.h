@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,18 @@ class InputStream;
 class RowSink;
 class RowSource;
 struct RenderOptions;
+
+// The blanks of C and of the netpbm headers: space, tab, CR, LF, FF and VT.
+inline bool isBlankByte(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// The 32-bit big-endian number at p, as PNG stores its lengths and sizes.
+inline uint32_t bigEndian32(const unsigned char* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
 
 // The format that the filter module reads and writes.
 constexpr const char* kFilterFormat = "xbm";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pictures/bilevel_rendering.h"
+#include "pictures/picture_formats.h"
 #include "output/file_io.h"
 
 #if defined(XBMTOOL_USE_LIBPNG)
@@ -29,11 +30,6 @@ namespace {
 // handed on as they are read: the picture is held whole, at 1 bit per pixel, 32 MiB at most.
 // Larger ones are refused with a message before anything is held.
 constexpr uint64_t kMaxInterlacedPixels = uint64_t{1} << 28;
-
-uint32_t bigEndian32(const unsigned char* p)
-{
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // The signature and the image header: the chunk's length, "IHDR", width, height, depth, colour
 // type, compression, filter and interlace method, and its CRC.

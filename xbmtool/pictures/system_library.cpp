@@ -1,11 +1,31 @@
 #include "pictures/system_library.h"
 
+#include "output/os_files.h"
+
 #if defined(_WIN32)
 #include <cmath>
 #else
-#include <dlfcn.h>
 #include <gnu/lib-names.h>  // LIBM_SO, libm's run-time name
 #endif
+
+void* openSystemLibrary(const char* name, const char* what, std::string* error)
+{
+    std::string why;
+    void* library = openModule(name, &why);
+    if (library == nullptr) {
+        *error = std::string(what) + " needs " + name + ", which cannot be loaded" +
+                 (why.empty() ? std::string() : ": " + why);
+    }
+    return library;
+}
+
+void* systemLibraryFunction(void* library, const char* name, const char* function, const char* what,
+                            std::string* error)
+{
+    void* address = reinterpret_cast<void*>(exportOf(library, function));
+    if (address == nullptr) *error = std::string(what) + " needs " + name + " with " + function;
+    return address;
+}
 
 #if defined(_WIN32)
 
@@ -16,25 +36,6 @@ PowerFunction libmPower(std::string* /*error*/)
 }
 
 #else
-
-void* openSystemLibrary(const char* name, const char* what, std::string* error)
-{
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* reason = dlerror();
-        *error = std::string(what) + " needs " + name + ", which cannot be loaded" +
-                 (reason != nullptr ? std::string(": ") + reason : std::string());
-    }
-    return library;
-}
-
-void* systemLibraryFunction(void* library, const char* name, const char* function, const char* what,
-                            std::string* error)
-{
-    void* address = dlsym(library, function);
-    if (address == nullptr) *error = std::string(what) + " needs " + name + " with " + function;
-    return address;
-}
 
 namespace {
 

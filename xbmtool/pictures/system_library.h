@@ -6,15 +6,14 @@
 
 #include <string>
 
-#if !defined(_WIN32)
 // The library of that run-time name ("libm.so.6"), found as a library that the tool needed at its
 // start would be (the system's directories, never the current one) and kept for the rest of the
-// process; null with the message "WHAT needs NAME, which cannot be loaded: ..." where it cannot be.
+// process (openModule); null with the message "WHAT needs NAME, which cannot be loaded: ..." where
+// it cannot be.
 void* openSystemLibrary(const char* name, const char* what, std::string* error);
 // The address of function in the library, or null with the message "WHAT needs NAME with FUNCTION".
 void* systemLibraryFunction(void* library, const char* name, const char* function, const char* what,
                             std::string* error);
-#endif
 
 using PowerFunction = double (*)(double, double);
 // libm's pow, loaded at the first call in whichever thread makes it; null, with the message,

@@ -142,9 +142,9 @@ void waitForCheck(Batch& batch)
 
 void work(const FilterLibrary& filter, Batch& batch)
 {
-    // One staging directory per thread for all its files staged by name (XBM, or PBM and PNG
-    // where no unnamed file can be made): making and removing one for every file costs more
-    // than converting an icon.
+    // One staging directory per thread for all its files staged by name (where the file system
+    // makes no unnamed files): making and removing one for every file costs more than
+    // converting an icon.
     StagingDirectory staging;
     waitForCheck(batch);
     for (;;) {

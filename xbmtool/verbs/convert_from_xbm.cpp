@@ -48,8 +48,8 @@ private:
 
 int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options)
 {
-    const std::string shownOutput = options.output == "-" ? "standard output" : options.output;
-    const std::string shownInput = options.input == "-" ? "standard input" : options.input;
+    const std::string shownOutput = ::shownOutput(options.output);
+    const std::string shownInput = ::shownInput(options.input);
     std::string error;
     StagedInput input;
     if (!input.open(options.input, &error)) {

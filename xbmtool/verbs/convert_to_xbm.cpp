@@ -74,7 +74,7 @@ int savePicture(const FilterLibrary& filter, const ConvertOptions& options, RowS
         reportError(options.output, "names a directory, not a file");
         return 1;
     }
-    const std::string shownOutput = options.output == "-" ? "standard output" : options.output;
+    const std::string shownOutput = ::shownOutput(options.output);
     StagedOutput output(OutputWriter::Filter, options.staging);
     if (!output.open(options.output, name, &error)) {
         reportError(shownOutput, error);
@@ -124,7 +124,7 @@ int convertXbmToXbm(const FilterLibrary& filter, const ConvertOptions& options,
 
 int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
 {
-    const std::string shownInput = options.input == "-" ? "standard input" : options.input;
+    const std::string shownInput = ::shownInput(options.input);
     if (options.fromFormat == kFilterFormat) return convertXbmToXbm(filter, options, shownInput);
     std::string error;
     // The picture is read from the input as the save takes it, so standard input needs no staging.

@@ -119,7 +119,7 @@ int runInfo(const FilterLibrary& filter, const std::vector<std::string>& files, 
 {
     int status = 0;
     for (const std::string& file : files) {
-        const std::string shown = file == "-" ? "standard input" : file;
+        const std::string shown = shownInput(file);
         FileReport report;
         examine(filter, file, shown, &report);
         const bool failed = report.result != FLT_SUCCESS || !report.message.empty();

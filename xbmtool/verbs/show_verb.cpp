@@ -13,7 +13,7 @@ int runShow(const FilterLibrary& filter, const std::string& file, int columns, b
 {
     std::string error;
     StagedInput input;
-    const std::string shown = file == "-" ? "standard input" : file;
+    const std::string shown = shownInput(file);
     if (!input.open(file, &error)) {
         reportError(shown, error);
         return 1;
