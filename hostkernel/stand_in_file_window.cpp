@@ -139,8 +139,7 @@ void allocateWindow(OpenFile* f)
 
 int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count)
 {
-    // Nearly every read lies inside the window: served without the loop's tests.
-    if (readInWindow(f, out, count)) return count;
+    // A read inside the window was served by hostRead (readInWindow) already.
     const size_t wanted = static_cast<size_t>(count);
     size_t done = 0;
     while (done < wanted) {

@@ -129,10 +129,9 @@ int openByName(const char16_t* path, int32_t access, int32_t permission)
     return fd;
 }
 
-// The calling thread's bound output (hkBindOutput): plain data, so that a thread's end runs
-// nothing for it.
-__thread const char16_t* tBoundPath = nullptr;
-__thread int tBoundDescriptor = -1;
+// The calling thread's bound output (hkBindOutput).
+thread_local const char16_t* tBoundPath = nullptr;
+thread_local int tBoundDescriptor = -1;
 
 bool isBoundPath(const char16_t* path)
 {
@@ -182,8 +181,7 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
     int fd = -1;
     bool bound = false;
     if (writable && isBoundPath(path)) {
-        // Served from the host's file, never opened by name. The file stands for one just made
-        // for this open, so creating it, even exclusively, finds nothing to refuse.
+        // Served from the host's file, never opened by name (hkBindOutput).
         fd = openBoundFile();
         if (fd < 0) return HOST_FILE_INVALID;
         bound = true;

@@ -51,9 +51,9 @@ bool guardIntact(const unsigned char* guard)
 AllocationShard& shardOf(Kernel& k, const void* memory)
 {
     const uint64_t region = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(memory)) >> 26;
-    return k.allocationShards[static_cast<size_t>((region * 0x9E3779B97F4A7C15ull) >> 59)];
+    return k.allocationShards[static_cast<size_t>((region * 0x9E3779B97F4A7C15ull) >>
+                                                  (64 - kAllocationShardBits))];
 }
-static_assert(kAllocationShards == 32, "shardOf takes the top 5 bits of the mixed region");
 
 }  // namespace
 
@@ -202,20 +202,22 @@ bool hostKernelOwnsRange(const void* address, size_t size)
     }
     // A block is in the shard of its first byte, which for a range inside a large block may be
     // another region's: the address's own shard is asked first, then the others.
-    Kernel& k = kernel();
-    AllocationShard& own = shardOf(k, address);
-    for (size_t n = 0; n <= kAllocationShards; ++n) {
-        AllocationShard& shard = n == 0 ? own : k.allocationShards[n - 1];
-        if (n > 0 && &shard == &own) continue;
+    const auto foundIn = [address, size](AllocationShard& shard) {
         std::lock_guard<std::mutex> held(shard.lock);
         std::map<const void*, Allocation>& allocations = shard.allocations;
         auto above = allocations.upper_bound(address);
-        if (above == allocations.begin()) continue;
+        if (above == allocations.begin()) return false;
         --above;
         const uintptr_t begin = reinterpret_cast<uintptr_t>(above->first);
-        if (!inside(begin, above->second.bytes, address, size)) continue;
+        if (!inside(begin, above->second.bytes, address, size)) return false;
         remember(above->first, &above->second);
         return true;
+    };
+    Kernel& k = kernel();
+    AllocationShard& own = shardOf(k, address);
+    if (foundIn(own)) return true;
+    for (AllocationShard& shard : k.allocationShards) {
+        if (&shard != &own && foundIn(shard)) return true;
     }
     return false;
 }

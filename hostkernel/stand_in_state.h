@@ -80,7 +80,8 @@ struct alignas(64) AllocationShard {
     std::mutex lock;
     std::map<const void*, Allocation> allocations;
 };
-constexpr size_t kAllocationShards = 32;
+constexpr unsigned kAllocationShardBits = 5;
+constexpr size_t kAllocationShards = size_t{1} << kAllocationShardBits;
 
 // Open files by handle (stand_in_files.cpp): a fixed array of slots, more than the reference
 // host's conversions in flight (at most 64, a few handles each) can ever hold open; past it an
@@ -138,6 +139,14 @@ CallCounts& newCallCounts();
 // Whether the fault armed on operation strikes this call, and which (stand_in_controls.cpp).
 bool armedFaultStrikes(int32_t operation, int32_t* kind);
 
+// Counts a call of an operation in the calling thread's block.
+inline void countCall(CallCounts* counts, int32_t operation)
+{
+    // Only this thread writes its block: a load and a store, no atomic increment.
+    std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 // Counts a call of an operation and tells whether an armed fault strikes it, and which. Inline:
 // every read and seek passes here, and with nothing armed it is an increment and a test.
 inline bool faultStrikes(int32_t operation, int32_t* kind = nullptr)
@@ -146,9 +155,7 @@ inline bool faultStrikes(int32_t operation, int32_t* kind = nullptr)
     // Both calls are rare (a thread's first call, a test's armed fault); told so, the compiler
     // keeps them out of the way of the reads and seeks that make up nearly all calls.
     if (__builtin_expect(counts == nullptr, 0)) counts = &newCallCounts();
-    // Only this thread writes its block: a load and a store, no atomic increment.
-    std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
-    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    countCall(counts, operation);
     if (__builtin_expect(gArmedOperations.load(std::memory_order_relaxed) == 0, 1)) return false;
     return armedFaultStrikes(operation, kind);
 }
@@ -162,8 +169,7 @@ inline bool countedQuietly(int32_t operation)
 {
     CallCounts* counts = tCallCounts;
     if (counts == nullptr || gArmedOperations.load(std::memory_order_relaxed) != 0) return false;
-    std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
-    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    countCall(counts, operation);
     return true;
 }
 

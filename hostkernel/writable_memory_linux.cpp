@@ -105,7 +105,8 @@ bool probe(uintptr_t address, size_t size)
 [[gnu::noinline]] int checkElsewhere(void* address, size_t size, uintptr_t frame)
 {
     const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
-    if (begin >= frame && begin + size <= currentStack().high) return 0;
+    // The stack whose end is known was looked at by the caller; a thread's first check finds it.
+    if (!tStack.known && begin >= frame && begin + size <= currentStack().high) return 0;
     if (hostKernelOwnsRange(address, size)) return 0;
     return probe(begin, size) ? 0 : 1;
 }
