@@ -22,6 +22,7 @@
 #ifndef XBMFILTER_HOST_KERNEL_H
 #define XBMFILTER_HOST_KERNEL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "host_records.h"
@@ -67,6 +68,14 @@ void FLT_CALL hostFill(void* destination, int32_t value, uint32_t count);
 void FLT_CALL hostCopy(void* destination, const void* source, uint32_t count);
 // ordinal 216: entry i (three colour bytes and a zero byte) becomes palette colour i.
 int32_t FLT_CALL hostSetColors(BitmapRecord* bitmap, const uint8_t* entries, int32_t count);
+
+#if !defined(_WIN32)
+// Native builds only, bound by name: the writable-memory check that the module makes before it
+// fills a caller's buffer or record, with the meaning of Windows' IsBadWritePtr, which the DLL
+// calls instead. Non-zero when any byte of [address, address + size) cannot be written; a size
+// of 0 is never bad. The C calling convention.
+int hostPlatformIsBadWritePtr(void* address, size_t size);
+#endif
 
 FLT_EXTERN_C_END
 

@@ -27,7 +27,7 @@ typedef int32_t ResultCode;
     X(FLT_ERR_NULL_REQUEST,    -13, "an entry point receives a null request", "the filter got no request") \
     X(FLT_ERR_BITS_PER_PIXEL,  -27, "a save asks for a depth other than 1 bit per pixel", "only pictures of 1 bit per pixel can be saved") \
     X(FLT_ERR_BAD_BUFFER,      -34, "a buffer is not writable, or a row buffer does not fit the row", "the row buffer does not fit the picture's rows") \
-    X(FLT_ERR_BAD_TEXT,        -37, "the text ends early or the array's brace closes it early, holds a byte outside printable ASCII outside comments (tab, form feed, vertical tab, CR and LF allowed), or runs 255 bytes with no line end, comma or blank", "malformed XBM text")
+    X(FLT_ERR_BAD_TEXT,        -37, "the text ends early or the array's brace closes it early, holds a byte outside printable ASCII outside comments (tab, form feed, vertical tab, CR and LF allowed), or runs 255 bytes with no line end, comma or blank; the header record is not writable; a save's identifier is too long for the head", "malformed XBM text")
 
 #define FLT_RESULT_CODE_ENUMERATOR(name, value, meaning, sentence) name = value,
 enum FltResultCode { FLT_RESULT_CODES(FLT_RESULT_CODE_ENUMERATOR) };

@@ -16,7 +16,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "hostkernel/writable_memory.h"
+#include "host/host_kernel.h"
 #include "stand_in_state.h"
 
 namespace {

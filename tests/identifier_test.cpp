@@ -129,6 +129,12 @@ TEST_F(IdentifierInLocale, UnrenderableNameGivesAnEmptyIdentifier)
 {
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(identifierOf(u"\u4e00\u4e01.xbm"), "");
+#if defined(_WIN32)
+    // The Windows C runtime's "C" locale renders every character up to U+00FF as one byte.
+    EXPECT_EQ(identifierOf(u"\u00e9.xbm"), "__xbm");
+#else
+    EXPECT_EQ(identifierOf(u"\u00e9.xbm"), "");
+#endif
 #if !defined(_WIN32)
     EXPECT_EQ(identifierOf(u"a\xd800" u"b.xbm"), "");  // a lone surrogate
 #endif

@@ -186,4 +186,96 @@ TEST_F(KernelTable, MatchesTheCode)
     }
 }
 
+// The native module's one import by name: declared with the kernel's operations for every build
+// but the DLL, which calls the system's check instead, and documented in the same table.
+TEST(KernelTableNative, DeclaresTheWritableMemoryCheck)
+{
+    std::istringstream in(sourceText("docs/abi.md"));
+    const std::regex row(R"(^\| native \| `(host\w+)` \| [^|]* \| [^|]* \| ([^|]*) \|\r?$)");
+    std::vector<std::string> names;
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (!std::regex_match(line, m, row)) continue;
+        names.push_back(m[1]);
+        EXPECT_EQ(m[2], "examined") << m[1];
+    }
+    ASSERT_EQ(names, std::vector<std::string>{"hostPlatformIsBadWritePtr"});
+    const std::string header = sourceText("host/host_kernel.h");
+    EXPECT_TRUE(std::regex_search(header, std::regex(
+        R"(#if !defined\(_WIN32\)\n(?://[^\n]*\n)*int hostPlatformIsBadWritePtr\(void\* address, size_t size\);\n#endif)")))
+        << "host/host_kernel.h: want the check declared for the native builds";
+}
+
+// docs/abi.md's table of the seeks whose results are not examined: "| `fltInfo`, `fltLoad` |
+// on XBM text | what |" rows. Each entry point's seeks fail one at a time, and those after whose
+// failure the call still gives what it gives without a fault are the ones passed over.
+class SeekTable : public xbmtest::KernelTest {
+protected:
+    struct Row {
+        std::string entries, made;
+    };
+    static std::vector<Row> rows()
+    {
+        std::istringstream in(sourceText("docs/abi.md"));
+        const std::regex row(R"(^\| (`flt\w+`(?:, `flt\w+`)*) \| (on any text|on DXF text|on XBM text) \| [^|]* \|\r?$)");
+        std::vector<Row> rows;
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line)) {
+            if (std::regex_match(line, m, row)) rows.push_back({m[1], m[2]});
+        }
+        return rows;
+    }
+    static size_t rowsFor(const std::string& entry, bool dxf)
+    {
+        size_t count = 0;
+        for (const Row& r : rows()) {
+            if (r.entries.find("`" + entry + "`") == std::string::npos) continue;
+            if (r.made == "on any text" || r.made == (dxf ? "on DXF text" : "on XBM text")) ++count;
+        }
+        return count;
+    }
+    // The number of seeks of one call whose failure leaves its result as it is without a fault.
+    template <typename Call>
+    size_t seeksPassedOver(Call call)
+    {
+        hkReset();
+        const ResultCode clean = call();
+        const uint32_t seeks = static_cast<uint32_t>(hkCallCount(HK_SEEK));
+        EXPECT_GT(seeks, 0u);
+        size_t passedOver = 0;
+        for (uint32_t nth = 1; nth <= seeks; ++nth) {
+            hkReset();
+            hkArmFault(HK_SEEK, HK_FAULT_FAIL, nth);
+            if (call() == clean) ++passedOver;
+        }
+        hkReset();
+        return passedOver;
+    }
+    size_t infoSeeksPassedOver(const std::string& text)
+    {
+        const HostFile file = open(text, "seeks.xbm");
+        return seeksPassedOver([&] {
+            FileInfo info{};
+            return xbmtest::infoOf(file, &info);
+        });
+    }
+};
+
+TEST_F(SeekTable, ListsEverySeekWhoseResultIsPassedOver)
+{
+    ASSERT_EQ(rows().size(), 3u) << "docs/abi.md: want the table of the seeks passed over";
+    const std::string xbm = "#define a_width 8\n#define a_height 2\nstatic char a_bits[] = {\n0x01,\n0x02 };\n";
+    const std::string dxf = "  0\nSECTION\n  2\nHEADER\n";
+    EXPECT_EQ(infoSeeksPassedOver(xbm), rowsFor("fltInfo", false)) << "fltInfo on XBM text";
+    EXPECT_EQ(infoSeeksPassedOver(dxf), rowsFor("fltInfo", true)) << "fltInfo on DXF text";
+
+    xbmtest::putFile("seeks.xbm", xbm);
+    xbmtest::LoadHost host;
+    EXPECT_EQ(seeksPassedOver([&] { return host.load(xbmtest::memPath("seeks.xbm"), 8, 2); }),
+              rowsFor("fltLoad", false))
+        << "fltLoad";
+}
+
 }  // namespace

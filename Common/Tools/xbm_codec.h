@@ -11,7 +11,7 @@
 
 #include "Common/Tools/xbm_text.h"
 #include "host/host_kernel.h"
-#include "hostkernel/writable_memory.h"
+#include "Common/Tools/writable_check.h"
 
 // The codec's source tag for host allocations.
 #define XBM_CODEC_TAG u".\\Common\\Tools"
