@@ -215,8 +215,8 @@ int main(int argc, char** argv)
     }
 
     /* 3. fltSave writes it again, asking for it through the callbacks, top row first. The
-     * module writes from the file's start and never shortens it: an old file goes first. */
-    remove(argv[3]);
+     * module opens the output with create and truncate: an existing file is emptied first,
+     * so nothing of a longer old file is left behind its text. */
     picture->bitmap.orientation = ORIENTATION_TOP_DOWN;
     save->fileName = out;
     save->bitmap = &picture->bitmap;
