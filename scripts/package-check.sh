@@ -164,6 +164,12 @@ elif dpkg -i "$deb" >"$work/dpkg.txt" 2>&1; then
       grep -qF -- "$option" "$work/man.txt" || fail "man xbmtool does not tell $verb's $option"
     done
   done
+  # Its FILES section names what is installed: each path, and each document of the doc folder.
+  files_section=$(sed -n '/^FILES/,/^EXAMPLES/p' "$work/man.txt")
+  for f in $(grep -oE '^ +/[^ ]+' <<<"$files_section") \
+      $(grep -oE '\b[A-Za-z-]+\.md\b|\bcopyright\b' <<<"$files_section" | sed 's|^|/usr/share/doc/xbmfilter/|'); do
+    [ -e "$f" ] || fail "man xbmtool's FILES names $f, which is not installed"
+  done
   "$tool" --help | grep -qF /usr/lib/xbmfilter/xbmfilter.so ||
     fail "installed xbmtool --help does not name /usr/lib/xbmfilter/xbmfilter.so"
   # What the tool does beyond the core, from the installed package: dithering, XBM to XBM,
