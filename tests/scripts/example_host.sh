@@ -31,7 +31,8 @@ done
 # nothing behind the new text.
 { cat star.xbm; head -c 4096 /dev/zero | tr '\0' x; } >over.xbm
 "${host[@]}" "$module" star.xbm over.xbm >/dev/null 2>&1 || fail "host star.xbm over.xbm failed"
-mkdir fresh && "${host[@]}" "$module" star.xbm fresh/over.xbm >/dev/null 2>&1 ||
+# (the same name in another folder, as the name makes the identifier)
+mkdir fresh && (cd fresh && "${host[@]}" "$module" ../star.xbm over.xbm >/dev/null 2>&1) ||
   fail "host star.xbm fresh/over.xbm failed"
 cmp -s over.xbm fresh/over.xbm ||
   fail "host over a longer file: have $(stat -c %s over.xbm) bytes, want $(stat -c %s fresh/over.xbm)"
