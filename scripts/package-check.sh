@@ -215,6 +215,7 @@ tool=$(find "$work/tgz" -path '*/bin/xbmtool' | head -1)
 if [ -x "$tool" ]; then
   (cd "$work" && "$tool" convert "$sample" tgz.png && same_pixels tgz.png) ||
     fail "the .tar.gz's xbmtool does not convert where it was unpacked"
+  check_licence "$tgz" "${tool%/bin/xbmtool}/share/doc/xbmfilter/copyright"
   # Its pkg-config file, given the folder where it was unpacked as the prefix, builds a host
   # there.
   usr=${tool%/bin/xbmtool}
@@ -296,6 +297,27 @@ if i686-w64-mingw32-gcc -std=c99 -Wall -Werror -pedantic-errors -I"$top/include"
 else
   fail "i686-w64-mingw32-gcc host.c against the zip: $(head -3 "$work/cc.txt")"
 fi
+# Every operation of host_kernel.h links through the import library: its decorated name (the
+# bytes of its arguments) is the one the .def gives.
+cat >"$work/zip-host/all.c" <<'EOF'
+#include "host_kernel.h"
+int main(void)
+{
+    HostFile file = hostOpen(0, HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    void* memory = hostAlloc(1, 1, 0, 0);
+    hostSeek(file, 0, HOST_SEEK_START);
+    hostRead(file, memory, 1);
+    hostWrite(file, memory, 1);
+    hostFill(memory, 0, 1);
+    hostCopy(memory, memory, 0);
+    hostSetColors(0, 0, 0);
+    hostFree(memory, 0, 0);
+    return hostClose(file);
+}
+EOF
+i686-w64-mingw32-gcc -std=c99 -I"$top/include" -o "$work/zip-host/all.exe" "$work/zip-host/all.c" \
+  -L"$top" -lhostkernel >"$work/cc.txt" 2>&1 ||
+  fail "the kernel's operations do not all link through the zip's import library: $(grep -m3 undefined "$work/cc.txt")"
 
 [ $failures -eq 0 ] || echo "package: $failures failure(s)"
 [ $failures -eq 0 ]
