@@ -9,8 +9,9 @@
  *   cc host.c $(pkg-config --cflags --libs xbmfilter)                      (the installed .deb)
  *   i686-w64-mingw32-gcc -Iinclude examples/host.c -L. -lhostkernel        (in the Windows zip)
  *
- * (docs/abi.md, "Building a host", gives these and MSVC's.) File names are taken as ASCII, widened unit by unit to the module's 16-bit text. The exit
- * status is 0 on success, 1 with a message on standard error otherwise. */
+ * (docs/abi.md, "Building a host", gives these and MSVC's.) File names are taken as ASCII,
+ * widened unit by unit to the module's 16-bit text. The exit status is 0 on success, 1 with a
+ * message on standard error otherwise. */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200809L /* dlopen */
 #endif
