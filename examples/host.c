@@ -4,9 +4,14 @@
  *
  *   host MODULE IN.xbm OUT.xbm
  *
- * MODULE is the path of xbmfilter.so or xbmfilter.dll; the kernel library (hostkernel) is linked.
- * File names are taken as ASCII, widened unit by unit to the module's 16-bit text. The exit
- * status is 0 on success, 1 with a message on standard error otherwise. */
+ * MODULE is the path of xbmfilter.so or xbmfilter.dll; the kernel library (hostkernel) is linked:
+ *
+ *   cc host.c $(pkg-config --cflags --libs xbmfilter)                      (the installed .deb)
+ *   i686-w64-mingw32-gcc -Iinclude examples/host.c -L. -lhostkernel        (in the Windows zip)
+ *
+ * (docs/abi.md, "Building a host", gives these and MSVC's.) File names are taken as ASCII,
+ * widened unit by unit to the module's 16-bit text. The exit status is 0 on success, 1 with a
+ * message on standard error otherwise. */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200809L /* dlopen */
 #endif
@@ -215,8 +220,8 @@ int main(int argc, char** argv)
     }
 
     /* 3. fltSave writes it again, asking for it through the callbacks, top row first. The
-     * module writes from the file's start and never shortens it: an old file goes first. */
-    remove(argv[3]);
+     * module opens the output with create and truncate: an existing file is emptied first,
+     * so nothing of a longer old file is left behind its text. */
     picture->bitmap.orientation = ORIENTATION_TOP_DOWN;
     save->fileName = out;
     save->bitmap = &picture->bitmap;

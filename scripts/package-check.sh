@@ -29,6 +29,33 @@ EOF
 }
 xbmtopbm "$sample" >"$work/sample.pbm"
 
+# The artefact $1 carries the project's licence, as in LICENSE, in its file $2: the holder and
+# every line of the text (a DEP-5 file indents them).
+check_licence() {
+  local line
+  while IFS= read -r line; do
+    [ -z "$line" ] || grep -qF -- "$line" "$2" || { fail "$1: $(basename "$2") lacks '$line'"; return; }
+  done < <(sed -E 's/^MIT License$//; s/^Copyright \(c\) //' LICENSE)
+}
+# Every relative link of the README in $2 leads to a file there.
+check_links() {
+  local target
+  while read -r target; do
+    [ -e "$2/${target%%#*}" ] || fail "$1: README.md links to $target, which is not there"
+  done < <(grep -oE '\]\([^):]+\)' "$2/README.md" | sed 's/^](//; s/)$//')
+}
+# The example host at $1, run with the module $2 (and the command before it in $3...), copies
+# the sample: it tells what it saved, and the saved pixels are the sample's.
+check_host() {
+  local what=$1 module=$2 have; shift 2
+  cp "$sample" "$work/star.xbm"
+  have=$(cd "$work" && "$@" "$module" star.xbm host_copy.xbm 2>&1 | tr -d '\r')
+  [ "$have" = "star.xbm: 16 x 16, saved as host_copy.xbm" ] || { fail "$what: have '$have'"; return; }
+  [ "$(xbmtopbm "$work/host_copy.xbm" | md5sum)" = "$(md5sum <"$work/sample.pbm")" ] ||
+    fail "$what: other pixels"
+  rm -f "$work/host_copy.xbm"
+}
+
 # ---- Linux: .deb and .tar.gz ----------------------------------------------------------------------
 (cd build/native && cpack -G "DEB;TGZ") >build/package-native.log 2>&1 ||
   { tail -n 30 build/package-native.log; exit 1; }
@@ -41,13 +68,19 @@ for want in ./usr/bin/xbmtool ./usr/lib/xbmfilter/xbmfilter.so ./usr/lib/xbmfilt
     ./usr/share/man/man1/xbmtool.1.gz ./usr/share/bash-completion/completions/xbmtool \
     ./usr/include/xbmfilter/host_records.h ./usr/share/doc/xbmfilter/abi.md \
     ./usr/share/doc/xbmfilter/xbmtool.md ./usr/share/doc/xbmfilter/output.md \
-    ./usr/share/doc/xbmfilter/copyright ./usr/share/doc/xbmfilter/changelog.gz; do
+    ./usr/share/doc/xbmfilter/copyright ./usr/share/doc/xbmfilter/changelog.gz \
+    ./usr/share/doc/xbmfilter/building.md ./usr/share/doc/xbmfilter/examples/host.c \
+    "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pkgconfig/xbmfilter.pc"; do
   grep -qx -- "$want" <<<"$listing" || fail "$deb lacks $want"
 done
+# The libraries are in a folder of the package's own, outside the loader's path: no maintainer
+# script (ldconfig) is needed, and none is there.
+scripts=$(dpkg-deb -I "$deb" | grep -oE '\b(preinst|postinst|prerm|postrm|triggers)\b' | paste -sd ' ')
+[ -z "$scripts" ] || fail "$deb has maintainer scripts: $scripts"
+[[ $(dpkg-deb -f "$deb" Recommends) == *bash-completion* ]] || fail "$deb does not recommend bash-completion"
 # lintian's findings: those that stay, and why (the closing lines of this check print them), and
-# nothing else. The maintainer's address is no real one; CPack runs ldconfig for any library
-# under /usr/lib.
-lintian_known="bogus-mail-host bogus-mail-host-in-debian-changelog maintscript-calls-ldconfig"
+# nothing else. The maintainer's address is no real one.
+lintian_known="bogus-mail-host bogus-mail-host-in-debian-changelog"
 lintian --no-tag-display-limit "$deb" 2>/dev/null | grep -E '^[EWIP]: ' >"$work/lintian.txt"
 while read -r _ _ tag _; do
   [[ " $lintian_known " == *" $tag "* ]] || fail "lintian: $(grep -m1 " $tag" "$work/lintian.txt")"
@@ -56,8 +89,21 @@ echo "package: lintian: $(awk '{print $1, $3}' "$work/lintian.txt" | sort | uniq
 # xbmtool loads libpng at its first PNG, so the package names it among its dependencies itself.
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libpng16* ]] || fail "$deb does not depend on libpng: '$depends'"
-# The kernel exports its C functions only: the operations and the test controls.
+[[ $depends == *libc6* ]] || fail "$deb does not depend on the C library: '$depends'"
 dpkg-deb -x "$deb" "$work/deb-files"
+# The licence, and the notice of the C++ runtime that the binaries carry (linked statically,
+# so that they name no libstdc++ or libgcc_s).
+check_licence "$deb" "$work/deb-files/usr/share/doc/xbmfilter/copyright"
+for binary in usr/bin/xbmtool usr/lib/xbmfilter/hostkernel.so usr/lib/xbmfilter/xbmfilter.so; do
+  if readelf -d "$work/deb-files/$binary" | grep -qE 'NEEDED.*(libstdc\+\+|libgcc_s)'; then
+    fail "$binary links the C++ runtime dynamically; its copyright paragraph says statically"
+  fi
+done
+grep -qF "GCC RUNTIME LIBRARY EXCEPTION" "$work/deb-files/usr/share/doc/xbmfilter/copyright" ||
+  fail "$deb's copyright lacks the notice of the statically linked GCC runtime"
+# The installed README's links lead to documents that are installed beside it.
+check_links "$deb" "$work/deb-files/usr/share/doc/xbmfilter"
+# The kernel exports its C functions only: the operations and the test controls.
 others=$(nm -D --defined-only "$work/deb-files/usr/lib/xbmfilter/hostkernel.so" | awk '{print $3}' |
   grep -vE '^(host|hk)[A-Za-z]+$')
 [ -z "$others" ] || fail "hostkernel.so exports more than its C functions: $(head -3 <<<"$others")"
@@ -66,7 +112,8 @@ others=$(nm -D --defined-only "$work/deb-files/usr/lib/xbmfilter/hostkernel.so" 
 apt-get install -s "$(realpath "$deb")" >"$work/apt.txt" 2>&1 ||
   fail "apt cannot install $deb: $(tail -3 "$work/apt.txt")"
 
-mkdir -p "$work/comp/dir" && touch "$work/comp/c.xbm" "$work/comp/c.png" "$work/comp/c.txt"
+mkdir -p "$work/comp/dir" && touch "$work/comp/c.xbm" "$work/comp/c.png" "$work/comp/c.txt" \
+  "$work/comp/cbits" "$work/comp/dir/star" "$work/comp/dir/star.txt"
 
 # Installed on this machine, as on a fresh one (the tests run as root), and removed afterwards;
 # a tool of another package at /usr/bin/xbmtool is never replaced.
@@ -90,6 +137,21 @@ elif dpkg -i "$deb" >"$work/dpkg.txt" 2>&1; then
   (cd "$work" && "$tool" convert "$sample" deb.png) || fail "installed xbmtool cannot convert"
   [ -f "$work/deb.png" ] && { same_pixels "$work/deb.png" || fail "installed xbmtool: other pixels"; }
   (cd "$work" && "$tool" info "$sample") >/dev/null || fail "installed xbmtool info failed"
+  # A host built against the installed package as its pkg-config file says, and run as it is:
+  # it finds the kernel in the package's folder, which is not in the loader's path.
+  flags=$(pkg-config --cflags --libs xbmfilter) || fail "pkg-config knows no xbmfilter"
+  [[ $flags == *" /usr/lib/xbmfilter/hostkernel.so -Wl,-rpath,/usr/lib/xbmfilter"* ]] ||
+    fail "pkg-config --cflags --libs xbmfilter: have '$flags'"
+  if cc -std=c99 -Wall -Werror -pedantic-errors -o "$work/deb_host" \
+      /usr/share/doc/xbmfilter/examples/host.c $flags 2>"$work/cc.txt"; then
+    check_host "the host built with pkg-config" /usr/lib/xbmfilter/xbmfilter.so "$work/deb_host"
+    kernel=$(ldd "$work/deb_host" | awk '/hostkernel.so/ {print $3}')
+    [ "$kernel" = /usr/lib/xbmfilter/hostkernel.so ] ||
+      fail "the host built with pkg-config takes hostkernel.so from '$kernel'"
+  else
+    fail "cc host.c \$(pkg-config --cflags --libs xbmfilter): $(head -3 "$work/cc.txt")"
+  fi
+  if ldconfig -p | grep -q hostkernel; then fail "hostkernel.so is in the loader's cache"; fi
   # The manual page: its sections, its references, and every option of every verb's --help.
   MANWIDTH=200 man xbmtool >"$work/man.txt" 2>/dev/null || fail "man xbmtool failed"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES \
@@ -101,6 +163,12 @@ elif dpkg -i "$deb" >"$work/dpkg.txt" 2>&1; then
     for option in $("$tool" $verb --help | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
       grep -qF -- "$option" "$work/man.txt" || fail "man xbmtool does not tell $verb's $option"
     done
+  done
+  # Its FILES section names what is installed: each path, and each document of the doc folder.
+  files_section=$(sed -n '/^FILES/,/^EXAMPLES/p' "$work/man.txt")
+  for f in $(grep -oE '^ +/[^ ]+' <<<"$files_section") \
+      $(grep -oE '\b[A-Za-z-]+\.md\b|\bcopyright\b' <<<"$files_section" | sed 's|^|/usr/share/doc/xbmfilter/|'); do
+    [ -e "$f" ] || fail "man xbmtool's FILES names $f, which is not installed"
   done
   "$tool" --help | grep -qF /usr/lib/xbmfilter/xbmfilter.so ||
     fail "installed xbmtool --help does not name /usr/lib/xbmfilter/xbmfilter.so"
@@ -127,10 +195,11 @@ elif dpkg -i "$deb" >"$work/dpkg.txt" 2>&1; then
     complete_line 3 xbmtool convert --output-dir d
     complete_line 2 xbmtool info c
     complete_line 2 xbmtool show c
-    complete_line 2 xbmtool convert c' _ /usr/share/bash-completion/completions/xbmtool "$work/comp" |
+    complete_line 2 xbmtool convert c
+    complete_line 2 xbmtool show dir/' _ /usr/share/bash-completion/completions/xbmtool "$work/comp" |
     tr '\n' '|')
   want="convert|pbm png xbm|--jobs|--output-dir|--to=pbm --to=png|xbm|--threshold|atkinson|dir|"
-  want+="c.png c.xbm|c.xbm|c.png c.txt c.xbm|"
+  want+="c.png c.xbm cbits|c.xbm cbits|c.png c.txt c.xbm cbits|dir/star|"
   [ "$completion" = "$want" ] || fail "bash completion: have '$completion', want '$want'"
   dpkg -r xbmfilter >/dev/null 2>&1 || fail "dpkg -r xbmfilter failed"
   trap 'rm -rf "$work"' EXIT
@@ -146,6 +215,18 @@ tool=$(find "$work/tgz" -path '*/bin/xbmtool' | head -1)
 if [ -x "$tool" ]; then
   (cd "$work" && "$tool" convert "$sample" tgz.png && same_pixels tgz.png) ||
     fail "the .tar.gz's xbmtool does not convert where it was unpacked"
+  check_licence "$tgz" "${tool%/bin/xbmtool}/share/doc/xbmfilter/copyright"
+  # Its pkg-config file, given the folder where it was unpacked as the prefix, builds a host
+  # there.
+  usr=${tool%/bin/xbmtool}
+  flags=$(PKG_CONFIG_PATH=$(dirname "$(find "$usr/lib" -name xbmfilter.pc)") \
+    pkg-config --define-variable=prefix="$usr" --cflags --libs xbmfilter) ||
+    fail "the .tar.gz's xbmfilter.pc: no flags"
+  if cc -std=c99 -o "$work/tgz_host" "$usr/share/doc/xbmfilter/examples/host.c" $flags 2>"$work/cc.txt"; then
+    check_host "the .tar.gz's host" "$usr/lib/xbmfilter/xbmfilter.so" "$work/tgz_host"
+  else
+    fail "cc host.c with the .tar.gz's xbmfilter.pc: $(head -3 "$work/cc.txt")"
+  fi
 else
   fail "$tgz holds no bin/xbmtool"
 fi
@@ -159,8 +240,24 @@ mkdir -p "$work/zip" && unzip -q "$zip" -d "$work/zip"
 top=$(find "$work/zip" -name xbmtool.exe -printf '%h\n' | head -1)
 for want in xbmtool.exe xbmfilter.dll hostkernel.dll xbmfilter.def hostkernel.def doc/abi.md \
     include/filter_exports.h include/host_kernel.h include/host_records.h include/platform.h \
-    include/result_codes.h; do
+    include/result_codes.h libhostkernel.dll.a examples/host.c LICENSE THIRD-PARTY-NOTICES.txt \
+    doc/building.md; do
   [ -f "$top/$want" ] || fail "$zip lacks $want"
+done
+[ -f "$top/LICENSE" ] && check_licence "$zip" "$top/LICENSE"
+[ -f "$top/doc/README.md" ] && check_links "$zip" "$top/doc"
+# The binaries carry the compiler's runtime (they import no DLL but Windows' own and the
+# kernel): its notices are in the zip, with those of stb_image, compiled into the tool.
+for binary in xbmtool.exe xbmfilter.dll hostkernel.dll; do
+  [ -f "$top/$binary" ] || continue
+  others=$(i686-w64-mingw32-objdump -p "$top/$binary" | awk '/DLL Name:/ {print $3}' |
+    grep -viE '^(kernel32|msvcrt|hostkernel)\.dll$')
+  [ -z "$others" ] || fail "$binary imports $others, which the notices do not cover"
+done
+for notice in "GCC RUNTIME LIBRARY EXCEPTION" "mingw-w64" "Lucent Technologies" "winpthreads" \
+    "Lockless Inc." "stb_image"; do
+  grep -qF -- "$notice" "$top/THIRD-PARTY-NOTICES.txt" 2>/dev/null ||
+    fail "$zip: THIRD-PARTY-NOTICES.txt lacks '$notice'"
 done
 if [ -f "$top/xbmfilter.dll" ]; then
   debug=$(i686-w64-mingw32-objdump -h "$top/xbmfilter.dll" | grep -c '\.debug')
@@ -185,6 +282,42 @@ cp "$sample" "$work/star.xbm"
 (cd "$work" && wine "$top/xbmtool.exe" convert --dither atkinson zip.png zip_dithered.xbm >/dev/null 2>&1 &&
   wine "$top/xbmtool.exe" convert --name zip_star --invert star.xbm zip_star.xbm >/dev/null 2>&1) ||
   fail "the zip's xbmtool.exe cannot dither or rewrite XBM"
+# A host built with mingw-w64 against the zip's headers and import library, as doc/abi.md says,
+# runs under Wine with the zip's DLLs beside it; it imports the kernel by ordinal.
+mkdir -p "$work/zip-host" && cp "$top/hostkernel.dll" "$top/xbmfilter.dll" "$work/zip-host/"
+if i686-w64-mingw32-gcc -std=c99 -Wall -Werror -pedantic-errors -I"$top/include" \
+    -o "$work/zip-host/host.exe" "$top/examples/host.c" -L"$top" -lhostkernel 2>"$work/cc.txt"; then
+  imports=$(i686-w64-mingw32-objdump -p "$work/zip-host/host.exe" |
+    awk '/DLL Name: hostkernel.dll/ {on = 1; next} /DLL Name:/ {on = 0} on && $2 ~ /^[0-9]+$/ {print $2}' |
+    sort -n | paste -sd ' ')
+  [ "$imports" = "183 184" ] || fail "the zip's host imports the kernel's ordinals '$imports', want '183 184'"
+  check_host "the host built against the zip" xbmfilter.dll wine "$work/zip-host/host.exe"
+  dlls=$(i686-w64-mingw32-objdump -p "$work/zip-host/host.exe" | awk '/DLL Name:/ {print $3}' | paste -sd ' ')
+  [[ $dlls != *libgcc* && $dlls != *winpthread* ]] || fail "the zip's host needs runtime DLLs: $dlls"
+else
+  fail "i686-w64-mingw32-gcc host.c against the zip: $(head -3 "$work/cc.txt")"
+fi
+# Every operation of host_kernel.h links through the import library: its decorated name (the
+# bytes of its arguments) is the one the .def gives.
+cat >"$work/zip-host/all.c" <<'EOF'
+#include "host_kernel.h"
+int main(void)
+{
+    HostFile file = hostOpen(0, HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    void* memory = hostAlloc(1, 1, 0, 0);
+    hostSeek(file, 0, HOST_SEEK_START);
+    hostRead(file, memory, 1);
+    hostWrite(file, memory, 1);
+    hostFill(memory, 0, 1);
+    hostCopy(memory, memory, 0);
+    hostSetColors(0, 0, 0);
+    hostFree(memory, 0, 0);
+    return hostClose(file);
+}
+EOF
+i686-w64-mingw32-gcc -std=c99 -I"$top/include" -o "$work/zip-host/all.exe" "$work/zip-host/all.c" \
+  -L"$top" -lhostkernel >"$work/cc.txt" 2>&1 ||
+  fail "the kernel's operations do not all link through the zip's import library: $(grep -m3 undefined "$work/cc.txt")"
 
 [ $failures -eq 0 ] || echo "package: $failures failure(s)"
 [ $failures -eq 0 ]

@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386
   netpbm x11-apps xbitmaps libx11-dev imagemagick python3-pil libstb-dev hyperfine time bindfs
   libcli11-dev nlohmann-json3-dev dpkg-dev file man-db lintian
+  pkgconf  # pkg-config: the package check builds the example host against the installed package
 )
 
 missing=()

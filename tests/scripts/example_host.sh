@@ -27,6 +27,15 @@ for sample in star xlogo64 boxes; do
     fail "xbmtool convert $sample failed"
   cmp -s "copy_$sample.xbm" "ref_$sample.xbm" || fail "host $sample: other text than xbmtool's save"
 done
+# The save empties an existing file: a longer old file over which a picture is saved keeps
+# nothing behind the new text.
+{ cat star.xbm; head -c 4096 /dev/zero | tr '\0' x; } >over.xbm
+"${host[@]}" "$module" star.xbm over.xbm >/dev/null 2>&1 || fail "host star.xbm over.xbm failed"
+# (the same name in another folder, as the name makes the identifier)
+mkdir fresh && (cd fresh && "${host[@]}" "$module" ../star.xbm over.xbm >/dev/null 2>&1) ||
+  fail "host star.xbm fresh/over.xbm failed"
+cmp -s over.xbm fresh/over.xbm ||
+  fail "host over a longer file: have $(stat -c %s over.xbm) bytes, want $(stat -c %s fresh/over.xbm)"
 # A refusal and a usage error.
 : >empty.xbm
 have=$("${host[@]}" "$module" empty.xbm out.xbm 2>&1 | tr -d '\r')
