@@ -8,12 +8,39 @@
 
 #include "pictures/png_library.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
 
 #include "cli/user_locale.h"
+
+// How the rows are compressed. zlib's default, string matching at level 6, costs about 160 ms
+// on a 4096 x 4096 dithered picture, where matches are short and rare, and finds no more than
+// run-length encoding, which takes a tenth of the time (Z_RLE: matches at distance 1 only); on
+// line art, runs of the row above (filter Up) beside runs along the row do better still. On text
+// and on small line art, whose glyphs and strokes repeat at long distances, run-length encoding
+// writes files several times larger. So a picture of more than kProbeBytes of rows is judged by
+// its first kProbeBytes of rows that hold black, which are compressed in each of three ways; run
+// lengths are taken only where they beat zlib's fastest string matching (level 1, cheaper than
+// the level 6 it stands in for, and never better) or where nothing compresses the rows, and the
+// default otherwise. Smaller pictures
+// are compressed as they always were: their time is the process's, not zlib's.
+// bench/README.md has the figures of each choice on line art, dithered photos, text and noise.
+struct Compression {
+    int level;
+    int strategy;
+    int filter;
+};
+
+constexpr Compression kStringMatching{6, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE};
+constexpr Compression kFastStringMatching{1, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE};
+constexpr Compression kRunsAlong{6, Z_RLE, PNG_FILTER_NONE};
+constexpr Compression kRunsAcross{6, Z_RLE, PNG_FILTER_UP};
+constexpr size_t kProbeBytes = 16 * 1024;
 
 // libpng reports errors by longjmp; every call into it goes through one of the small functions
 // below, which hold nothing that needs destroying between setjmp and the call.
@@ -24,6 +51,12 @@ struct PngWriter::State {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<png_byte> row;
+    // Until the compression is chosen: the white rows in front of the first black pixel, and the
+    // rows from there on, complemented, up to kProbeBytes.
+    bool chosen = false;
+    png_uint_32 width = 0;
+    size_t whiteRows = 0;
+    std::vector<png_byte> sample;
     char message[200] = "";
 };
 
@@ -62,6 +95,86 @@ bool writeRow(PngWriter::State* s)
 {
     if (setjmp(PNG_JUMP_BUFFER(s->png))) return false;
     libpng().png_write_row(s->png, s->row.data());
+    return true;
+}
+
+void countBytes(png_structp png, png_bytep, size_t count)
+{
+    *static_cast<size_t*>(libpng().png_get_io_ptr(png)) += count;
+}
+
+void flushNothing(png_structp) {}
+
+// The bytes of the sample's rows as a PNG of their own, compressed the given way; 0 when libpng
+// fails, which no way then wins.
+size_t trialSize(PngWriter::State* s, png_structp png, png_infop info, const Compression& way)
+{
+    size_t bytes = 0;
+    if (setjmp(PNG_JUMP_BUFFER(png))) return 0;
+    libpng().png_set_write_fn(png, &bytes, countBytes, flushNothing);
+    const size_t rowBytes = s->row.size();
+    const size_t rows = s->sample.size() / rowBytes;
+    libpng().png_set_IHDR(png, info, s->width, static_cast<png_uint_32>(rows), 1, PNG_COLOR_TYPE_GRAY,
+                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    libpng().png_set_compression_level(png, way.level);
+    libpng().png_set_compression_strategy(png, way.strategy);
+    libpng().png_set_filter(png, PNG_FILTER_TYPE_BASE, way.filter);
+    libpng().png_write_info(png, info);
+    for (size_t r = 0; r < rows; ++r) libpng().png_write_row(png, s->sample.data() + r * rowBytes);
+    libpng().png_write_end(png, nullptr);
+    return bytes;
+}
+
+size_t trialSize(PngWriter::State* s, const Compression& way)
+{
+    png_structp png = libpng().png_create_write_struct(PNG_LIBPNG_VER_STRING, s, onError, onWarning);
+    if (png == nullptr) return 0;
+    png_infop info = libpng().png_create_info_struct(png);
+    const size_t bytes = info != nullptr ? trialSize(s, png, info, way) : 0;
+    libpng().png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+Compression chooseCompression(PngWriter::State* s)
+{
+    if (s->sample.empty()) return kStringMatching;
+    const size_t matched = trialSize(s, kFastStringMatching);
+    if (matched == 0) return kStringMatching;
+    // Rows that no way compresses (noise) gain nothing from the slower search either.
+    const bool incompressible = matched + s->sample.size() / 64 >= s->sample.size();
+    // Runs across rows are tried only where runs along them already do well: each trial costs
+    // about a tenth of a millisecond per 4 KiB.
+    const size_t along = trialSize(s, kRunsAlong);
+    if (along == 0 || (along >= matched + matched / 2 && !incompressible)) return kStringMatching;
+    const size_t across = trialSize(s, kRunsAcross);
+    if (across != 0 && across < along && (across < matched || incompressible)) return kRunsAcross;
+    if (along < matched || incompressible) return kRunsAlong;
+    return kStringMatching;
+}
+
+bool setCompression(PngWriter::State* s, const Compression& way)
+{
+    if (setjmp(PNG_JUMP_BUFFER(s->png))) return false;
+    libpng().png_set_compression_level(s->png, way.level);
+    libpng().png_set_compression_strategy(s->png, way.strategy);
+    libpng().png_set_filter(s->png, PNG_FILTER_TYPE_BASE, way.filter);
+    return true;
+}
+
+// Chooses the compression and writes the rows held for the choice.
+bool writeHeldRows(PngWriter::State* s)
+{
+    s->chosen = true;
+    if (!setCompression(s, chooseCompression(s))) return false;
+    std::memset(s->row.data(), 0xFF, s->row.size());
+    for (; s->whiteRows > 0; --s->whiteRows) {
+        if (!writeRow(s)) return false;
+    }
+    for (size_t at = 0; at < s->sample.size(); at += s->row.size()) {
+        std::memcpy(s->row.data(), s->sample.data() + at, s->row.size());
+        if (!writeRow(s)) return false;
+    }
+    std::vector<png_byte>().swap(s->sample);
     return true;
 }
 
@@ -105,6 +218,8 @@ bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
         return false;
     }
     s->row.resize((static_cast<size_t>(width) + 7) / 8);
+    s->width = static_cast<png_uint_32>(width);
+    s->chosen = s->row.size() * static_cast<uint64_t>(height) <= kProbeBytes;
     if (!writeHead(s, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height))) {
         *error = s->message;
         return false;
@@ -115,6 +230,24 @@ bool PngWriter::begin(int32_t width, int32_t height, std::string* error)
 bool PngWriter::row(const uint8_t* bits, int32_t /*index*/, std::string* error)
 {
     State* s = state_.get();
+    if (!s->chosen) {
+        // Black pixels lie in bits that are set; the padding behind the last pixel counts too,
+        // which only makes the sample begin a row early.
+        const size_t length = s->row.size();
+        if (s->sample.empty() && std::all_of(bits, bits + length, [](uint8_t b) { return b == 0; })) {
+            ++s->whiteRows;
+            return true;
+        }
+        const size_t at = s->sample.size();
+        s->sample.resize(at + length);
+        for (size_t i = 0; i < length; ++i) s->sample[at + i] = static_cast<png_byte>(~bits[i]);
+        if (s->sample.size() + length <= kProbeBytes) return true;
+        if (!writeHeldRows(s)) {
+            *error = s->message;
+            return false;
+        }
+        return true;
+    }
     for (size_t i = 0; i < s->row.size(); ++i) s->row[i] = static_cast<png_byte>(~bits[i]);
     if (!writeRow(s)) {
         *error = s->message;
@@ -126,6 +259,10 @@ bool PngWriter::row(const uint8_t* bits, int32_t /*index*/, std::string* error)
 bool PngWriter::finish(std::string* error)
 {
     State* s = state_.get();
+    if (!s->chosen && !writeHeldRows(s)) {
+        *error = s->message;
+        return false;
+    }
     if (!writeEnd(s)) {
         *error = s->message;
         return false;
