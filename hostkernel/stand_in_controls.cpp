@@ -42,13 +42,25 @@ void listCounts(CallCounts* counts)
 
 std::atomic<uint32_t> gArmedOperations{0};
 
+#if defined(_WIN32)
+extern "C" __declspec(dllimport) unsigned long __stdcall TlsAlloc(void);
+extern "C" __declspec(dllimport) int __stdcall TlsSetValue(unsigned long slot, void* value);
+// Taken when the library is loaded, before any host can call it; never given back, as the
+// blocks are not.
+const unsigned long gCallCountsSlot = TlsAlloc();
+#else
 __thread CallCounts* tCallCounts = nullptr;
+#endif
 
 CallCounts& newCallCounts()
 {
     CallCounts* counts = new CallCounts();
     listCounts(counts);
+#if defined(_WIN32)
+    TlsSetValue(gCallCountsSlot, counts);
+#else
     tCallCounts = counts;
+#endif
     return *counts;
 }
 

@@ -132,8 +132,23 @@ struct CallCounts {
 };
 // The calling thread's block, null until its first call. __thread rather than thread_local: a
 // plain pointer needs no initialisation, and compilers reach an extern thread_local through a
-// wrapper call in case it did.
+// wrapper call in case it did. mingw-w64 has no native thread storage and emulates both with a
+// call that takes a lock (__emutls_get_address); there the block is held in a slot of the
+// system's, whose read is a call that only looks at the thread's own block (bench/README.md).
+#if defined(_WIN32)
+extern "C" __declspec(dllimport) void* __stdcall TlsGetValue(unsigned long slot);
+extern const unsigned long gCallCountsSlot;
+inline CallCounts* threadCallCounts()
+{
+    return static_cast<CallCounts*>(TlsGetValue(gCallCountsSlot));
+}
+#else
 extern __thread CallCounts* tCallCounts;
+inline CallCounts* threadCallCounts()
+{
+    return tCallCounts;
+}
+#endif
 // The calling thread's block, made at its first call (stand_in_controls.cpp).
 CallCounts& newCallCounts();
 // Whether the fault armed on operation strikes this call, and which (stand_in_controls.cpp).
@@ -151,7 +166,7 @@ inline void countCall(CallCounts* counts, int32_t operation)
 // every read and seek passes here, and with nothing armed it is an increment and a test.
 inline bool faultStrikes(int32_t operation, int32_t* kind = nullptr)
 {
-    CallCounts* counts = tCallCounts;
+    CallCounts* counts = threadCallCounts();
     // Both calls are rare (a thread's first call, a test's armed fault); told so, the compiler
     // keeps them out of the way of the reads and seeks that make up nearly all calls.
     if (__builtin_expect(counts == nullptr, 0)) counts = &newCallCounts();
@@ -167,7 +182,7 @@ inline bool faultStrikes(int32_t operation, int32_t* kind = nullptr)
 // no registers.
 inline bool countedQuietly(int32_t operation)
 {
-    CallCounts* counts = tCallCounts;
+    CallCounts* counts = threadCallCounts();
     if (counts == nullptr || gArmedOperations.load(std::memory_order_relaxed) != 0) return false;
     countCall(counts, operation);
     return true;
