@@ -3,7 +3,7 @@
 //   xbmtool info [--json] FILE...                 what each picture holds
 //   xbmtool convert [options] IN OUT              XBM to PBM or PNG, or PBM/PGM/PPM/PNG to XBM
 //   xbmtool convert --to F -o DIR FILE...         many files into DIR, on all cores
-//   xbmtool show [--columns N] [--invert] FILE    the picture in the terminal
+//   xbmtool show [--columns N] [--invert] FILE    a picture in the terminal
 //
 // The command line follows netpbm's and the GNU tools' habits: per-verb --help and -h, values as
 // "--opt value" or "--opt=value", "--" ends the options (so that a file may be named "-x"), "-" is
@@ -174,7 +174,7 @@ int run(int argc, char** argv)
         ->type_name("N");
     show->add_flag("--invert", showInvert, "exchange black and white");
     show->add_flag("--verbose", verbose, verboseHelp);
-    show->add_option("FILE", showFile, "the XBM file; - for standard input")
+    show->add_option("FILE", showFile, "the picture; - for standard input")
         ->required()
         ->type_name("");
 

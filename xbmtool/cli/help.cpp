@@ -69,8 +69,12 @@ extern const char kConvertFooter[] =
     "  xbmtool convert --to png -o . picture.xbm other.xbm";
 
 extern const char kShowFooter[] =
-    "Draws the picture with half blocks, two pixel rows per character row, shrunk to the\n"
-    "terminal's width (or --columns, or COLUMNS) with a note when it had to be.\n"
+    "Draws a picture of any format that the tool reads (grey and colour rendered as convert\n"
+    "renders them by default) in braille cells of 2 x 4 dots, or, where the locale is not\n"
+    "UTF-8, in the ASCII shades \" .:-=+*#%@\". It is shrunk by area to the terminal's width\n"
+    "(or --columns, or COLUMNS), with a note when it had to be: each cell gets as many dots\n"
+    "(or as dark a shade) as its share of black pixels calls for, so that a fine pattern\n"
+    "or a dithered picture keeps its tone.\n"
     "\n"
     "Examples:\n"
     "  xbmtool show picture.xbm\n"
