@@ -126,7 +126,7 @@ int run(int argc, char** argv)
                         "the output's format: " + listed(outputFormats))
         ->transform(CLI::IsMember(outputFormats, CLI::ignore_case))
         ->type_name("FORMAT");
-    std::string thresholdText, ditherText;
+    std::string thresholdText, ditherText, lightText;
     CLI::Option* thresholdOption =
         convert->add_option("--threshold", thresholdText,
                             "grey and colour darker than PERCENT (0 to 100) become black; 50")
@@ -134,9 +134,15 @@ int run(int argc, char** argv)
             ->type_name("PERCENT");
     CLI::Option* ditherOption =
         convert->add_option("--dither", ditherText,
-                            "floyd-steinberg (fs), atkinson, ordered or none, in linear light")
+                            "floyd-steinberg (fs), atkinson, ordered or none")
             ->check(DitherValidator())
             ->type_name("METHOD");
+    CLI::Option* lightOption =
+        convert->add_option("--light", lightText,
+                            "what --dither keeps: linear (the light, by default) or stored "
+                            "(the stored values)")
+            ->check(LightValidator())
+            ->type_name("MODEL");
     convert->add_option("--name", options.name, "the C identifier of a saved XBM picture")
         ->check(IdentifierValidator())
         ->type_name("IDENT");
@@ -201,6 +207,12 @@ int run(int argc, char** argv)
         if (ditherOption->count() > 0) {
             parseDitherMethod(ditherText, &options.rendering.dither);
             options.renderingGiven = true;
+        }
+        if (lightOption->count() > 0) {
+            parseLight(lightText, &options.rendering.light);
+            if (options.rendering.dither == DitherMethod::None) {
+                return usageError("convert: --light applies with --dither", "convert");
+            }
         }
         if (thresholdOption->count() > 0 && options.rendering.dither != DitherMethod::None) {
             return usageError("convert: --threshold applies without --dither (or with "

@@ -97,6 +97,31 @@ for v in 64 128 192; do
   done
 done
 
+# ---- --light stored: the stored values dithered as they are ---------------------------------------
+# A stored grey of 128 comes out 49.8 per cent black (1 - 128/255), where linear light makes it
+# 78.4 (it sends out 21.6 per cent of white's light); colour by the stored values' Rec. 601 luma,
+# as Pillow's "L" weighs them. --light linear is the default.
+for input in grey64.pgm grey128.pgm grey192.pgm rose.pgm rose.ppm; do
+  read -r linear stored < <("$python" darkness.py "$input" | sed -n 1p)
+  for method in fs ordered; do
+    for row in "stored $stored" "linear $linear"; do
+      read -r light want <<<"$row"
+      "${tool[@]}" convert --name l --dither "$method" --light "$light" "$input" light.xbm ||
+        { fail "--dither $method --light $light $input failed"; continue; }
+      as_png light.xbm light.png
+      have=$(share light.png)
+      near "$have" "$want" 1.5 ||
+        fail "--dither $method --light $light $input: have $have % black, want $want"
+    done
+    "${tool[@]}" convert --name l --dither "$method" "$input" default.xbm
+    "${tool[@]}" convert --name l --dither "$method" --light=LINEAR "$input" linear.xbm
+    cmp -s default.xbm linear.xbm || fail "--dither $method $input: --light linear is not the default"
+  done
+done
+check 2 "^xbmtool: --light: linear or stored is wanted, not \"gamma\"" convert --light gamma --dither fs rose.pgm x.xbm
+check 2 "^xbmtool: convert: --light applies with --dither" convert --light stored rose.pgm x.xbm
+check 2 "^xbmtool: convert: --light applies with --dither" convert --light stored --dither none rose.pgm x.xbm
+
 # ---- transparency: white, whatever the method ----------------------------------------------------
 for method in none fs atkinson ordered; do
   "${tool[@]}" convert --dither "$method" holed.png holed.xbm || { fail "--dither $method holed.png failed"; continue; }

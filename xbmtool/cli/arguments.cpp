@@ -57,6 +57,16 @@ DitherValidator::DitherValidator()
     };
 }
 
+LightValidator::LightValidator()
+{
+    name_ = "MODEL";
+    func_ = [](std::string& text) -> std::string {
+        Light light;
+        if (parseLight(text, &light)) return {};
+        return "linear or stored is wanted, not \"" + text + "\"";
+    };
+}
+
 CountValidator::CountValidator(long max)
 {
     name_ = "N";

@@ -21,6 +21,10 @@ struct ThresholdValidator : public CLI::Validator {
 struct DitherValidator : public CLI::Validator {
     DitherValidator();
 };
+// --light's MODEL.
+struct LightValidator : public CLI::Validator {
+    LightValidator();
+};
 // A whole number of at least 1 and at most max (--jobs; --columns, of 1 to 10000: atoi's "abc" as
 // 0 and "-5" are refused).
 struct CountValidator : public CLI::Validator {

@@ -48,7 +48,9 @@ extern const char kConvertFooter[] =
     "full intensity, by its Rec. 601 luma on the stored values, is black; 50 by default) or\n"
     "by --dither: floyd-steinberg (fs), atkinson, or ordered (8 x 8 Bayer), worked in linear\n"
     "light (sRGB decoded, Rec. 709 luminance) so that the result is as dark as the picture\n"
-    "looks. Transparent pixels stay white; PBM and XBM input is taken as it is.\n"
+    "looks; --light stored dithers the stored values as they are (a stored mid grey half\n"
+    "black, as ImageMagick has it, and lighter than it looks). Transparent pixels stay\n"
+    "white; PBM and XBM input is taken as it is.\n"
     "\"-\" stands for standard input or output; name the output's format then. A failed\n"
     "conversion leaves no output file behind.\n"
     "\n"
@@ -64,6 +66,7 @@ extern const char kConvertFooter[] =
     "  xbmtool convert --name cursor --invert photo.png cursor.xbm\n"
     "  xbmtool convert --threshold 35 photo.png photo.xbm\n"
     "  xbmtool convert --dither atkinson photo.png photo.xbm\n"
+    "  xbmtool convert --dither fs --light stored photo.png photo.xbm\n"
     "  xbmtool convert --name icon picture.xbm icon.xbm\n"
     "  xbmtool convert -- -odd-name.xbm odd.png\n"
     "  xbmtool convert --to png -o . picture.xbm other.xbm";

@@ -87,6 +87,19 @@ const char* ditherMethodName(DitherMethod method)
     return "none";
 }
 
+bool parseLight(const std::string& text, Light* light)
+{
+    const std::string name = lowerCase(text);
+    if (name == "linear") {
+        *light = Light::Linear;
+    } else if (name == "stored") {
+        *light = Light::Stored;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Whether a method carries each pixel's error on to its neighbours (and keeps rows of errors).
@@ -105,8 +118,9 @@ bool fitsRenderer(const RenderOptions& options, uint64_t width, std::string* err
                  std::to_string(kMaxDiffusedWidth) + " pixels); try --dither ordered";
         return false;
     }
-    // Dithering works in linear light, whose curve needs libm.
-    return options.dither == DitherMethod::None || libmPower(error) != nullptr;
+    // Dithering in linear light needs libm for its curve.
+    return options.dither == DitherMethod::None || options.light == Light::Stored ||
+           libmPower(error) != nullptr;
 }
 
 BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uint32_t maxval)
@@ -118,12 +132,19 @@ BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uin
 {
     if (options_.dither == DitherMethod::None) return;
     // One entry per stored value: at most 65536, whatever the picture's size. fitsRenderer, which
-    // comes first, has loaded libm.
-    std::string missing;
-    const PowerFunction power = libmPower(&missing);
+    // comes first, has loaded libm for linear light.
     linear_.resize(size_t{maxval_} + 1);
-    for (uint32_t v = 0; v <= maxval_; ++v) {
-        linear_[v] = roundHalfAway(decodeSrgb(static_cast<double>(v) / maxval_, power) * kWhite);
+    if (options_.light == Light::Stored) {
+        for (uint32_t v = 0; v <= maxval_; ++v) {
+            linear_[v] = static_cast<int32_t>((uint64_t{v} * 2 * kWhite + maxval_) / (2 * maxval_));
+        }
+    } else {
+        std::string missing;
+        const PowerFunction power = libmPower(&missing);
+        for (uint32_t v = 0; v <= maxval_; ++v) {
+            linear_[v] =
+                roundHalfAway(decodeSrgb(static_cast<double>(v) / maxval_, power) * kWhite);
+        }
     }
     if (diffuses_) {
         levels_.resize(width_);
@@ -144,6 +165,12 @@ bool BilevelRenderer::orderedDark(int32_t linear, size_t x, size_t y) const
 
 int32_t BilevelRenderer::linearColour(uint32_t red, uint32_t green, uint32_t blue) const
 {
+    if (options_.light == Light::Stored) {
+        const int64_t luma = int64_t{kRedWeight} * linear_[red] +
+                             int64_t{kGreenWeight} * linear_[green] +
+                             int64_t{kBlueWeight} * linear_[blue];
+        return static_cast<int32_t>((luma + 500) / 1000);
+    }
     const int64_t sum =
         int64_t{2126} * linear_[red] + int64_t{7152} * linear_[green] + int64_t{722} * linear_[blue];
     return static_cast<int32_t>((sum + 5000) / 10000);
