@@ -139,8 +139,7 @@ int run(int argc, char** argv)
             ->type_name("METHOD");
     CLI::Option* lightOption =
         convert->add_option("--light", lightText,
-                            "what --dither keeps: linear (the light, by default) or stored "
-                            "(the stored values)")
+                            "dither the light (linear, the default) or the stored values")
             ->check(LightValidator())
             ->type_name("MODEL");
     convert->add_option("--name", options.name, "the C identifier of a saved XBM picture")

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/tool_messages.h"
 #include "output/os_files.h"
 #include "pictures/picture_formats.h"
 
@@ -54,7 +55,8 @@ bool readPictureFacts(const std::string& path, const std::string& format, Pictur
 {
     std::FILE* file = openFileForReading(path);
     if (file == nullptr) {
-        *error = "cannot open the file";
+        const std::string reason = openFailureReason(path, errno);
+        *error = "cannot open the file" + (reason.empty() ? std::string() : ": " + reason);
         return false;
     }
     unsigned char bytes[4096];
