@@ -1,5 +1,6 @@
 #include "pictures/bilevel_rendering.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cli/tool_messages.h"
@@ -36,25 +37,25 @@ bool parseThresholdPercent(const std::string& text, uint32_t* millionths)
     std::string digits = text;
     if (!digits.empty() && digits.back() == '%') digits.pop_back();
     const size_t dot = digits.find('.');
-    const std::string whole = digits.substr(0, dot);
+    std::string whole = digits.substr(0, dot);
     const std::string fraction = dot == std::string::npos ? "" : digits.substr(dot + 1);
-    if (whole.empty() || whole.size() > 3 || fraction.size() > 4 ||
-        (dot != std::string::npos && fraction.empty())) {
+    if (whole.empty() || (dot != std::string::npos && fraction.empty())) return false;
+    for (char c : whole + fraction) {
+        if (c < '0' || c > '9') return false;
+    }
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+    if (whole.size() > 3) return false;
+    const uint32_t percent = static_cast<uint32_t>(std::stoul(whole));
+    if (percent > 100 || (percent == 100 && fraction.find_first_not_of('0') != std::string::npos)) {
         return false;
     }
-    uint32_t value = 0;
-    for (char c : whole) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
+    // Millionths of full intensity are the renderer's step: four decimals of a per cent, the
+    // fifth rounding them half up.
+    uint32_t value = percent;
+    for (size_t i = 0; i < 4; ++i) {
+        value = value * 10 + (i < fraction.size() ? static_cast<uint32_t>(fraction[i] - '0') : 0);
     }
-    uint32_t scale = 10000;
-    for (char c : fraction) {
-        if (c < '0' || c > '9') return false;
-        scale /= 10;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    value *= scale;  // ten-thousandths of a per cent: millionths
-    if (value > 1000000) return false;
+    if (fraction.size() > 4 && fraction[4] >= '5') ++value;
     *millionths = value;
     return true;
 }

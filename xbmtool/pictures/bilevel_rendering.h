@@ -43,7 +43,8 @@ struct RenderOptions {
     Light light = Light::Linear;
 };
 
-// "50", "37.5" or "37.5%": a share of 0 to 100 per cent, with at most four decimals.
+// "50", "37.5", "33.33333" or "37.5%": a share of 0 to 100 per cent with any number of decimals,
+// taken to the nearest millionth of full intensity (four decimals, the fifth rounding half up).
 bool parseThresholdPercent(const std::string& text, uint32_t* millionths);
 // "floyd-steinberg" (or "fs"), "atkinson", "ordered" or "none", in any case.
 bool parseDitherMethod(const std::string& text, DitherMethod* method);
