@@ -66,7 +66,7 @@ for form in "--to pbm picture.xbm -" "--to=PBM picture.xbm -" "--to Pbm - -" "pi
   [ -s plain.pbm ] && mv plain.pbm have.pbm
   cmp -s have.pbm want.pbm || fail "convert $form: have other bytes than the parser's reading"
 done
-check 0 "^-odd-name.xbm: 3 x 2" info -- -odd-name.xbm
+check 0 "^-odd-name.xbm: XBM, 3 x 2" info -- -odd-name.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory$" info missing.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory: FLT_ERR_FILE_OPEN \(code -10\)$" info --verbose missing.xbm
 mkdir adir
@@ -76,10 +76,10 @@ check 1 "^xbmtool: cut.xbm: the text ends before the pixels are complete$" conve
 [ -e out.pbm ] && fail "a failed conversion left out.pbm behind"
 
 # ---- info: what the file holds ----------------------------------------------------------------
-check 0 "^picture.xbm: 3 x 2, 1 bit per pixel, image size 8 bytes, 8-bit values, identifier picture, hotspot 1,0$" info picture.xbm
-check 0 "^other.xbm: 17 x 1, 1 bit per pixel, image size 4 bytes, 16-bit values, identifier other$" info other.xbm
+check 0 "^picture.xbm: XBM, 3 x 2, 1 bit per pixel, image size 8 bytes, 8-bit values, identifier picture, hotspot 1,0$" info picture.xbm
+check 0 "^other.xbm: XBM, 17 x 1, 1 bit per pixel, image size 4 bytes, 16-bit values, identifier other$" info other.xbm
 have=$("${tool[@]}" info - <picture.xbm 2>&1 | tr -d '\r')
-[ "$have" = "standard input: 3 x 2, 1 bit per pixel, image size 8 bytes, 8-bit values, identifier picture, hotspot 1,0" ] ||
+[ "$have" = "standard input: XBM, 3 x 2, 1 bit per pixel, image size 8 bytes, 8-bit values, identifier picture, hotspot 1,0" ] ||
   fail "info -: have '$have'"
 "${tool[@]}" info --json picture.xbm other.xbm missing.xbm >info.json 2>/dev/null
 status=$?

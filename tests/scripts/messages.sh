@@ -69,7 +69,7 @@ assert b["error"] == "empty file" and b["codeName"] == "FLT_ERR_BAD_TEXT", ("hav
 PY
 # Standard input is looked at as the file it was staged into.
 have=$("${tool[@]}" info - <x.pbm 2>&1 | tr -d '\r')
-[ "$have" = "standard input: PBM, 2 x 1, 1 bit per pixel" ] || fail "info - < x.pbm: have '$have'"
+[ "$have" = "standard input: PBM plain, 2 x 1, 1 bit per pixel" ] || fail "info - < x.pbm: have '$have'"
 have=$("${tool[@]}" convert --from xbm --to pbm - out.pbm <empty.xbm 2>&1 | tr -d '\r')
 [ "$have" = "xbmtool: standard input: empty file" ] || fail "convert - < empty.xbm: have '$have'"
 

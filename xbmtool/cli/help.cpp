@@ -27,10 +27,11 @@ extern const char kFooter[] =
     "Run \"xbmtool VERB --help\" for the options of a verb.";
 
 extern const char kInfoFooter[] =
-    "Prints for each XBM file its identifier, width, height, value width (8 or 16 bits),\n"
-    "hotspot if it has one, depth and the padded image size that the filter reports; for a\n"
-    "PBM, PGM, PPM or PNG picture its format, width, height and depth (bits per sample times\n"
-    "samples per pixel). \"-\" reads standard input.\n"
+    "Prints for each file its format first; for XBM its identifier, width, height, value\n"
+    "width (8 or 16 bits), hotspot if it has one, depth and the padded image size that the\n"
+    "filter reports; for a PBM, PGM, PPM or PNG picture its width, height and depth (bits per\n"
+    "sample times samples per pixel), for netpbm's formats also plain or raw and the maxval,\n"
+    "for PNG its colour type and bits per sample. \"-\" reads standard input.\n"
     "\n"
     "Examples:\n"
     "  xbmtool info picture.xbm\n"
