@@ -101,7 +101,7 @@ wordings=(
   "2|$one_side x.png is PNG and out.pbm is PBM|convert x.png out.pbm"
   "2|$one_side x.png.pbm is PBM and standard output is PNG|convert --to png x.png.pbm -"
   "2|$one_side x.pbm is PGM and out.png is PNG|convert --from pgm x.pbm out.png"
-  "1|$one_side x.png is PNG and batch/x.pbm is PBM|convert --to pbm -o batch x.png"
+  "1|$one_side x.png is PNG and batch[/\\]x.pbm is PBM|convert --to pbm -o batch x.png"
 )
 for row in "${wordings[@]}"; do
   IFS='|' read -r want_status message args <<<"$row"

@@ -1,9 +1,10 @@
 """Judges what `xbmtool show` drew against the picture it drew, by the share of black per cell.
 
-    python3 show_judge.py braille|ascii PICTURE.pbm SHOWN.txt
+    python3 show_judge.py braille|ascii PICTURE.pbm SHOWN.txt [COLUMNS]
 
 PICTURE is the picture as shown (plain or raw PBM); SHOWN is show's output, the note under a
-shrunk picture included. Braille: each cell has as many dots as its share of black calls for
+shrunk picture included; COLUMNS, when given, the width it had to fit, by the smallest whole
+factor that fits it. Braille: each cell has as many dots as its share of black calls for
 (rounded half up, of the dots that cover pixels), every dot over black alone set and every dot
 over white alone clear, so that at 1:1 the dots are the pixels. ASCII: each character is the
 shade of its cell's share of black. Prints the shares of black of picture and drawing."""
@@ -45,6 +46,7 @@ def rounded(steps, part, whole):
 
 def main():
     mode, picture, shown = sys.argv[1:4]
+    columns = int(sys.argv[4]) if len(sys.argv) > 4 else None
     width, height, pixels = read_pbm(picture)
     lines = open(shown, encoding="utf-8").read().replace("\r", "").split("\n")
     assert lines[-1] == "", "the drawing ends with a line end"
@@ -61,6 +63,10 @@ def main():
     want_lines = (height + cell_h - 1) // cell_h
     want_cells = (width + cell_w - 1) // cell_w
     assert len(lines) == want_lines, ("have lines", len(lines), "want", want_lines)
+    if columns is not None:
+        assert want_cells <= columns, ("have", want_cells, "cells in", columns, "columns")
+        narrower = (width + (scale - 1) * dots_x - 1) // ((scale - 1) * dots_x) if scale > 1 else 0
+        assert narrower <= 0 or narrower > columns, ("1:%d would fit too" % (scale - 1))
     total_black = sum(map(sum, pixels))
     drawn = []  # per cell: (inked dots, dots)
     for line_index, line in enumerate(lines):

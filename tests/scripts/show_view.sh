@@ -34,11 +34,15 @@ cases=(
 for row in "${cases[@]}"; do
   IFS='|' read -r file picture columns <<<"$row"
   "${tool[@]}" show --columns "$columns" "$file" >shown.txt || fail "show --columns $columns $file"
-  shares=$(judge braille "$picture" shown.txt 2>&1) || { fail "show --columns $columns $file: $shares"; continue; }
+  shares=$(judge braille "$picture" shown.txt "$columns" 2>&1) || { fail "show --columns $columns $file: $shares"; continue; }
   read -r want have <<<"$shares"
   "$python" -c "import sys; sys.exit(abs($want - $have) > 0.02)" ||
     fail "show --columns $columns $file: have $have black, want $want"
 done
+# Without --columns, COLUMNS is the width.
+"${tool[@]}" show --columns 13 rose.xbm >want.txt
+COLUMNS=13 "${tool[@]}" show rose.xbm >have.txt
+cmp -s want.txt have.txt || fail "COLUMNS=13 show rose.xbm: have $(cat have.txt)"
 # The checkerboard at 1:2 has every cell half inked, never wholly.
 "${tool[@]}" show --columns 10 checker.pbm >shown.txt
 ! grep -q $'\xe2\xa3\xbf' shown.txt || fail "the checkerboard at 1:2 has black cells: $(cat shown.txt)"
@@ -78,8 +82,8 @@ if [ "$system" != Windows ]; then
         fail "LC_ALL=C show --columns $columns $picture"
       LC_ALL=C grep -q '[^][ .:=+*#%@(),:0-9a-z-]' shown.txt &&
         fail "LC_ALL=C show $picture: have other than ASCII shades: $(cat shown.txt)"
-      judge ascii "$picture" shown.txt >/dev/null ||
-        fail "LC_ALL=C show --columns $columns $picture: $(judge ascii "$picture" shown.txt 2>&1)"
+      judge ascii "$picture" shown.txt "$columns" >/dev/null ||
+        fail "LC_ALL=C show --columns $columns $picture: $(judge ascii "$picture" shown.txt "$columns" 2>&1)"
     done
   done
 fi
