@@ -62,7 +62,8 @@ std::unique_ptr<RowSource> openPicture(const std::string& path, const std::strin
     const size_t count = in->peek(&head, 8);
     if (in->readError() != 0) {
         // A directory opens on Linux, and its first read says what it is.
-        *error = withReason(in->readError() == EISDIR ? "cannot open the file" : "cannot read the file",
+        const bool directory = in->readError() == EISDIR;
+        *error = withReason(directory ? "cannot open the file" : "cannot read the file",
                             in->readError());
         return nullptr;
     }

@@ -43,7 +43,7 @@ bool TerminalView::begin(int32_t width, int32_t height, std::string* /*error*/)
     cellDotsY_ = braille_ ? 4 : 1;
     const int64_t across = int64_t{columns_} * cellDotsX_;
     scale_ = static_cast<int32_t>(std::max<int64_t>(1, (int64_t{width} + across - 1) / across));
-    dotHeight_ = braille_ ? scale_ : 2 * scale_;
+    dotHeight_ = braille_ ? int64_t{scale_} : 2 * int64_t{scale_};
     dotColumns_ = static_cast<int32_t>((int64_t{width} + scale_ - 1) / scale_);
     cells_ = (dotColumns_ + cellDotsX_ - 1) / cellDotsX_;
     black_.assign(static_cast<size_t>(dotColumns_) * static_cast<size_t>(cellDotsY_), 0);
@@ -53,7 +53,7 @@ bool TerminalView::begin(int32_t width, int32_t height, std::string* /*error*/)
 
 bool TerminalView::row(const uint8_t* bits, int32_t index, std::string* error)
 {
-    const int64_t lineRows = int64_t{dotHeight_} * cellDotsY_;
+    const int64_t lineRows = dotHeight_ * cellDotsY_;
     uint32_t* counts =
         black_.data() + static_cast<size_t>(rows_ / dotHeight_) * static_cast<size_t>(dotColumns_);
     for (int32_t x = 0; x < width_; x += 8) {
@@ -85,7 +85,7 @@ void TerminalView::drawCell(int32_t cell, std::string* line) const
     int count = 0;
     uint64_t black = 0, covered = 0;
     for (int32_t j = 0; j < cellDotsY_; ++j) {
-        const int64_t height = std::min<int64_t>(dotHeight_, int64_t{rows_} - int64_t{j} * dotHeight_);
+        const int64_t height = std::min<int64_t>(dotHeight_, int64_t{rows_} - j * dotHeight_);
         for (int32_t i = 0; i < cellDotsX_; ++i) {
             const int64_t column = int64_t{cell} * cellDotsX_ + i;
             if (height <= 0 || column >= dotColumns_) continue;

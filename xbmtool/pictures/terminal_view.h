@@ -48,7 +48,7 @@ private:
     int32_t scale_ = 1;     // pixels to a dot's side (a shade cell: scale_ wide, twice as high)
     int32_t cellDotsX_ = 2;  // dots to a cell: 2 x 4 in braille, 1 x 1 in shades
     int32_t cellDotsY_ = 4;
-    int32_t dotHeight_ = 1;  // pixel rows to a dot
+    int64_t dotHeight_ = 1;  // pixel rows to a dot
     int32_t dotColumns_ = 0;
     int32_t cells_ = 0;
     std::vector<uint32_t> black_;  // black pixels per dot of the line, cellDotsY_ rows of dots
