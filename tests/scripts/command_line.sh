@@ -124,6 +124,45 @@ xbmtopbm back.xbm | pnmtoplainpnm | tr -s ' \n' ' ' >have.txt
 pnmtoplainpnm picture.pbm | tr -s ' \n' ' ' >want.txt
 cmp -s have.txt want.txt || fail "--invert twice: have $(cat have.txt), want $(cat want.txt)"
 
+# ---- the plain convert forms, read without the parser, as the parser reads them ------------------
+# --verbose, which changes no success, sends the same command line through the parser: the bytes
+# written, the messages and the status are the same. OPTIONS (in front of IN OUT)|IN|OUT.
+convert rose: rose.png 2>/dev/null || convert -size 40x30 gradient: rose.png
+plain_forms=(
+  "|rose.png|out.xbm"
+  "--to xbm|rose.png|-"
+  "--dither fs|rose.png|out.xbm"
+  "--dither=ordered --light stored|rose.png|out.xbm"
+  "--light=STORED --dither ATKINSON|rose.png|out.xbm"
+  "--threshold 33.33333|rose.png|out.xbm"
+  "--to xbm --threshold=70%|rose.png|out.xbm"
+  "--to=xbm --dither fs --light linear|rose.png|-"
+  "--to png|picture.xbm|out.png"
+  "--light stored|rose.png|out.xbm"
+  "--dither fs --threshold 3|rose.png|out.xbm"
+  "--dither fs --dither ordered|rose.png|out.xbm"
+  "--dither fs|picture.xbm|out.pbm"
+  "--light gamma --dither fs|rose.png|out.xbm"
+  "--dither|rose.png|out.xbm"
+)
+mkdir plain parsed
+for row in "${plain_forms[@]}"; do
+  IFS='|' read -r options in out <<<"$row"
+  for way in plain parsed; do
+    verbose=()
+    [ $way = parsed ] && verbose=(--verbose)
+    # shellcheck disable=SC2086
+    (cd $way && "${tool[@]}" convert "${verbose[@]}" $options "../$in" "$out" >stdout.bin 2>stderr.txt
+      echo $? >status.txt)
+  done
+  for f in status.txt stderr.txt stdout.bin $([ "$out" = - ] || echo "$out"); do
+    [ ! -e "plain/$f" ] && [ ! -e "parsed/$f" ] && continue
+    cmp -s "plain/$f" "parsed/$f" ||
+      fail "convert $options $in $out: the plain form's $f differs from the parser's: $(head -c 300 "plain/$f")"
+  done
+  rm -f plain/* parsed/*
+done
+
 # ---- every example runs as written ----------------------------------------------------------------
 # The examples name picture.xbm, other.xbm, photo.png and -odd-name.xbm, all made above. Under
 # memcheck they are left out: they take the paths that the checks above took already.
