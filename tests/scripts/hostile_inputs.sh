@@ -253,12 +253,9 @@ convert array_open_comment.xbm "\(code -37\)"
 info other_name.xbm 0 "8 x 100000"
 info dxf.xbm 1 "\(code -9\)"
 convert dxf.xbm "\(code -9\)"
-# info reads a PNG for what it is, whatever its name; a conversion to PBM has no XBM side.
+# info reads a PNG for what it is, whatever its name; a load takes it for XBM and refuses it.
 info png.xbm 0 "PNG, 64 x 64"
-# Told from its first bytes: no XBM side to the conversion, a usage error before the filter runs.
-run "convert png.xbm" 2 "one side of a conversion must be XBM, but .*png.xbm is PNG" \
-  "${tool[@]}" convert --verbose "$work/png.xbm" "$work/png.pbm"
-[ ! -e "$work/png.pbm" ] || { echo "  FAIL: convert png.xbm left png.pbm behind"; failures=$((failures + 1)); }
+convert png.xbm "\(code -37\)"
 info random.xbm 1 "\(code -37\)"
 convert random.xbm "\(code -37\)"
 info random_text.xbm 1 "\(code -[0-9]+\)"

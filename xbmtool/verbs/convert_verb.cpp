@@ -78,8 +78,11 @@ int runConvert(const FilterLibrary& filter, ConvertOptions options)
     }
     const PictureFormat* to = formatNamed(options.toFormat);
     if (to != nullptr && to->writer != nullptr) {
-        // Unnamed, the input is XBM, unless its first bytes say that it is another picture.
-        if (options.fromFormat.empty() && options.input != "-") {
+        // Unnamed, the input is XBM, unless its first bytes say that it is another picture. A
+        // file named *.xbm is left to the filter, which says what else it holds: looking first
+        // would cost every conversion of a batch an open and a read.
+        if (options.fromFormat.empty() && options.input != "-" &&
+            formatByExtension(options.input) != kFilterFormat) {
             const std::string sniffed = sniffFileFormat(options.input);
             if (!sniffed.empty() && sniffed != kFilterFormat) return neitherIsXbm(options, sniffed);
         }
