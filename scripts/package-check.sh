@@ -199,7 +199,7 @@ elif dpkg -i "$deb" >"$work/dpkg.txt" 2>&1; then
     complete_line 2 xbmtool show dir/' _ /usr/share/bash-completion/completions/xbmtool "$work/comp" |
     tr '\n' '|')
   want="convert|pbm png xbm|--jobs|--output-dir|--to=pbm --to=png|xbm|--threshold|atkinson|dir|"
-  want+="c.png c.xbm cbits|c.xbm cbits|c.png c.txt c.xbm cbits|dir/star|"
+  want+="c.png c.xbm cbits|c.png c.xbm cbits|c.png c.txt c.xbm cbits|dir/star|"
   [ "$completion" = "$want" ] || fail "bash completion: have '$completion', want '$want'"
   dpkg -r xbmfilter >/dev/null 2>&1 || fail "dpkg -r xbmfilter failed"
   trap 'rm -rf "$work"' EXIT

@@ -3,7 +3,7 @@
 //   xbmtool info [--json] FILE...                 what each picture holds
 //   xbmtool convert [options] IN OUT              XBM to PBM or PNG, or PBM/PGM/PPM/PNG to XBM
 //   xbmtool convert --to F -o DIR FILE...         many files into DIR, on all cores
-//   xbmtool show [--columns N] [--invert] FILE    the picture in the terminal
+//   xbmtool show [--columns N] [--invert] FILE    a picture in the terminal
 //
 // The command line follows netpbm's and the GNU tools' habits: per-verb --help and -h, values as
 // "--opt value" or "--opt=value", "--" ends the options (so that a file may be named "-x"), "-" is
@@ -126,7 +126,7 @@ int run(int argc, char** argv)
                         "the output's format: " + listed(outputFormats))
         ->transform(CLI::IsMember(outputFormats, CLI::ignore_case))
         ->type_name("FORMAT");
-    std::string thresholdText, ditherText;
+    std::string thresholdText, ditherText, lightText;
     CLI::Option* thresholdOption =
         convert->add_option("--threshold", thresholdText,
                             "grey and colour darker than PERCENT (0 to 100) become black; 50")
@@ -134,9 +134,14 @@ int run(int argc, char** argv)
             ->type_name("PERCENT");
     CLI::Option* ditherOption =
         convert->add_option("--dither", ditherText,
-                            "floyd-steinberg (fs), atkinson, ordered or none, in linear light")
+                            "floyd-steinberg (fs), atkinson, ordered or none")
             ->check(DitherValidator())
             ->type_name("METHOD");
+    CLI::Option* lightOption =
+        convert->add_option("--light", lightText,
+                            "dither the light (linear, the default) or the stored values")
+            ->check(LightValidator())
+            ->type_name("MODEL");
     convert->add_option("--name", options.name, "the C identifier of a saved XBM picture")
         ->check(IdentifierValidator())
         ->type_name("IDENT");
@@ -174,7 +179,7 @@ int run(int argc, char** argv)
         ->type_name("N");
     show->add_flag("--invert", showInvert, "exchange black and white");
     show->add_flag("--verbose", verbose, verboseHelp);
-    show->add_option("FILE", showFile, "the XBM file; - for standard input")
+    show->add_option("FILE", showFile, "the picture; - for standard input")
         ->required()
         ->type_name("");
 
@@ -201,6 +206,12 @@ int run(int argc, char** argv)
         if (ditherOption->count() > 0) {
             parseDitherMethod(ditherText, &options.rendering.dither);
             options.renderingGiven = true;
+        }
+        if (lightOption->count() > 0) {
+            parseLight(lightText, &options.rendering.light);
+            if (options.rendering.dither == DitherMethod::None) {
+                return usageError("convert: --light applies with --dither", "convert");
+            }
         }
         if (thresholdOption->count() > 0 && options.rendering.dither != DitherMethod::None) {
             return usageError("convert: --threshold applies without --dither (or with "

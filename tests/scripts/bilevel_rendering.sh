@@ -97,6 +97,31 @@ for v in 64 128 192; do
   done
 done
 
+# ---- --light stored: the stored values dithered as they are ---------------------------------------
+# A stored grey of 128 comes out 49.8 per cent black (1 - 128/255), where linear light makes it
+# 78.4 (it sends out 21.6 per cent of white's light); colour by the stored values' Rec. 601 luma,
+# as Pillow's "L" weighs them. --light linear is the default.
+for input in grey64.pgm grey128.pgm grey192.pgm rose.pgm rose.ppm; do
+  read -r linear stored < <("$python" darkness.py "$input" | sed -n 1p)
+  for method in fs ordered; do
+    for row in "stored $stored" "linear $linear"; do
+      read -r light want <<<"$row"
+      "${tool[@]}" convert --name l --dither "$method" --light "$light" "$input" light.xbm ||
+        { fail "--dither $method --light $light $input failed"; continue; }
+      as_png light.xbm light.png
+      have=$(share light.png)
+      near "$have" "$want" 1.5 ||
+        fail "--dither $method --light $light $input: have $have % black, want $want"
+    done
+    "${tool[@]}" convert --name l --dither "$method" "$input" default.xbm
+    "${tool[@]}" convert --name l --dither "$method" --light=LINEAR "$input" linear.xbm
+    cmp -s default.xbm linear.xbm || fail "--dither $method $input: --light linear is not the default"
+  done
+done
+check 2 "^xbmtool: --light: linear or stored is wanted, not \"gamma\"" convert --light gamma --dither fs rose.pgm x.xbm
+check 2 "^xbmtool: convert: --light applies with --dither" convert --light stored rose.pgm x.xbm
+check 2 "^xbmtool: convert: --light applies with --dither" convert --light stored --dither none rose.pgm x.xbm
+
 # ---- transparency: white, whatever the method ----------------------------------------------------
 for method in none fs atkinson ordered; do
   "${tool[@]}" convert --dither "$method" holed.png holed.xbm || { fail "--dither $method holed.png failed"; continue; }
@@ -138,8 +163,31 @@ assert diff == 0, ("have", diff, "pixels apart")
 EOF
 
 # ---- the option values ----------------------------------------------------------------------------
-check 2 "^xbmtool: --threshold: .*\"101\"" convert --threshold 101 rose.pgm x.xbm
-check 2 "^xbmtool: --threshold: .*\"half\"" convert --threshold half rose.pgm x.xbm
+# Any decimals within 0 to 100, taken to a millionth of full intensity (the fifth decimal rounds
+# the fourth): PERCENT|SAME AS, or PERCENT|refused.
+"$python" -c "
+print('P2 256 1 255')
+print(' '.join(str(v) for v in range(256)))" >ramp.pgm
+for row in "33.33333|33.3333" "33.33335|33.3334" "12.345649999|12.3456" "0.00001|0" "0.00005|0.0001" \
+    "99.99999|100" "100.0000000|100" "007.50|7.5" "62.5%|62.5" "100.00001|refused" "101|refused" \
+    "1000|refused" "-1|refused" "1e2|refused" ".5|refused" "50.|refused" "half|refused" \
+    "5,5|refused" "%|refused"; do
+  IFS='|' read -r percent same <<<"$row"
+  if [ "$same" = refused ]; then
+    check 2 "^xbmtool: --threshold: a share of 0 to 100 per cent .*\"$percent\"" \
+      convert --threshold "$percent" ramp.pgm x.xbm
+    continue
+  fi
+  "${tool[@]}" convert --name t --threshold "$percent" ramp.pgm have.xbm &&
+    "${tool[@]}" convert --name t --threshold "$same" ramp.pgm want.xbm ||
+    { fail "--threshold $percent or $same was refused"; continue; }
+  cmp -s have.xbm want.xbm || fail "--threshold $percent: other pixels than --threshold $same"
+done
+# On the ramp, 128 / 255 is 50.19607... per cent: 50.19604 is 50.1960, below it (128 stays
+# white), 50.19605 is 50.1961, above it (128 black).
+"${tool[@]}" convert --name t --threshold 50.19604 ramp.pgm below.xbm
+"${tool[@]}" convert --name t --threshold 50.19605 ramp.pgm above.xbm
+cmp -s below.xbm above.xbm && fail "--threshold 50.19604 and 50.19605 give the same pixels"
 check 2 "^xbmtool: --dither: .*\"bayer\"" convert --dither bayer rose.pgm x.xbm
 check 2 "^xbmtool: convert: --threshold applies without --dither" convert --threshold 30 --dither fs rose.pgm x.xbm
 check 2 "^xbmtool: convert: --threshold and --dither apply to pictures saved as XBM" convert --dither fs rose.xbm x.pbm

@@ -66,7 +66,7 @@ for form in "--to pbm picture.xbm -" "--to=PBM picture.xbm -" "--to Pbm - -" "pi
   [ -s plain.pbm ] && mv plain.pbm have.pbm
   cmp -s have.pbm want.pbm || fail "convert $form: have other bytes than the parser's reading"
 done
-check 0 "^-odd-name.xbm: 3 x 2" info -- -odd-name.xbm
+check 0 "^-odd-name.xbm: XBM, 3 x 2" info -- -odd-name.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory$" info missing.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory: FLT_ERR_FILE_OPEN \(code -10\)$" info --verbose missing.xbm
 mkdir adir
@@ -76,10 +76,10 @@ check 1 "^xbmtool: cut.xbm: the text ends before the pixels are complete$" conve
 [ -e out.pbm ] && fail "a failed conversion left out.pbm behind"
 
 # ---- info: what the file holds ----------------------------------------------------------------
-check 0 "^picture.xbm: 3 x 2, 1 bit per pixel, image size 8 bytes, 8-bit values, identifier picture, hotspot 1,0$" info picture.xbm
-check 0 "^other.xbm: 17 x 1, 1 bit per pixel, image size 4 bytes, 16-bit values, identifier other$" info other.xbm
+check 0 "^picture.xbm: XBM, 3 x 2, 1 bit per pixel, image size 8 bytes, 8-bit values, identifier picture, hotspot 1,0$" info picture.xbm
+check 0 "^other.xbm: XBM, 17 x 1, 1 bit per pixel, image size 4 bytes, 16-bit values, identifier other$" info other.xbm
 have=$("${tool[@]}" info - <picture.xbm 2>&1 | tr -d '\r')
-[ "$have" = "standard input: 3 x 2, 1 bit per pixel, image size 8 bytes, 8-bit values, identifier picture, hotspot 1,0" ] ||
+[ "$have" = "standard input: XBM, 3 x 2, 1 bit per pixel, image size 8 bytes, 8-bit values, identifier picture, hotspot 1,0" ] ||
   fail "info -: have '$have'"
 "${tool[@]}" info --json picture.xbm other.xbm missing.xbm >info.json 2>/dev/null
 status=$?
@@ -123,6 +123,45 @@ cmp -s have.txt want.txt || fail "--invert on load: have $(cat have.txt), want $
 xbmtopbm back.xbm | pnmtoplainpnm | tr -s ' \n' ' ' >have.txt
 pnmtoplainpnm picture.pbm | tr -s ' \n' ' ' >want.txt
 cmp -s have.txt want.txt || fail "--invert twice: have $(cat have.txt), want $(cat want.txt)"
+
+# ---- the plain convert forms, read without the parser, as the parser reads them ------------------
+# --verbose, which changes no success, sends the same command line through the parser: the bytes
+# written, the messages and the status are the same. OPTIONS (in front of IN OUT)|IN|OUT.
+convert rose: rose.png 2>/dev/null || convert -size 40x30 gradient: rose.png
+plain_forms=(
+  "|rose.png|out.xbm"
+  "--to xbm|rose.png|-"
+  "--dither fs|rose.png|out.xbm"
+  "--dither=ordered --light stored|rose.png|out.xbm"
+  "--light=STORED --dither ATKINSON|rose.png|out.xbm"
+  "--threshold 33.33333|rose.png|out.xbm"
+  "--to xbm --threshold=70%|rose.png|out.xbm"
+  "--to=xbm --dither fs --light linear|rose.png|-"
+  "--to png|picture.xbm|out.png"
+  "--light stored|rose.png|out.xbm"
+  "--dither fs --threshold 3|rose.png|out.xbm"
+  "--dither fs --dither ordered|rose.png|out.xbm"
+  "--dither fs|picture.xbm|out.pbm"
+  "--light gamma --dither fs|rose.png|out.xbm"
+  "--dither|rose.png|out.xbm"
+)
+mkdir plain parsed
+for row in "${plain_forms[@]}"; do
+  IFS='|' read -r options in out <<<"$row"
+  for way in plain parsed; do
+    verbose=()
+    [ $way = parsed ] && verbose=(--verbose)
+    # shellcheck disable=SC2086
+    (cd $way && "${tool[@]}" convert "${verbose[@]}" $options "../$in" "$out" >stdout.bin 2>stderr.txt
+      echo $? >status.txt)
+  done
+  for f in status.txt stderr.txt stdout.bin $([ "$out" = - ] || echo "$out"); do
+    [ ! -e "plain/$f" ] && [ ! -e "parsed/$f" ] && continue
+    cmp -s "plain/$f" "parsed/$f" ||
+      fail "convert $options $in $out: the plain form's $f differs from the parser's: $(head -c 300 "plain/$f")"
+  done
+  rm -f plain/* parsed/*
+done
 
 # ---- every example runs as written ----------------------------------------------------------------
 # The examples name picture.xbm, other.xbm, photo.png and -odd-name.xbm, all made above. Under

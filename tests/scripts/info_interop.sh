@@ -39,7 +39,7 @@ for f in "${files[@]}"; do
   # Through a file: pnmfile stops reading after the header, which would break a pipe.
   xbmtopbm "$f" > "$work/want.pbm" 2>/dev/null || true
   want=$(pnmfile "$work/want.pbm" | sed -E 's/.* ([0-9]+) by ([0-9]+).*/\1 x \2/')
-  have=$("${tool[@]}" info "$f" 2>&1 | tr -d '\r' | sed -E 's/.*: ([0-9-]+ x [0-9-]+),.*/\1/')
+  have=$("${tool[@]}" info "$f" 2>&1 | tr -d '\r' | sed -E 's/.*: XBM, ([0-9-]+ x [0-9-]+),.*/\1/')
   [ "$have" = "$want" ] || fail "$f: have '$have', want '$want'"
 done
 

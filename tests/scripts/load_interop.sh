@@ -78,11 +78,13 @@ assert have == list(pbm.convert('L').getdata()), 'have other pixels than the PBM
 
 # ---- show -------------------------------------------------------------------------------------
 printf '#define pic_width 3\n#define pic_height 3\nstatic char pic_bits[] = { 0x05, 0x03, 0x06 };\n' >tiny.xbm
-"${tool[@]}" show --columns 80 tiny.xbm >shown.txt || fail "show failed"
-printf '\xe2\x96\x88\xe2\x96\x84\xe2\x96\x80\n \xe2\x96\x80\xe2\x96\x80\n' >want.txt
+# Braille under a UTF-8 locale (tests/scripts/show_view.sh has the rest): U+2833 and U+2805.
+LC_ALL=C.UTF-8 "${tool[@]}" show --columns 80 tiny.xbm >shown.txt || fail "show failed"
+printf '\xe2\xa0\xb3\xe2\xa0\x85\n' >want.txt
 cmp -s want.txt <(tr -d '\r' <shown.txt) || fail "show drew $(cat shown.txt)"
-"${tool[@]}" show --columns 20 /usr/include/X11/bitmaps/xlogo64 >shown.txt || fail "show failed"
-grep -q "shrunk 1:4 to fit 20 columns" shown.txt || fail "no note on a shrunk picture"
+LC_ALL=C.UTF-8 "${tool[@]}" show --columns 20 /usr/include/X11/bitmaps/xlogo64 >shown.txt ||
+  fail "show failed"
+grep -q "shrunk 1:2 to fit 20 columns" shown.txt || fail "no note on a shrunk picture"
 
 # ---- errors leave no output behind ------------------------------------------------------------
 expect_error() {  # what, expected words, command...

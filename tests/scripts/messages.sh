@@ -69,9 +69,51 @@ assert b["error"] == "empty file" and b["codeName"] == "FLT_ERR_BAD_TEXT", ("hav
 PY
 # Standard input is looked at as the file it was staged into.
 have=$("${tool[@]}" info - <x.pbm 2>&1 | tr -d '\r')
-[ "$have" = "standard input: PBM, 2 x 1, 1 bit per pixel" ] || fail "info - < x.pbm: have '$have'"
+[ "$have" = "standard input: PBM plain, 2 x 1, 1 bit per pixel" ] || fail "info - < x.pbm: have '$have'"
 have=$("${tool[@]}" convert --from xbm --to pbm - out.pbm <empty.xbm 2>&1 | tr -d '\r')
 [ "$have" = "xbmtool: standard input: empty file" ] || fail "convert - < empty.xbm: have '$have'"
+
+# ---- one wording for one cause, whatever the verb and format ---------------------------------------
+# STATUS|MESSAGE|ARGS: the whole of standard error's first line (an extended regular expression
+# behind "xbmtool: ").
+cp x.pbm x.png.pbm
+pnmtopng x.pbm >x.png 2>/dev/null
+mkdir batch
+no_file="cannot open the file: No such file or directory"
+is_dir="cannot open the file: Is a directory"
+one_side="convert: one side of a conversion must be XBM, but"
+wordings=(
+  "1|missing.xbm: $no_file|info missing.xbm"
+  "1|missing.png: $no_file|info missing.png"
+  "1|adir: $is_dir|info adir"
+  "1|missing.xbm: $no_file|convert missing.xbm out.pbm"
+  "1|missing.png: $no_file|convert missing.png out.xbm"
+  "1|missing.pgm: $no_file|convert --from pgm missing.pgm out.xbm"
+  "1|adir: $is_dir|convert adir out.xbm"
+  "1|adir: $is_dir|convert adir out.png"
+  "1|adir: $is_dir|convert --from png adir out.xbm"
+  "1|missing.xbm: $no_file|convert --to pbm -o batch missing.xbm"
+  "1|missing.png: $no_file|convert --to xbm -o batch missing.png"
+  "1|missing.xbm: $no_file|show missing.xbm"
+  "1|missing.png: $no_file|show missing.png"
+  "1|adir: $is_dir|show adir"
+  "2|$one_side x.png is PNG and out.png is PNG|convert x.png out.png"
+  "2|$one_side x.png is PNG and out.pbm is PBM|convert x.png out.pbm"
+  "2|$one_side x.png.pbm is PBM and standard output is PNG|convert --to png x.png.pbm -"
+  "2|$one_side x.pbm is PGM and out.png is PNG|convert --from pgm x.pbm out.png"
+  "1|$one_side x.png is PNG and batch[/\\]x.pbm is PBM|convert --to pbm -o batch x.png"
+)
+for row in "${wordings[@]}"; do
+  IFS='|' read -r want_status message args <<<"$row"
+  # shellcheck disable=SC2086
+  have=$("${tool[@]}" $args 2>&1 >/dev/null </dev/null | tr -d '\r' | head -1)
+  # shellcheck disable=SC2086
+  "${tool[@]}" $args >/dev/null 2>&1 </dev/null
+  status=$?
+  [[ $have =~ ^xbmtool:\ $message$ ]] || fail "$args: have '$have', want 'xbmtool: $message'"
+  [ $status -eq "$want_status" ] || fail "$args: have status $status, want $want_status"
+done
+[ -z "$(ls -A batch)" ] || fail "the refused conversions left $(ls -A batch)"
 
 # ---- usage errors ---------------------------------------------------------------------------------
 check 2 "^xbmtool: unknown option \"--bogus\" \(the command comes first" --bogus

@@ -71,16 +71,26 @@ printf 'P6\n7 1\n255\n' >rgba.ppm && head -c 21 /dev/urandom >>rgba.ppm
 printf 'P5\n7 1\n255\n\001\002\003\004\005\006\007' >alpha.pgm
 pnmtopng -force -alpha=alpha.pgm rgba.ppm >rgba.png 2>/dev/null
 cp a.pbm pbm_named.png
-# FILE|TEXT
+pnmtopnm -plain a.pgm >plain.pgm 2>/dev/null || pamtopnm -plain a.pgm >plain.pgm
+pnmtopng -force -alpha=alpha.pgm alpha.pgm >grey_alpha.png 2>/dev/null
+printf 'P6\n2 1\n255\n\377\000\000\000\377\000' | pnmtopng >palette.png 2>/dev/null
+printf 'P4\n3 2\n\200\040' >raw.pbm
+# FILE|TEXT: the format, netpbm's form and maxval, PNG's colour type and depth (a 16-bit grey and
+# an 8-bit grey with alpha both take 16 bits a pixel).
 rows=(
-  "a.pbm|a.pbm: PBM, 3 x 2, 1 bit per pixel"
-  "a.pgm|a.pgm: PGM, 4 x 3, 8 bits per pixel"
-  "a.ppm|a.ppm: PPM, 2 x 1, 48 bits per pixel"
-  "rgb.png|rgb.png: PNG, 5 x 4, 24 bits per pixel"
-  "grey16.png|grey16.png: PNG, 6 x 2, 16 bits per pixel"
-  "rgba.png|rgba.png: PNG, 7 x 1, 32 bits per pixel"
-  "pbm_named.png|pbm_named.png: PBM, 3 x 2, 1 bit per pixel"
-  "star.xbm|star.xbm: 16 x 16, 1 bit per pixel, image size 64 bytes, 8-bit values, identifier star, hotspot 7,7"
+  "a.pbm|a.pbm: PBM plain, 3 x 2, 1 bit per pixel"
+  "raw.pbm|raw.pbm: PBM raw, 3 x 2, 1 bit per pixel"
+  "a.pgm|a.pgm: PGM raw, 4 x 3, maxval 255, 8 bits per pixel"
+  "plain.pgm|plain.pgm: PGM plain, 4 x 3, maxval 255, 8 bits per pixel"
+  "a.ppm|a.ppm: PPM plain, 2 x 1, maxval 65535, 48 bits per pixel"
+  "rgb.ppm|rgb.ppm: PPM raw, 5 x 4, maxval 255, 24 bits per pixel"
+  "rgb.png|rgb.png: PNG, 5 x 4, RGB, 8-bit samples, 24 bits per pixel"
+  "grey16.png|grey16.png: PNG, 6 x 2, grey, 16-bit samples, 16 bits per pixel"
+  "grey_alpha.png|grey_alpha.png: PNG, 7 x 1, grey and alpha, 8-bit samples, 16 bits per pixel"
+  "palette.png|palette.png: PNG, 2 x 1, palette, 1-bit indices, 1 bit per pixel"
+  "rgba.png|rgba.png: PNG, 7 x 1, RGB and alpha, 8-bit samples, 32 bits per pixel"
+  "pbm_named.png|pbm_named.png: PBM plain, 3 x 2, 1 bit per pixel"
+  "star.xbm|star.xbm: XBM, 16 x 16, 1 bit per pixel, image size 64 bytes, 8-bit values, identifier star, hotspot 7,7"
 )
 files=()
 want=""
@@ -94,15 +104,23 @@ have=$("${tool[@]}" info "${files[@]}" | tr -d '\r')
 $have
 want
 $want"
-"${tool[@]}" info --json a.pbm a.ppm rgba.png star.xbm missing.png >info.json 2>/dev/null
+"${tool[@]}" info --json a.pbm a.ppm rgba.png star.xbm missing.png grey16.png grey_alpha.png \
+  palette.png a.pgm >info.json 2>/dev/null
 [ $? -eq 1 ] || fail "info --json with a missing file: want status 1"
 tr -d '\r' <info.json >info.lf.json
 "$python" - info.lf.json <<'PY' || fail "info --json: have $(cat info.lf.json)"
 import json, sys
-a, b, c, d, e = (json.loads(line) for line in open(sys.argv[1]))
-assert a == {"file": "a.pbm", "format": "pbm", "width": 3, "height": 2, "bitsPerPixel": 1}, a
-assert b == {"file": "a.ppm", "format": "ppm", "width": 2, "height": 1, "bitsPerPixel": 48}, b
-assert c["format"] == "png" and c["bitsPerPixel"] == 32, c
+a, b, c, d, e, f, g, h, i = (json.loads(line) for line in open(sys.argv[1]))
+assert a == {"file": "a.pbm", "format": "pbm", "width": 3, "height": 2, "bitsPerPixel": 1,
+             "encoding": "plain"}, a
+assert b == {"file": "a.ppm", "format": "ppm", "width": 2, "height": 1, "bitsPerPixel": 48,
+             "encoding": "plain", "maxval": 65535}, b
+assert c["format"] == "png" and c["bitsPerPixel"] == 32 and c["colourType"] == "rgb-alpha" \
+    and c["bitDepth"] == 8, c
+assert (f["colourType"], f["bitDepth"], f["bitsPerPixel"]) == ("grey", 16, 16), f
+assert (g["colourType"], g["bitDepth"], g["bitsPerPixel"]) == ("grey-alpha", 8, 16), g
+assert (h["colourType"], h["bitDepth"]) == ("palette", 1), h
+assert (i["encoding"], i["maxval"]) == ("raw", 255), i
 # The keys that apply to every picture are XBM's too.
 shared = {"file", "format", "width", "height", "bitsPerPixel"}
 assert shared <= set(d) and d["format"] == "xbm" and d["identifier"] == "star", d

@@ -57,6 +57,16 @@ DitherValidator::DitherValidator()
     };
 }
 
+LightValidator::LightValidator()
+{
+    name_ = "MODEL";
+    func_ = [](std::string& text) -> std::string {
+        Light light;
+        if (parseLight(text, &light)) return {};
+        return "linear or stored is wanted, not \"" + text + "\"";
+    };
+}
+
 CountValidator::CountValidator(long max)
 {
     name_ = "N";
@@ -75,23 +85,45 @@ CountValidator::CountValidator(long max)
 bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
 {
     if (argc < 4 || std::string(argv[1]) != "convert") return false;
+    ConvertOptions read;
+    bool to = false, threshold = false, dither = false, light = false;
     int first = 2;
-    std::string to;
-    const std::string option = argv[2];
-    if (option == "--to" && argc == 6) {
-        to = argv[3];
-        first = 4;
-    } else if (option.compare(0, 5, "--to=") == 0 && argc == 5) {
-        to = option.substr(5);
-        first = 3;
-    } else if (argc != 4) {
-        return false;
+    // The options in front of IN and OUT, each once, as the parser's checks take their values:
+    // anything else, or a value that they refuse, is left to the parser and its message.
+    while (first < argc - 2) {
+        const std::string word = argv[first];
+        const size_t equals = word.find('=');
+        const std::string name = word.substr(0, equals);
+        std::string value;
+        if (equals != std::string::npos) {
+            value = word.substr(equals + 1);
+            first += 1;
+        } else if (first + 1 < argc - 2) {
+            value = argv[first + 1];
+            first += 2;
+        } else {
+            return false;
+        }
+        if (name == "--to" && !to) {
+            read.toFormat = lowerCase(value);
+            to = isOutputFormat(read.toFormat);
+            if (!to) return false;
+        } else if (name == "--threshold" && !threshold) {
+            threshold = parseThresholdPercent(value, &read.rendering.thresholdMillionths);
+            if (!threshold) return false;
+        } else if (name == "--dither" && !dither) {
+            dither = parseDitherMethod(value, &read.rendering.dither);
+            if (!dither) return false;
+        } else if (name == "--light" && !light) {
+            light = parseLight(value, &read.rendering.light);
+            if (!light) return false;
+        } else {
+            return false;
+        }
     }
-    if (first > 2) {
-        // As the parser's check of --to takes it: one of the output formats, in any case.
-        to = lowerCase(to);
-        if (!isOutputFormat(to)) return false;
-    }
+    // What the parser refuses with a message of its own.
+    const bool dithered = read.rendering.dither != DitherMethod::None;
+    if (first != argc - 2 || (light && !dithered) || (threshold && dithered)) return false;
     for (int i = first; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.empty() || (word[0] == '-' && word != "-") || word == "++" || word == "info" ||
@@ -99,9 +131,10 @@ bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
             return false;
         }
     }
-    options->toFormat = to;
-    options->input = argv[first];
-    options->output = argv[first + 1];
+    read.renderingGiven = threshold || dither;
+    read.input = argv[first];
+    read.output = argv[first + 1];
+    *options = read;
     return true;
 }
 

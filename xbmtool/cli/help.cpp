@@ -27,10 +27,11 @@ extern const char kFooter[] =
     "Run \"xbmtool VERB --help\" for the options of a verb.";
 
 extern const char kInfoFooter[] =
-    "Prints for each XBM file its identifier, width, height, value width (8 or 16 bits),\n"
-    "hotspot if it has one, depth and the padded image size that the filter reports; for a\n"
-    "PBM, PGM, PPM or PNG picture its format, width, height and depth (bits per sample times\n"
-    "samples per pixel). \"-\" reads standard input.\n"
+    "Prints for each file its format first; for XBM its identifier, width, height, value\n"
+    "width (8 or 16 bits), hotspot if it has one, depth and the padded image size that the\n"
+    "filter reports; for a PBM, PGM, PPM or PNG picture its width, height and depth (bits per\n"
+    "sample times samples per pixel), for netpbm's formats also plain or raw and the maxval,\n"
+    "for PNG its colour type and bits per sample. \"-\" reads standard input.\n"
     "\n"
     "Examples:\n"
     "  xbmtool info picture.xbm\n"
@@ -48,7 +49,9 @@ extern const char kConvertFooter[] =
     "full intensity, by its Rec. 601 luma on the stored values, is black; 50 by default) or\n"
     "by --dither: floyd-steinberg (fs), atkinson, or ordered (8 x 8 Bayer), worked in linear\n"
     "light (sRGB decoded, Rec. 709 luminance) so that the result is as dark as the picture\n"
-    "looks. Transparent pixels stay white; PBM and XBM input is taken as it is.\n"
+    "looks; --light stored dithers the stored values as they are (a stored mid grey half\n"
+    "black, as ImageMagick has it, and lighter than it looks). Transparent pixels stay\n"
+    "white; PBM and XBM input is taken as it is.\n"
     "\"-\" stands for standard input or output; name the output's format then. A failed\n"
     "conversion leaves no output file behind.\n"
     "\n"
@@ -64,13 +67,18 @@ extern const char kConvertFooter[] =
     "  xbmtool convert --name cursor --invert photo.png cursor.xbm\n"
     "  xbmtool convert --threshold 35 photo.png photo.xbm\n"
     "  xbmtool convert --dither atkinson photo.png photo.xbm\n"
+    "  xbmtool convert --dither fs --light stored photo.png photo.xbm\n"
     "  xbmtool convert --name icon picture.xbm icon.xbm\n"
     "  xbmtool convert -- -odd-name.xbm odd.png\n"
     "  xbmtool convert --to png -o . picture.xbm other.xbm";
 
 extern const char kShowFooter[] =
-    "Draws the picture with half blocks, two pixel rows per character row, shrunk to the\n"
-    "terminal's width (or --columns, or COLUMNS) with a note when it had to be.\n"
+    "Draws a picture of any format that the tool reads (grey and colour rendered as convert\n"
+    "renders them by default) in braille cells of 2 x 4 dots, or, where the locale is not\n"
+    "UTF-8, in the ASCII shades \" .:-=+*#%@\". It is shrunk by area to the terminal's width\n"
+    "(or --columns, or COLUMNS), with a note when it had to be: each cell gets as many dots\n"
+    "(or as dark a shade) as its share of black pixels calls for, so that a fine pattern\n"
+    "or a dithered picture keeps its tone.\n"
     "\n"
     "Examples:\n"
     "  xbmtool show picture.xbm\n"

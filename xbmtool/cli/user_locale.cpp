@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#if !defined(_WIN32)
+#include <langinfo.h>
+#endif
 
 void useUserLocale()
 {
@@ -24,4 +27,19 @@ std::string systemErrorText(int error)
 {
     useUserLocale();
     return std::strerror(error);
+}
+
+bool userLocaleIsUtf8()
+{
+#if defined(_WIN32)
+    return true;
+#else
+    useUserLocale();
+    const char* codeset = nl_langinfo(CODESET);
+    std::string name;
+    for (const char* c = codeset; c != nullptr && *c != '\0'; ++c) {
+        if (*c != '-') name += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    return name == "utf8";
+#endif
 }

@@ -15,3 +15,7 @@ void useUserLocale();
 
 // The system's words for an errno value, in the user's language; errno is kept.
 std::string systemErrorText(int error);
+
+// Whether the user's LC_CTYPE encodes text as UTF-8 (show draws braille then, else ASCII). On
+// Windows, whose console the tool switches to UTF-8, always.
+bool userLocaleIsUtf8();

@@ -1,5 +1,6 @@
 #include "pictures/bilevel_rendering.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cli/tool_messages.h"
@@ -36,25 +37,25 @@ bool parseThresholdPercent(const std::string& text, uint32_t* millionths)
     std::string digits = text;
     if (!digits.empty() && digits.back() == '%') digits.pop_back();
     const size_t dot = digits.find('.');
-    const std::string whole = digits.substr(0, dot);
+    std::string whole = digits.substr(0, dot);
     const std::string fraction = dot == std::string::npos ? "" : digits.substr(dot + 1);
-    if (whole.empty() || whole.size() > 3 || fraction.size() > 4 ||
-        (dot != std::string::npos && fraction.empty())) {
+    if (whole.empty() || (dot != std::string::npos && fraction.empty())) return false;
+    for (char c : whole + fraction) {
+        if (c < '0' || c > '9') return false;
+    }
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+    if (whole.size() > 3) return false;
+    const uint32_t percent = static_cast<uint32_t>(std::stoul(whole));
+    if (percent > 100 || (percent == 100 && fraction.find_first_not_of('0') != std::string::npos)) {
         return false;
     }
-    uint32_t value = 0;
-    for (char c : whole) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
+    // Millionths of full intensity are the renderer's step: four decimals of a per cent, the
+    // fifth rounding them half up.
+    uint32_t value = percent;
+    for (size_t i = 0; i < 4; ++i) {
+        value = value * 10 + (i < fraction.size() ? static_cast<uint32_t>(fraction[i] - '0') : 0);
     }
-    uint32_t scale = 10000;
-    for (char c : fraction) {
-        if (c < '0' || c > '9') return false;
-        scale /= 10;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    value *= scale;  // ten-thousandths of a per cent: millionths
-    if (value > 1000000) return false;
+    if (fraction.size() > 4 && fraction[4] >= '5') ++value;
     *millionths = value;
     return true;
 }
@@ -87,6 +88,19 @@ const char* ditherMethodName(DitherMethod method)
     return "none";
 }
 
+bool parseLight(const std::string& text, Light* light)
+{
+    const std::string name = lowerCase(text);
+    if (name == "linear") {
+        *light = Light::Linear;
+    } else if (name == "stored") {
+        *light = Light::Stored;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Whether a method carries each pixel's error on to its neighbours (and keeps rows of errors).
@@ -105,8 +119,9 @@ bool fitsRenderer(const RenderOptions& options, uint64_t width, std::string* err
                  std::to_string(kMaxDiffusedWidth) + " pixels); try --dither ordered";
         return false;
     }
-    // Dithering works in linear light, whose curve needs libm.
-    return options.dither == DitherMethod::None || libmPower(error) != nullptr;
+    // Dithering in linear light needs libm for its curve.
+    return options.dither == DitherMethod::None || options.light == Light::Stored ||
+           libmPower(error) != nullptr;
 }
 
 BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uint32_t maxval)
@@ -118,12 +133,19 @@ BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uin
 {
     if (options_.dither == DitherMethod::None) return;
     // One entry per stored value: at most 65536, whatever the picture's size. fitsRenderer, which
-    // comes first, has loaded libm.
-    std::string missing;
-    const PowerFunction power = libmPower(&missing);
+    // comes first, has loaded libm for linear light.
     linear_.resize(size_t{maxval_} + 1);
-    for (uint32_t v = 0; v <= maxval_; ++v) {
-        linear_[v] = roundHalfAway(decodeSrgb(static_cast<double>(v) / maxval_, power) * kWhite);
+    if (options_.light == Light::Stored) {
+        for (uint32_t v = 0; v <= maxval_; ++v) {
+            linear_[v] = static_cast<int32_t>((uint64_t{v} * 2 * kWhite + maxval_) / (2 * maxval_));
+        }
+    } else {
+        std::string missing;
+        const PowerFunction power = libmPower(&missing);
+        for (uint32_t v = 0; v <= maxval_; ++v) {
+            linear_[v] =
+                roundHalfAway(decodeSrgb(static_cast<double>(v) / maxval_, power) * kWhite);
+        }
     }
     if (diffuses_) {
         levels_.resize(width_);
@@ -144,6 +166,12 @@ bool BilevelRenderer::orderedDark(int32_t linear, size_t x, size_t y) const
 
 int32_t BilevelRenderer::linearColour(uint32_t red, uint32_t green, uint32_t blue) const
 {
+    if (options_.light == Light::Stored) {
+        const int64_t luma = int64_t{kRedWeight} * linear_[red] +
+                             int64_t{kGreenWeight} * linear_[green] +
+                             int64_t{kBlueWeight} * linear_[blue];
+        return static_cast<int32_t>((luma + 500) / 1000);
+    }
     const int64_t sum =
         int64_t{2126} * linear_[red] + int64_t{7152} * linear_[green] + int64_t{722} * linear_[blue];
     return static_cast<int32_t>((sum + 5000) / 10000);

@@ -11,7 +11,9 @@
 //   patch of the result, seen from a distance, sends out as much light as the source's patch.
 //   Dithering the stored values instead made the photographs measured 15 to 25 points lighter
 //   than their own luminance (a mid grey of 128 came out half black, where it emits 22 per cent
-//   of white's light); netpbm's pamditherbw works in linear light too.
+//   of white's light); netpbm's pamditherbw works in linear light too. With --light stored
+//   (Light::Stored) the stored values are dithered as they are instead, weighted as the threshold
+//   weighs them, so that a stored mid grey comes out half black as ImageMagick's dithering has it.
 // A pixel with alpha is composited over white first; a wholly transparent pixel is white
 // whatever the method, and no error is diffused into it: transparency is background, not ink.
 // PBM input is bilevel already and is taken as it is.
@@ -30,19 +32,26 @@ constexpr uint64_t kGreenWeight = 587;
 constexpr uint64_t kBlueWeight = 114;
 
 enum class DitherMethod { None, FloydSteinberg, Atkinson, Ordered };
+// What a dithering method keeps: the light that the picture sends out (the default), or the
+// stored values.
+enum class Light { Linear, Stored };
 
 struct RenderOptions {
     // A pixel darker than this many millionths of full intensity is black (without dithering).
     uint32_t thresholdMillionths = 500000;
     DitherMethod dither = DitherMethod::None;
+    Light light = Light::Linear;
 };
 
-// "50", "37.5" or "37.5%": a share of 0 to 100 per cent, with at most four decimals.
+// "50", "37.5", "33.33333" or "37.5%": a share of 0 to 100 per cent with any number of decimals,
+// taken to the nearest millionth of full intensity (four decimals, the fifth rounding half up).
 bool parseThresholdPercent(const std::string& text, uint32_t* millionths);
 // "floyd-steinberg" (or "fs"), "atkinson", "ordered" or "none", in any case.
 bool parseDitherMethod(const std::string& text, DitherMethod* method);
 // The method's name as the help and the messages give it.
 const char* ditherMethodName(DitherMethod method);
+// "linear" or "stored", in any case.
+bool parseLight(const std::string& text, Light* light);
 
 // The widest picture that can be diffused: the method keeps its error in rows of 4 bytes a pixel.
 constexpr uint64_t kMaxDiffusedWidth = uint64_t{1} << 24;
@@ -119,7 +128,9 @@ private:
     // What thresholdDark compares with: the threshold scaled to luma of a million thousandths of
     // maxval_.
     uint64_t darkBelow_;
-    std::vector<int32_t> linear_;  // linear intensity of each stored value, 0 to kWhite
+    // The intensity that each stored value is dithered by, 0 to kWhite: in linear light, or the
+    // stored value's share of maxval_ (Light::Stored).
+    std::vector<int32_t> linear_;
     RowPacker packer_{nullptr};
     size_t x_ = 0;
     size_t y_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/tool_messages.h"
 #include "output/os_files.h"
 #include "pictures/picture_formats.h"
 
@@ -54,7 +55,8 @@ bool readPictureFacts(const std::string& path, const std::string& format, Pictur
 {
     std::FILE* file = openFileForReading(path);
     if (file == nullptr) {
-        *error = "cannot open the file";
+        const std::string reason = openFailureReason(path, errno);
+        *error = "cannot open the file" + (reason.empty() ? std::string() : ": " + reason);
         return false;
     }
     unsigned char bytes[4096];
@@ -71,6 +73,8 @@ bool readPictureFacts(const std::string& path, const std::string& format, Pictur
         facts->height = bigEndian32(bytes + 20);
         const uint32_t depth = bytes[24];
         const uint32_t colourType = bytes[25];
+        facts->bitDepth = depth;
+        facts->colourType = colourType;
         const uint32_t samples = colourType == 2   ? 3
                                  : colourType == 4 ? 2
                                  : colourType == 6 ? 4
@@ -87,10 +91,32 @@ bool readPictureFacts(const std::string& path, const std::string& format, Pictur
         *error = "no valid width, height and maxval in the netpbm header";
         return false;
     }
+    facts->plain = bytes[1] >= '1' && bytes[1] <= '3';
+    if (!bilevel) facts->maxval = maxval;
     uint32_t bits = 0;
     while ((uint32_t{1} << bits) - 1 < maxval) ++bits;
     facts->bitsPerPixel = format == "ppm" ? 3 * bits : bits;
     return true;
+}
+
+const char* pngColourTypeName(uint32_t colourType, bool key)
+{
+    struct Named {
+        uint32_t type;
+        const char* name;
+        const char* key;
+    };
+    static constexpr Named kNames[] = {
+        {0, "grey", "grey"},
+        {2, "RGB", "rgb"},
+        {3, "palette", "palette"},
+        {4, "grey and alpha", "grey-alpha"},
+        {6, "RGB and alpha", "rgb-alpha"},
+    };
+    for (const Named& named : kNames) {
+        if (named.type == colourType) return key ? named.key : named.name;
+    }
+    return "";
 }
 
 std::string sniffFileFormat(const std::string& path)

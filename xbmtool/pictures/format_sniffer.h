@@ -20,7 +20,15 @@ struct PictureFacts {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t bitsPerPixel = 0;  // bits per sample times samples per pixel (alpha included)
+    bool plain = false;         // netpbm: the plain (text) form, P1 to P3; else raw
+    uint32_t maxval = 0;        // PGM, PPM: the largest sample value; else 0
+    uint32_t colourType = 0;    // PNG: the image header's colour type (0, 2, 3, 4 or 6)
+    uint32_t bitDepth = 0;      // PNG: bits per sample, or per palette index
 };
+
+// A PNG colour type's name: "grey", "RGB", "palette", "grey and alpha", "RGB and alpha", or as a
+// JSON value (key): "grey", "rgb", "palette", "grey-alpha", "rgb-alpha"; empty for another number.
+const char* pngColourTypeName(uint32_t colourType, bool key);
 
 // Reads the header of the regular file at path, which sniffFileFormat found to be format. False,
 // with a message, when the header is cut short or holds no valid size.

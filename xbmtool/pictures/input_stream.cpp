@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/tool_messages.h"
 #include "output/file_io.h"
 #include "output/os_files.h"
 
@@ -25,7 +26,8 @@ bool InputStream::open(const std::string& path, std::string* error)
     standardInput_ = path == "-";
     file_ = openPictureInput(path);
     if (file_ == nullptr) {
-        *error = withReason("cannot open", errno);
+        const std::string reason = openFailureReason(path, errno);
+        *error = "cannot open the file" + (reason.empty() ? std::string() : ": " + reason);
         return false;
     }
     // The stream's own buffer takes the bytes in large pieces; a second one in stdio would only

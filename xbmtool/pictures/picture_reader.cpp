@@ -1,5 +1,6 @@
 #include "pictures/picture_reader.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -60,7 +61,10 @@ std::unique_ptr<RowSource> openPicture(const std::string& path, const std::strin
     const unsigned char* head = nullptr;
     const size_t count = in->peek(&head, 8);
     if (in->readError() != 0) {
-        *error = withReason("cannot read the file", in->readError());
+        // A directory opens on Linux, and its first read says what it is.
+        const bool directory = in->readError() == EISDIR;
+        *error = withReason(directory ? "cannot open the file" : "cannot read the file",
+                            in->readError());
         return nullptr;
     }
     const PictureFormat* chosen = format.empty() ? nullptr : readerFormat(format);

@@ -29,6 +29,18 @@ std::string inputFormat(const std::string& input)
     return sniffed.empty() ? formatByExtension(input) : sniffed;
 }
 
+// The usage error of a conversion between two formats of which neither is XBM.
+int neitherIsXbm(const ConvertOptions& options, const std::string& from)
+{
+    const PictureFormat* format = formatNamed(from);
+    return usageError("convert: one side of a conversion must be XBM, but " +
+                          shownInput(options.input) + " is " +
+                          (format != nullptr ? format->description : from) + " and " +
+                          shownOutput(options.output) + " is " +
+                          formatNamed(options.toFormat)->description,
+                      "convert");
+}
+
 bool isDirectory(const std::string& path)
 {
     bool directory = false;
@@ -66,12 +78,18 @@ int runConvert(const FilterLibrary& filter, ConvertOptions options)
     }
     const PictureFormat* to = formatNamed(options.toFormat);
     if (to != nullptr && to->writer != nullptr) {
+        // Unnamed, the input is XBM, unless its first bytes say that it is another picture. A
+        // file named *.xbm is left to the filter, which says what else it holds: looking first
+        // would cost every conversion of a batch an open and a read.
+        if (options.fromFormat.empty() && options.input != "-" &&
+            formatByExtension(options.input) != kFilterFormat) {
+            const std::string sniffed = sniffFileFormat(options.input);
+            if (!sniffed.empty() && sniffed != kFilterFormat) return neitherIsXbm(options, sniffed);
+        }
         if (options.fromFormat.empty()) options.fromFormat = kFilterFormat;
         const PictureFormat* from = formatNamed(options.fromFormat);
         if (from == nullptr || !convertsTo(*from, options.toFormat)) {
-            return usageError("convert: " + options.fromFormat + " to " + options.toFormat +
-                                  " is no conversion of this tool; one side must be XBM",
-                              "convert");
+            return neitherIsXbm(options, options.fromFormat);
         }
         return runConvertFromXbm(filter, options);
     }

@@ -59,10 +59,23 @@ void examine(const FilterLibrary& filter, const std::string& file, const std::st
 
 void printText(const std::string& shown, const FileReport& r)
 {
-    if (!r.picture.format.empty()) {
-        std::printf("%s: %s, %u x %u, %u bit%s per pixel\n", shown.c_str(),
-                    formatNamed(r.picture.format)->description, r.picture.width, r.picture.height,
-                    r.picture.bitsPerPixel, r.picture.bitsPerPixel == 1 ? "" : "s");
+    const PictureFacts& p = r.picture;
+    if (!p.format.empty()) {
+        // netpbm: its form behind the format's name, the maxval behind the size; PNG: its colour
+        // type and depth behind the size.
+        std::string form, kind;
+        if (p.format == "png") {
+            const std::string type = pngColourTypeName(p.colourType, false);
+            kind = ", " + (type.empty() ? "colour type " + std::to_string(p.colourType) : type) +
+                   ", " + std::to_string(p.bitDepth) + "-bit " +
+                   (p.colourType == 3 ? "indices" : "samples");
+        } else {
+            form = p.plain ? " plain" : " raw";
+            if (p.maxval != 0) kind = ", maxval " + std::to_string(p.maxval);
+        }
+        std::printf("%s: %s%s, %u x %u%s, %u bit%s per pixel\n", shown.c_str(),
+                    formatNamed(p.format)->description, form.c_str(), p.width, p.height,
+                    kind.c_str(), p.bitsPerPixel, p.bitsPerPixel == 1 ? "" : "s");
         return;
     }
     std::string extra;
@@ -71,7 +84,8 @@ void printText(const std::string& shown, const FileReport& r)
     if (r.header.hasHotspot) {
         extra += ", hotspot " + std::to_string(r.header.xHot) + "," + std::to_string(r.header.yHot);
     }
-    std::printf("%s: %d x %d, %d bit per pixel, image size %u bytes%s\n", shown.c_str(),
+    std::printf("%s: %s, %d x %d, %d bit per pixel, image size %u bytes%s\n", shown.c_str(),
+                formatNamed(kFilterFormat)->description,
                 static_cast<int>(r.info.width), static_cast<int>(r.info.height),
                 static_cast<int>(r.info.bitsPerPixel), static_cast<unsigned>(r.info.imageSize),
                 extra.c_str());
@@ -95,6 +109,19 @@ void printJson(const std::string& shown, const FileReport& r, bool failed)
         object["width"] = r.picture.width;
         object["height"] = r.picture.height;
         object["bitsPerPixel"] = r.picture.bitsPerPixel;
+        if (r.picture.format == "png") {
+            // "grey", "rgb", "palette", "grey-alpha", "rgb-alpha", or the number.
+            const std::string key = pngColourTypeName(r.picture.colourType, true);
+            if (key.empty()) {
+                object["colourType"] = r.picture.colourType;
+            } else {
+                object["colourType"] = key;
+            }
+            object["bitDepth"] = r.picture.bitDepth;
+        } else {
+            object["encoding"] = r.picture.plain ? "plain" : "raw";
+            if (r.picture.maxval != 0) object["maxval"] = r.picture.maxval;
+        }
     } else {
         object["format"] = kFilterFormat;
         object["identifier"] = r.header.identifier;
