@@ -20,8 +20,10 @@ work=$(mktemp -d)
 mnt=$work/mnt
 mounted=0
 fuse_mounted=0
+ext4_mounted=0
 cleanup() {
   [ $mounted -eq 1 ] && umount "$mnt" 2>/dev/null
+  [ $ext4_mounted -eq 1 ] && umount "$work/swapfifo" 2>/dev/null
   [ $fuse_mounted -eq 1 ] && umount "$work/fuse" 2>/dev/null
   rm -rf "$work"
 }
@@ -233,6 +235,36 @@ for format in "${formats[@]}"; do
 done
 [ -z "$(left_behind)" ] || fail "FIFO: have temporary files $(left_behind)"
 
+# A FIFO removed while the filter's result is staged, and a regular file made in its place: the
+# file is refused, not written, also where it got the FIFO's inode number (a fresh ext4, which
+# gives the freed number to the next file at once). The tool is stopped while it stages.
+if [ "$system" != Windows ]; then
+  rm -rf swapfifo && mkdir swapfifo
+  if [ "$(id -u)" = 0 ] && truncate -s 16M ext4.img && mkfs.ext4 -q ext4.img 2>/dev/null &&
+    mount -o loop ext4.img swapfifo 2>/dev/null; then
+    ext4_mounted=1
+  else
+    missing "a loop-mounted ext4 (mount -o loop): a FIFO's inode number taken by a regular file"
+  fi
+  mkfifo swapfifo/out.xbm
+  fifo_inode=$(stat -c %i swapfifo/out.xbm)
+  mark_temporaries
+  "${tool[@]}" convert big.pbm swapfifo/out.xbm 2>err.txt &
+  pid=$!
+  stop_in_unnamed $pid tmp 60 || fail "FIFO swapped: could not stop the conversion while it staged"
+  rm swapfifo/out.xbm && : > swapfifo/out.xbm
+  what="FIFO swapped for a regular file (inode $fifo_inode, now $(stat -c %i swapfifo/out.xbm))"
+  kill -CONT $pid
+  wait $pid
+  status=$?
+  [ $status -eq 1 ] && grep -q "was replaced" err.txt ||
+    fail "$what: have exit status $status, '$(cat err.txt)', want the refusal"
+  [ ! -s swapfifo/out.xbm ] || fail "$what: have the regular file written"
+  [ -z "$(left_behind)" ] || fail "$what: have temporary files $(left_behind)"
+  [ $ext4_mounted -eq 1 ] && umount swapfifo && ext4_mounted=0
+  rm -f ext4.img
+fi
+
 # /dev/stdout names a pipe through a link that names no path: the pipe is written, not replaced.
 if [ "$system" != Windows ]; then
   for format in "${formats[@]}"; do
@@ -274,15 +306,17 @@ if [ "$system" != Windows ]; then
       have=$(stat -c %a "modes/new$mask.$format")
       [ "$have" = "$want" ] || fail "$format under umask $mask: have mode $have, want $want"
     done
+    # The set-user-ID, set-group-ID and sticky bits too: giving the file its owner back clears
+    # the first two, which the mode then restores.
     cp old.txt "modes/kept.$format"
-    chmod 0640 "modes/kept.$format"
     owner="0:0"
     if [ "$(id -u)" = 0 ] && chown 65534:65534 "modes/kept.$format" 2>/dev/null; then
       owner="65534:65534"
     fi
+    chmod 07640 "modes/kept.$format"
     (umask 077 && "${tool[@]}" convert "$(source_for "$format")" "modes/kept.$format")
     have=$(stat -c %a:%u:%g "modes/kept.$format")
-    [ "$have" = "640:$owner" ] || fail "$format replacing a 0640 file: have $have, want 640:$owner"
+    [ "$have" = "7640:$owner" ] || fail "$format replacing a 07640 file: have $have, want 7640:$owner"
   done
 fi
 

@@ -89,9 +89,11 @@ if [ "$system" != Windows ]; then
 # a directory of nobody's whose out.FORMAT is a link to a file only root may touch. That file must
 # keep its bytes, owner and mode; the result lands where the target was found; nothing staged
 # stays behind. A staging directory exists only where the file system makes no unnamed files:
-# that case runs on a FUSE mount (bindfs), as on vfat or NFS.
+# those cases run on a FUSE mount (bindfs), as on vfat or NFS; the tool's own writer (PNG) gives
+# the staged file its owner and mode there after the swap.
 swap_cases=(
   "xbm|staging|fuse|a slow FIFO input"
+  "png|staging|fuse|SIGSTOP"
   "xbm|directory|plain|a slow FIFO input"
   "png|directory|plain|SIGSTOP"
 )
@@ -123,8 +125,13 @@ swap_run() {  # format swap where
       ! compgen -G "sw/shared/dir/.xbmtool-*" >/dev/null ||
         fail "$what: have $(echo sw/shared/dir/.xbmtool-*) staged by name where unnamed files can be made"
     fi
+  elif [ "$where" = fuse ]; then
+    # PNG, whose compression gives time to stop it while its staged file fills.
+    "${tool[@]}" convert huge.xbm "sw/shared/dir/out.$format" 2>err.txt &
+    pid=$!
+    stop_in_staged $pid "sw/shared/dir/.xbmtool-*/out.$format" 30 ||
+      fail "$what: could not stop the conversion while it wrote"
   else
-    # PNG, whose compression gives time to stop it while its unnamed file fills.
     "${tool[@]}" convert huge.xbm "sw/shared/dir/out.$format" 2>err.txt &
     pid=$!
     stop_in_unnamed $pid sw/shared/dir 30 || fail "$what: could not stop the conversion while it wrote"

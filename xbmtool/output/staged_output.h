@@ -154,6 +154,8 @@ private:
     int directoryFd_ = -1;   // its directory, held
     std::string base_;       // its name in that directory
     unsigned long long device_ = 0, inode_ = 0;  // what a special target was
+    unsigned type_ = 0;                          // its kind (S_IFMT bits)
+    unsigned long long special_ = 0;             // the device it stands for (st_rdev)
     int outFd_ = -1;         // the descriptor written in place or through
     bool ownsOut_ = false;
     // The private staging directory: its parent, its name there and its descriptor; kept: the

@@ -85,6 +85,8 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
     base_ = found.name;
     device_ = static_cast<unsigned long long>(found.info.st_dev);
     inode_ = static_cast<unsigned long long>(found.info.st_ino);
+    type_ = static_cast<unsigned>(found.info.st_mode & S_IFMT);
+    special_ = static_cast<unsigned long long>(found.info.st_rdev);
     if (found.kind == Resolved::Special) {
         if (writer_ == OutputWriter::Stream) {
             way_ = Way::InPlace;
@@ -283,10 +285,15 @@ int StagedOutput::openFoundSpecial(bool* replaced) const
 {
     *replaced = false;
     const int fd = openat(directoryFd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // An inode number is used again once its file is gone: a FIFO or device removed and a
+    // regular file made in its place may get the same one. The kind and the device it stands
+    // for must match as well.
     struct stat now {};
     if (fd >= 0 && (fstat(fd, &now) != 0 ||
                     static_cast<unsigned long long>(now.st_dev) != device_ ||
-                    static_cast<unsigned long long>(now.st_ino) != inode_)) {
+                    static_cast<unsigned long long>(now.st_ino) != inode_ ||
+                    static_cast<unsigned>(now.st_mode & S_IFMT) != type_ ||
+                    static_cast<unsigned long long>(now.st_rdev) != special_)) {
         ::close(fd);
         *replaced = true;
         return -1;
