@@ -24,6 +24,7 @@ ext4_mounted=0
 cleanup() {
   [ $mounted -eq 1 ] && umount "$mnt" 2>/dev/null
   [ $ext4_mounted -eq 1 ] && umount "$work/swapfifo" 2>/dev/null
+  for m in "$work/acl/fuse" "$work/acl/ro"; do mountpoint -q "$m" 2>/dev/null && umount "$m"; done
   [ $fuse_mounted -eq 1 ] && umount "$work/fuse" 2>/dev/null
   rm -rf "$work"
 }
@@ -318,6 +319,59 @@ if [ "$system" != Windows ]; then
     have=$(stat -c %a:%u:%g "modes/kept.$format")
     [ "$have" = "7640:$owner" ] || fail "$format replacing a 07640 file: have $have, want 7640:$owner"
   done
+fi
+
+# ---- ACLs and extended attributes ------------------------------------------------------------
+# A replaced file keeps its ACL and its user.* attributes besides its mode, on a disk, a tmpfs
+# and a FUSE mount (staged by name there); an inherited default ACL is not given to a file that
+# had none. Where the result cannot be given the ACL (a FUSE mount that refuses to set
+# attributes), the file is refused with the ACL named and keeps its bytes.
+attributes_kept() {  # dir what
+  local format want have
+  for format in "${formats[@]}"; do
+    local what="$2, $format" target=$1/attr.$format
+    rm -f "$target" && cp old.txt "$target"
+    setfacl -m u:65534:rw,g:65534:r "$target" && setfattr -n user.note -v kept "$target" ||
+      { fail "$what: cannot give the old file an ACL and an attribute"; continue; }
+    want=$(getfacl -cp "$target"; getfattr -d "$target" | grep '^user\.')
+    "${tool[@]}" convert "$(source_for "$format")" "$target" 2>err.txt || fail "$what: $(cat err.txt)"
+    have=$(getfacl -cp "$target"; getfattr -d "$target" | grep '^user\.')
+    [ "$have" = "$want" ] || fail "$what: have '$(echo $have)', want '$(echo $want)'"
+    cmp -s "$target" old.txt && fail "$what: have the old bytes"
+    rm -f "$target"
+  done
+}
+if [ "$system" != Windows ]; then
+  if [ "$(id -u)" = 0 ] && command -v setfacl >/dev/null && command -v setfattr >/dev/null &&
+    command -v bindfs >/dev/null; then
+    rm -rf acl && mkdir acl acl/inherits acl/src acl/fuse acl/ro
+    attributes_kept acl "a disk"
+    [ $mounted -eq 1 ] && attributes_kept "$mnt" "a tmpfs"
+    setfacl -d -m u:65534:rwx acl/inherits && cp old.txt acl/inherits/plain.pbm && setfacl -b acl/inherits/plain.pbm
+    "${tool[@]}" convert pic.xbm acl/inherits/plain.pbm 2>err.txt || fail "default ACL: $(cat err.txt)"
+    [ -z "$(getfattr -m system.posix_acl_access acl/inherits/plain.pbm 2>/dev/null)" ] ||
+      fail "a file without an ACL in a directory with a default one: have $(getfacl -cp acl/inherits/plain.pbm | xargs)"
+    if bindfs -o hard_remove acl/src acl/fuse 2>/dev/null; then
+      attributes_kept acl/fuse "a FUSE mount"
+      umount acl/fuse
+    else
+      fail "attributes: cannot mount bindfs"
+    fi
+    if bindfs -o hard_remove --xattr-ro acl/src acl/ro 2>/dev/null; then
+      cp old.txt acl/src/ro.pbm && setfacl -m u:65534:rw acl/src/ro.pbm
+      "${tool[@]}" convert pic.xbm acl/ro/ro.pbm 2>err.txt
+      status=$?
+      [ $status -eq 1 ] && grep -q "acl/ro/ro.pbm: cannot keep the old file's ACL (system.posix_acl_access)" err.txt ||
+        fail "ACL that cannot be given: have status $status, '$(cat err.txt)', want the ACL named"
+      cmp -s acl/src/ro.pbm old.txt || fail "ACL that cannot be given: have the old file changed"
+      [ "$(listing acl/src)" = ro.pbm ] || fail "ACL that cannot be given: have files $(listing acl/src | xargs)"
+      umount acl/ro
+    else
+      fail "attributes: cannot mount bindfs --xattr-ro"
+    fi
+  else
+    missing "root, setfacl and setfattr (acl, attr) and bindfs: ACLs and attributes kept"
+  fi
 fi
 
 # ---- Failures give their reason --------------------------------------------------------------

@@ -5,11 +5,13 @@
 
 #include "cli/tool_messages.h"
 #include "cli/user_locale.h"
+#include "output/file_io.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/ioctl.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,6 +121,124 @@ bool linkUnnamed(int fd, int directoryFd, const std::string& name)
     return linkat(fd, "", directoryFd, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 #endif
+
+// ---- What a replaced file keeps --------------------------------------------------------------
+
+namespace {
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+bool keptAttribute(const std::string& name)
+{
+    return name == kAccessAcl || startsWith(name, "user.") ||
+           (startsWith(name, "security.") && name != "security.capability");
+}
+
+bool noAttributes(int error)
+{
+    return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// What read(buffer, size) gives, into *out, grown until it fits; false with errno set.
+template <typename Read>
+bool readGrown(Read read, std::string* out)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) return false;
+        out->assign(static_cast<size_t>(size), '\0');
+        const ssize_t got = size == 0 ? 0 : read(&(*out)[0], out->size());
+        if (got >= 0) {
+            out->resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: it grew in between
+    }
+    return false;
+}
+
+}  // namespace
+
+bool readKeptAttributes(int directoryFd, const std::string& name, const struct stat& found,
+                        ExtendedAttributes* kept)
+{
+    kept->clear();
+    // Read through a descriptor of the file itself; one that the caller may not read is reached
+    // through /proc from a descriptor that only names it (O_PATH takes no attribute calls).
+    bool byPath = false;
+    int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#if defined(O_PATH)
+    if (fd < 0 && errno == EACCES) {
+        fd = openat(directoryFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        byPath = true;
+    }
+#endif
+    if (fd < 0) return false;
+    struct stat now {};
+    if (fstat(fd, &now) != 0 || now.st_dev != found.st_dev || now.st_ino != found.st_ino) {
+        ::close(fd);
+        errno = ENOENT;  // no longer the file that was found
+        return false;
+    }
+    const std::string path = selfDescriptorPath(fd);
+    std::string names;
+    bool ok = readGrown(
+        [&](char* to, size_t size) {
+            return byPath ? listxattr(path.c_str(), to, size) : flistxattr(fd, to, size);
+        },
+        &names);
+    if (!ok && noAttributes(errno)) {
+        names.clear();
+        ok = true;
+    }
+    for (size_t at = 0; ok && at < names.size();) {
+        const std::string attribute = names.c_str() + at;
+        at += attribute.size() + 1;
+        if (!keptAttribute(attribute)) continue;
+        std::string value;
+        if (readGrown(
+                [&](char* to, size_t size) {
+                    return byPath ? getxattr(path.c_str(), attribute.c_str(), to, size)
+                                  : fgetxattr(fd, attribute.c_str(), to, size);
+                },
+                &value)) {
+            kept->emplace_back(attribute, std::move(value));
+        } else if (errno != ENODATA) {  // ENODATA: removed since it was listed
+            ok = false;
+        }
+    }
+    const int readError = errno;
+    ::close(fd);
+    errno = readError;
+    return ok;
+}
+
+bool giveKeptAttributes(int fd, const ExtendedAttributes& kept, std::string* error)
+{
+    bool acl = false;
+    for (const auto& [name, value] : kept) {
+        if (name == kAccessAcl) acl = true;
+        if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+        if (startsWith(name, "security.")) continue;  // set by the system's policy, or not ours to set
+        *error = withReason(name == kAccessAcl
+                                ? std::string("cannot keep the old file's ACL (") + kAccessAcl + ")"
+                                : "cannot keep the old file's extended attribute " + name,
+                            errno);
+        return false;
+    }
+    if (!acl && fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && !noAttributes(errno)) {
+        *error = withReason(std::string("cannot give the result the old file's lack of an ACL (") +
+                                kAccessAcl + ")",
+                            errno);
+        return false;
+    }
+    return true;
+}
 
 // ---- A private directory in the temporary directory ------------------------------------------
 

@@ -23,8 +23,9 @@
 //   the result is written in a private directory beside the target (.xbmtool-PID-N/NAME) and
 //   renamed over it; the filter is then handed that name through the directory's descriptor
 //   (/proc/self/fd/N/NAME, which the stand-in kernel opens relative to N also where /proc is
-//   missing). A replaced file keeps its mode, owner and group (where allowed); a new one gets
-//   0666 less the umask.
+//   missing). A replaced file keeps its mode, owner and group (where allowed), its ACL and
+//   extended attributes (os_files_posix.h: readKeptAttributes); a new one gets 0666 less the
+//   umask.
 // - A target that exists and is no regular file (a character or block device, a FIFO, a socket)
 //   is written in place by the tool's own writers, never replaced; the filter's result is staged
 //   in the temporary directory and copied into it.
@@ -38,6 +39,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "output/interrupt_cleanup.h"
 
@@ -150,6 +153,8 @@ private:
     bool committed_ = false;
     unsigned oldMode_ = 0;
     long oldOwner_ = -1, oldGroup_ = -1;
+    // POSIX: the old file's ACL and extended attributes, by name and value.
+    std::vector<std::pair<std::string, std::string>> oldAttributes_;
     // POSIX: the target as found when the output opened.
     int directoryFd_ = -1;   // its directory, held
     std::string base_;       // its name in that directory

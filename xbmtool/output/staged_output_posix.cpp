@@ -112,6 +112,10 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
         oldMode_ = static_cast<unsigned>(found.info.st_mode & 07777);
         oldOwner_ = static_cast<long>(found.info.st_uid);
         oldGroup_ = static_cast<long>(found.info.st_gid);
+        if (!readKeptAttributes(directoryFd_, base_, found.info, &oldAttributes_)) {
+            *error = withReason("cannot read the old file's ACL and extended attributes", errno);
+            return false;
+        }
     }
 #if defined(O_TMPFILE)
     // The result needs no name until it is complete: an unnamed file, which nothing can leave
@@ -325,11 +329,14 @@ bool StagedOutput::readyToReplace(int fd, std::string* error) const
 {
     if (!replacesFile_) return true;
     // Owner and group first: changing them may clear the set-user-ID bits that the mode then
-    // restores. Only root may give a file away; others keep their own.
+    // restores. Only root may give a file away; others keep their own. Then the ACL and
+    // extended attributes.
     const gid_t group = static_cast<gid_t>(oldGroup_);
     if (fchown(fd, static_cast<uid_t>(oldOwner_), group) != 0) {
         (void)fchown(fd, static_cast<uid_t>(-1), group);
     }
+    // The ACL before the mode: the mode's group bits are the ACL's mask, which both set alike.
+    if (!giveKeptAttributes(fd, oldAttributes_, error)) return false;
     if (fchmod(fd, static_cast<mode_t>(oldMode_)) != 0) {
         *error = withReason("cannot keep the old file's mode", errno);
         return false;
