@@ -33,7 +33,7 @@ public:
     std::string make_usage(const CLI::App* app, std::string name) const override;
 };
 
-// "xbmtool convert [--to FORMAT] IN OUT" with no other word that the parser reads otherwise than
+// "xbmtool convert [--to FORMAT] IN OUT", --sync anywhere among them, with no other word that the parser reads otherwise than
 // as a file name (another option, "--" in front, the subcommand's end "++", a verb): the options
 // as the parser would hand them over. Setting the parser up costs more than a small conversion's
 // own work, so the plain command lines that scripts run file by file, into a file or through a

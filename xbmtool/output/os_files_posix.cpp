@@ -56,6 +56,27 @@ void closeIfOpen(int* fd)
     *fd = -1;
 }
 
+bool syncDescriptor(int fd)
+{
+    while (fsync(fd) != 0) {
+        if (errno == EINVAL) return true;  // no file that can be made durable
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool syncDirectoryEntries(int directoryFd)
+{
+    // The held descriptor only names the directory (O_PATH), which fsync does not take.
+    const int fd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = syncDescriptor(fd);
+    const int syncError = errno;
+    ::close(fd);
+    errno = syncError;
+    return synced;
+}
+
 void emptyDirectory(int fd)
 {
     const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -25,6 +25,11 @@ std::string selfDescriptorPath(int fd);
 // Puts the reading position of fd back at its start; false with errno set.
 bool seekToStart(int fd);
 void closeIfOpen(int* fd);
+// Makes what fd holds durable (fsync); true also where fd has nothing to make so (a pipe, a
+// terminal, a character device), false with errno set.
+bool syncDescriptor(int fd);
+// Makes the entries of the directory held as directoryFd durable; false with errno set.
+bool syncDirectoryEntries(int directoryFd);
 // Removes every file in the directory open as fd (the staged file under whatever name it got).
 void emptyDirectory(int fd);
 // A new private directory in parentFd named prefix + PID-N, registered for the interrupt handler

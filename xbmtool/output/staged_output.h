@@ -84,10 +84,11 @@ enum class OutputWriter { Stream, Filter };
 class StagedOutput {
 public:
     // kept: the staging directory that the caller keeps between its outputs; null: this output's
-    // own.
+    // own. durable (--sync): commit() reports success only once the result, and the directory
+    // entry that names it, are on the disk (fsync), not in the system's cache alone.
     explicit StagedOutput(OutputWriter writer = OutputWriter::Stream,
-                          StagingDirectory* kept = nullptr)
-        : writer_(writer), kept_(kept)
+                          StagingDirectory* kept = nullptr, bool durable = false)
+        : writer_(writer), kept_(kept), durable_(durable)
     {
     }
     StagedOutput(const StagedOutput&) = delete;
@@ -140,9 +141,16 @@ private:
     bool copyToNamed(std::string* error);
     // The filter's path() to the unnamed file just made.
     void nameUnnamed();
+    // Where durable_: what fd holds, or the target's directory, made durable; false with the
+    // message.
+    bool syncResult(int fd, std::string* error) const;
+    bool syncDirectory(std::string* error) const;
+    // Way::InPlace: the writer wrote and closed the target itself.
+    bool finishInPlace(std::string* error) const;
 
     OutputWriter writer_;
     StagingDirectory* kept_;
+    bool durable_;
     Way way_ = Way::Replace;
     std::string name_;       // the staged file's name (stagedName)
     std::string path_;       // where the filter writes

@@ -229,7 +229,7 @@ bool StagedOutput::replaceTarget(std::string* error)
 #endif
     // The owner and mode go to the staged file itself, through a descriptor of it; a new file
     // keeps what it was made with.
-    if (!replacesFile_) {
+    if (!replacesFile_ && !durable_) {
         closeIfOpen(&stagedFd_);
         return moveIntoPlace(error);
     }
@@ -240,7 +240,7 @@ bool StagedOutput::replaceTarget(std::string* error)
         *error = withReason("cannot read the result back", errno);
         return false;
     }
-    const bool ready = readyToReplace(fd, error);
+    const bool ready = readyToReplace(fd, error) && syncResult(fd, error);
     if (fd != stagedFd_) ::close(fd);
     closeIfOpen(&stagedFd_);
     return ready && moveIntoPlace(error);
@@ -273,7 +273,7 @@ bool StagedOutput::copyOut(std::string* error)
         *error = withReason("cannot write", openError);
         return false;
     }
-    bool ok = copyStaged(in, out, error);
+    bool ok = copyStaged(in, out, error) && syncResult(out, error);
     if (ownOut && !closeWritten(out) && ok) {
         *error = withReason("cannot write", errno);
         ok = false;
@@ -353,6 +353,26 @@ bool StagedOutput::moveIntoPlace(std::string* error)
     }
     cleanupFile_.forget();
     committed_ = true;
+    const bool durable = syncDirectory(error);
     discard();
-    return true;
+    return durable;
+}
+
+bool StagedOutput::syncResult(int fd, std::string* error) const
+{
+    if (!durable_ || syncDescriptor(fd)) return true;
+    *error = withReason("cannot make the result durable", errno);
+    return false;
+}
+
+bool StagedOutput::syncDirectory(std::string* error) const
+{
+    if (!durable_ || syncDirectoryEntries(directoryFd_)) return true;
+    *error = withReason("was written, but its directory cannot be made durable", errno);
+    return false;
+}
+
+bool StagedOutput::finishInPlace(std::string* error) const
+{
+    return syncResult(outFd_, error);
 }
