@@ -94,6 +94,7 @@ if [ "$system" != Windows ]; then
 swap_cases=(
   "xbm|staging|fuse|a slow FIFO input"
   "png|staging|fuse|SIGSTOP"
+  "png|directory|fuse|SIGSTOP"
   "xbm|directory|plain|a slow FIFO input"
   "png|directory|plain|SIGSTOP"
 )
