@@ -322,20 +322,24 @@ if [ "$system" != Windows ]; then
 fi
 
 # ---- ACLs and extended attributes ------------------------------------------------------------
-# A replaced file keeps its ACL and its user.* attributes besides its mode, on a disk, a tmpfs
-# and a FUSE mount (staged by name there); an inherited default ACL is not given to a file that
-# had none. Where the result cannot be given the ACL (a FUSE mount that refuses to set
-# attributes), the file is refused with the ACL named and keeps its bytes.
-attributes_kept() {  # dir what
-  local format want have
+# A replaced file keeps its ACL, its user.* attributes and the security.* ones that root may set
+# besides its mode, on a disk, a tmpfs and a FUSE mount (staged by name there), and another
+# user's own file keeps its ACL and user.* attributes when that user replaces it; an inherited
+# default ACL is not given to a file that had none. Where the result cannot be given the ACL (a
+# FUSE mount that refuses to set attributes), the file is refused with the ACL named and keeps
+# its bytes.
+attributes_kept() {  # dir what [runner: as_nobody]
+  local format want have runner=${3:-}
   for format in "${formats[@]}"; do
-    local what="$2, $format" target=$1/attr.$format
-    rm -f "$target" && cp old.txt "$target"
-    setfacl -m u:65534:rw,g:65534:r "$target" && setfattr -n user.note -v kept "$target" ||
-      { fail "$what: cannot give the old file an ACL and an attribute"; continue; }
-    want=$(getfacl -cp "$target"; getfattr -d "$target" | grep '^user\.')
-    "${tool[@]}" convert "$(source_for "$format")" "$target" 2>err.txt || fail "$what: $(cat err.txt)"
-    have=$(getfacl -cp "$target"; getfattr -d "$target" | grep '^user\.')
+    local what="$2, $format" target=$1/attr.$format security=(-n security.xbmtest -v kept)
+    [ -n "$runner" ] && security=(-n user.second -v also)
+    rm -f "$target" && $runner cp old.txt "$target"
+    $runner setfacl -m u:0:rw,g:65534:r "$target" && $runner setfattr -n user.note -v kept "$target" &&
+      $runner setfattr "${security[@]}" "$target" ||
+      { fail "$what: cannot give the old file an ACL and attributes"; continue; }
+    want=$(getfacl -cp "$target"; getfattr -d -m '^(user|security)\.' "$target" | grep -v '^#')
+    $runner "${tool[@]}" convert "$(source_for "$format")" "$target" 2>err.txt || fail "$what: $(cat err.txt)"
+    have=$(getfacl -cp "$target"; getfattr -d -m '^(user|security)\.' "$target" | grep -v '^#')
     [ "$have" = "$want" ] || fail "$what: have '$(echo $have)', want '$(echo $want)'"
     cmp -s "$target" old.txt && fail "$what: have the old bytes"
     rm -f "$target"
@@ -346,6 +350,8 @@ if [ "$system" != Windows ]; then
     command -v bindfs >/dev/null; then
     rm -rf acl && mkdir acl acl/inherits acl/src acl/fuse acl/ro
     attributes_kept acl "a disk"
+    mkdir acl/nobody && chown 65534:65534 acl/nobody && chmod o+x "$work" acl
+    attributes_kept acl/nobody "a disk, another user's own file" "setpriv --reuid=65534 --regid=65534 --clear-groups"
     [ $mounted -eq 1 ] && attributes_kept "$mnt" "a tmpfs"
     setfacl -d -m u:65534:rwx acl/inherits && cp old.txt acl/inherits/plain.pbm && setfacl -b acl/inherits/plain.pbm
     "${tool[@]}" convert pic.xbm acl/inherits/plain.pbm 2>err.txt || fail "default ACL: $(cat err.txt)"
