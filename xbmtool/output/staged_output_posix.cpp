@@ -228,7 +228,7 @@ bool StagedOutput::replaceTarget(std::string* error)
     if (unnamed_ >= 0) return linkIntoPlace(error);
 #endif
     // The owner and mode go to the staged file itself, through a descriptor of it; a new file
-    // keeps what it was made with.
+    // keeps what it was made with, and is opened only to be synced (--sync).
     if (!replacesFile_ && !durable_) {
         closeIfOpen(&stagedFd_);
         return moveIntoPlace(error);
@@ -329,13 +329,13 @@ bool StagedOutput::readyToReplace(int fd, std::string* error) const
 {
     if (!replacesFile_) return true;
     // Owner and group first: changing them may clear the set-user-ID bits that the mode then
-    // restores. Only root may give a file away; others keep their own. Then the ACL and
-    // extended attributes.
+    // restores. Only root may give a file away; others keep their own.
     const gid_t group = static_cast<gid_t>(oldGroup_);
     if (fchown(fd, static_cast<uid_t>(oldOwner_), group) != 0) {
         (void)fchown(fd, static_cast<uid_t>(-1), group);
     }
-    // The ACL before the mode: the mode's group bits are the ACL's mask, which both set alike.
+    // The ACL and extended attributes before the mode: the mode's group bits are the ACL's mask,
+    // which both set alike.
     if (!giveKeptAttributes(fd, oldAttributes_, error)) return false;
     if (fchmod(fd, static_cast<mode_t>(oldMode_)) != 0) {
         *error = withReason("cannot keep the old file's mode", errno);
