@@ -11,6 +11,8 @@ set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/tests/scripts/script_prelude.bash"
 export LC_ALL=C.UTF-8
+# LeakSanitizer cannot run under ptrace: the traced runs of a sanitized build go without it.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 python3 "$scripts/random_pictures.py" 8 pic.pbm=300x200 >/dev/null
 "${tool[@]}" convert pic.pbm pic.xbm || fail "cannot make pic.xbm"
