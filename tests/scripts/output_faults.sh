@@ -337,9 +337,9 @@ attributes_kept() {  # dir what [runner: as_nobody]
     $runner setfacl -m u:0:rw,g:65534:r "$target" && $runner setfattr -n user.note -v kept "$target" &&
       $runner setfattr "${security[@]}" "$target" ||
       { fail "$what: cannot give the old file an ACL and attributes"; continue; }
-    want=$(getfacl -cp "$target"; getfattr -d -m '^(user|security)\.' "$target" | grep -v '^#')
+    want=$(getfacl -cp "$target"; getfattr -d -m '^(user|security)\.' "$target" 2>/dev/null | grep -v '^#')
     $runner "${tool[@]}" convert "$(source_for "$format")" "$target" 2>err.txt || fail "$what: $(cat err.txt)"
-    have=$(getfacl -cp "$target"; getfattr -d -m '^(user|security)\.' "$target" | grep -v '^#')
+    have=$(getfacl -cp "$target"; getfattr -d -m '^(user|security)\.' "$target" 2>/dev/null | grep -v '^#')
     [ "$have" = "$want" ] || fail "$what: have '$(echo $have)', want '$(echo $want)'"
     cmp -s "$target" old.txt && fail "$what: have the old bytes"
     rm -f "$target"
@@ -350,8 +350,10 @@ if [ "$system" != Windows ]; then
     command -v bindfs >/dev/null; then
     rm -rf acl && mkdir acl acl/inherits acl/src acl/fuse acl/ro
     attributes_kept acl "a disk"
-    mkdir acl/nobody && chown 65534:65534 acl/nobody && chmod o+x "$work" acl
-    attributes_kept acl/nobody "a disk, another user's own file" "setpriv --reuid=65534 --regid=65534 --clear-groups"
+    # (A temporary directory of the user's own, for memcheck.)
+    mkdir acl/nobody acl/nobody-tmp && chown 65534:65534 acl/nobody acl/nobody-tmp && chmod o+x "$work" acl
+    attributes_kept acl/nobody "a disk, another user's own file" \
+      "env TMPDIR=$work/acl/nobody-tmp setpriv --reuid=65534 --regid=65534 --clear-groups"
     [ $mounted -eq 1 ] && attributes_kept "$mnt" "a tmpfs"
     setfacl -d -m u:65534:rwx acl/inherits && cp old.txt acl/inherits/plain.pbm && setfacl -b acl/inherits/plain.pbm
     "${tool[@]}" convert pic.xbm acl/inherits/plain.pbm 2>err.txt || fail "default ACL: $(cat err.txt)"
