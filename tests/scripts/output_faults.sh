@@ -236,32 +236,42 @@ for format in "${formats[@]}"; do
 done
 [ -z "$(left_behind)" ] || fail "FIFO: have temporary files $(left_behind)"
 
-# A FIFO removed while the filter's result is staged, and a regular file made in its place: the
-# file is refused, not written, also where it got the FIFO's inode number (a fresh ext4, which
-# gives the freed number to the next file at once). The tool is stopped while it stages.
+# A FIFO or device removed while the filter's result is staged and something else made in its
+# place: that is refused, not written, also where it got the old inode number (a fresh ext4,
+# which gives the freed number to the next file at once): a regular file for a FIFO, the full
+# device for the null device. The tool is stopped while it stages.
+# what | how the target is made | what is made in its place
+special_swaps=(
+  "FIFO swapped for a regular file|mkfifo swapfifo/out.xbm|: > swapfifo/out.xbm"
+  "null device swapped for the full device|mknod swapfifo/out.xbm c 1 3|mknod swapfifo/out.xbm c 1 7"
+)
 if [ "$system" != Windows ]; then
   rm -rf swapfifo && mkdir swapfifo
   if [ "$(id -u)" = 0 ] && truncate -s 16M ext4.img && mkfs.ext4 -q ext4.img 2>/dev/null &&
     mount -o loop ext4.img swapfifo 2>/dev/null; then
     ext4_mounted=1
   else
-    missing "a loop-mounted ext4 (mount -o loop): a FIFO's inode number taken by a regular file"
+    missing "a loop-mounted ext4 (mount -o loop): an inode number taken again by another file"
   fi
-  mkfifo swapfifo/out.xbm
-  fifo_inode=$(stat -c %i swapfifo/out.xbm)
-  mark_temporaries
-  "${tool[@]}" convert big.pbm swapfifo/out.xbm 2>err.txt &
-  pid=$!
-  stop_in_unnamed $pid tmp 60 || fail "FIFO swapped: could not stop the conversion while it staged"
-  rm swapfifo/out.xbm && : > swapfifo/out.xbm
-  what="FIFO swapped for a regular file (inode $fifo_inode, now $(stat -c %i swapfifo/out.xbm))"
-  kill -CONT $pid
-  wait $pid
-  status=$?
-  [ $status -eq 1 ] && grep -q "was replaced" err.txt ||
-    fail "$what: have exit status $status, '$(cat err.txt)', want the refusal"
-  [ ! -s swapfifo/out.xbm ] || fail "$what: have the regular file written"
-  [ -z "$(left_behind)" ] || fail "$what: have temporary files $(left_behind)"
+  for row in "${special_swaps[@]}"; do
+    IFS='|' read -r what make swap <<<"$row"
+    rm -f swapfifo/out.xbm
+    eval "$make" || { missing "$what: cannot make the target (mknod needs root)"; continue; }
+    inode=$(stat -c %i swapfifo/out.xbm)
+    mark_temporaries
+    "${tool[@]}" convert big.pbm swapfifo/out.xbm 2>err.txt &
+    pid=$!
+    stop_in_unnamed $pid tmp 60 || fail "$what: could not stop the conversion while it staged"
+    rm swapfifo/out.xbm && eval "$swap"
+    what="$what (inode $inode, now $(stat -c %i swapfifo/out.xbm))"
+    kill -CONT $pid
+    wait $pid
+    status=$?
+    [ $status -eq 1 ] && grep -q "was replaced" err.txt ||
+      fail "$what: have exit status $status, '$(cat err.txt)', want the refusal"
+    [ -c swapfifo/out.xbm ] || [ ! -s swapfifo/out.xbm ] || fail "$what: have the regular file written"
+    [ -z "$(left_behind)" ] || fail "$what: have temporary files $(left_behind)"
+  done
   [ $ext4_mounted -eq 1 ] && umount swapfifo && ext4_mounted=0
   rm -f ext4.img
 fi
