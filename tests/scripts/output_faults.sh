@@ -259,9 +259,22 @@ if [ "$system" != Windows ]; then
     eval "$make" || { missing "$what: cannot make the target (mknod needs root)"; continue; }
     inode=$(stat -c %i swapfifo/out.xbm)
     mark_temporaries
-    "${tool[@]}" convert big.pbm swapfifo/out.xbm 2>err.txt &
-    pid=$!
-    stop_in_unnamed $pid tmp 60 || fail "$what: could not stop the conversion while it staged"
+    # Stopped while the staged result is short of the whole picture; a stop that came later (the
+    # tool then waits for the FIFO's reader or is done) is let run out and tried again.
+    stopped=0
+    for attempt in 1 2 3 4 5; do
+      "${tool[@]}" convert big.pbm swapfifo/out.xbm 2>err.txt &
+      pid=$!
+      if stop_in_unnamed $pid tmp 60 &&
+        [ "$(unnamed_file_size $pid tmp)" -lt "$(stat -c %s big.xbm)" ]; then
+        stopped=1
+        break
+      fi
+      [ -p swapfifo/out.xbm ] && { cat swapfifo/out.xbm > /dev/null & }
+      kill -CONT $pid 2>/dev/null
+      wait $pid
+    done
+    [ $stopped -eq 1 ] || { fail "$what: could not stop the conversion while it staged"; continue; }
     rm swapfifo/out.xbm && eval "$swap"
     what="$what (inode $inode, now $(stat -c %i swapfifo/out.xbm))"
     kill -CONT $pid
