@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # How xbmtool writes its output, with the faults caused for real: a full disk (a small tmpfs,
 # swept across the sizes around the kernel's 1 MiB window, the PBM writer's 64 KiB buffer and the
-# end of each file), device nodes, a FIFO, symbolic links, umasks and modes, a cut pipe and
-# signals in the middle of a conversion, SIGKILL among them; a file system without unnamed files
-# (a FUSE mount) and a process without /proc/self/fd. Every run either succeeds with exactly the reference
+# end of each file), device nodes, a FIFO, a FIFO or device swapped while the result is staged,
+# symbolic links, umasks and modes, ACLs and extended attributes, a cut pipe and signals in the
+# middle of a conversion, SIGKILL among them; a file system without unnamed files (a FUSE mount)
+# and a process without /proc/self/fd. Every run either succeeds with exactly the reference
 # bytes, or exits 1 with the reason, the old file untouched and nothing new or temporary left.
 #   bash output_faults.sh BIN_DIR SYSTEM_NAME
-# Needs root (mount, mknod, chown, unshare) and bindfs. Under CI=true a missing capability fails; elsewhere the cases
-# that need it are skipped with a message. The Windows build runs the full-disk sweep (PNG too,
-# through its own writer), devices, FIFOs, reasons and cut pipes under Wine; links, modes,
-# file-size limits and signals are the POSIX side's and run natively only.
+# Needs root (mount, a loop device, mknod, chown, unshare, setpriv), bindfs, setfacl and
+# setfattr. Under CI=true a missing capability fails; elsewhere the cases that need it are skipped
+# with a message. The Windows build runs the full-disk sweep (PNG too, through its own writer),
+# devices, FIFOs, reasons and cut pipes under Wine; links, modes, attributes, file-size limits and
+# signals are the POSIX side's and run natively only.
 set -uo pipefail
 source "$(dirname "$0")/tool_command.bash"  # fewer cases under memcheck (light)
 source "$scripts/open_files.bash"
