@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need and a fresh machine lacks: the mingw-w64 cross
 # compiler, 32-bit Wine, the peer tools that the interoperability tests compare against, and
-# bindfs (a FUSE file system, which makes no unnamed files, for the output checks). Installs only
+# bindfs (a FUSE file system, which makes no unnamed files, for the output checks), fusefat and
+# dosfstools (a case-insensitive FUSE mount), acl and attr (ACLs and extended attributes on the
+# files that are replaced) and strace (what --sync makes durable). Installs only
 # what is missing; needs root (or sudo) for apt-get.
 set -euo pipefail
 
@@ -12,6 +14,7 @@ packages=(
   netpbm x11-apps xbitmaps libx11-dev imagemagick python3-pil libstb-dev hyperfine time bindfs
   libcli11-dev nlohmann-json3-dev dpkg-dev file man-db lintian
   pkgconf  # pkg-config: the package check builds the example host against the installed package
+  fusefat dosfstools acl attr strace
 )
 
 missing=()

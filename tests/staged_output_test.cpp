@@ -222,6 +222,8 @@ TEST_F(StagedOutputTest, DirectorySwappedForALinkMeanwhileTakesNothing)
         {"filter, target's directory", OutputWriter::Filter, "target", false},
         {"filter staged by name, target's directory", OutputWriter::Filter, "target", true},
         {"filter staged by name, staging directory", OutputWriter::Filter, "staging", true},
+        {"tool's writer staged by name, target's directory", OutputWriter::Stream, "target", true},
+        {"tool's writer staged by name, staging directory", OutputWriter::Stream, "staging", true},
     };
     for (const Swap& c : swaps) {
         if (c.byName && byName.empty()) continue;  // told after the cases that can run

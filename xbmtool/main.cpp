@@ -147,6 +147,8 @@ int run(int argc, char** argv)
         ->type_name("IDENT");
     convert->add_flag("--invert", options.invert, "exchange black and white");
     convert->add_flag("--verbose", verbose, verboseHelp);
+    convert->add_flag("--sync", options.sync,
+                      "report success once each result is on the disk (fsync), not before");
     std::string outputDirectory;
     CLI::Option* outputDirectoryOption =
         convert->add_option("-o,--output-dir", outputDirectory,

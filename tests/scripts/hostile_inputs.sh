@@ -96,6 +96,14 @@ def png_header_only(w, h):
             + chunk(b"IDAT", zlib.compress(b"\0\0")) + chunk(b"IEND", b""))
 put("to_xbm_huge.png", png_header_only(0x7fffffff, 0x7fffffff))
 put("to_xbm_liar.png", png_header_only(40000, 40000))
+# Just over the 2^31 pixels that a picture may have, with compressed data enough for its rows
+# (bytes that are no deflate stream, which only the pixel bound can refuse from the header).
+def png_beyond_pixels():
+    def chunk(t, b):
+        return struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b) & 0xffffffff)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 65536, 32769, 1, 0, 0, 0, 0))
+            + chunk(b"IDAT", b"\xff" * 300000) + chunk(b"IEND", b""))
+put("to_xbm_pixels.png", png_beyond_pixels())
 rng = random.Random(20261222)
 put("random.xbm", bytes(rng.getrandbits(8) for _ in range(mb)))
 put("random_text.xbm", bytes(rng.choice(b"#define_widthheight0x1234,{}; \n") for _ in range(mb)))
@@ -268,10 +276,12 @@ save to_xbm_negative.pbm "no valid width and height"
 save to_xbm_truncated.pbm "ends early"
 save to_xbm_huge.pgm "too large"
 save to_xbm_random.pbm "xbmtool: .*to_xbm_random.pbm"
-# PNGs that declare more pixels than their compressed data could ever inflate to are refused
+# PNGs that declare more pixels than their compressed data could ever inflate to, or than a
+# picture may have, are refused
 # from the header's figures and the file's size, before anything is allocated for them.
 save to_xbm_huge.png "declares 2147483647 x 2147483647 pixels"
 save to_xbm_liar.png "declares 40000 x 40000 pixels"
+save to_xbm_pixels.png "declares 65536 x 32769 pixels"
 
 # A picture of many rows that its text does hold is converted, one row at a time.
 for name in many_small_rows array_comments other_name; do

@@ -39,3 +39,17 @@ stop_in_unnamed() {
   done
   return 1
 }
+
+# stop_in_staged PID GLOB SECONDS: true once the process stands (SIGSTOP) with bytes in the file
+# staged by name that GLOB matches.
+stop_in_staged() {
+  local deadline=$((SECONDS + $3)) found
+  while [ $SECONDS -le $deadline ] && kill -0 "$1" 2>/dev/null; do
+    found=$(compgen -G "$2" | head -n 1)
+    [ -n "$found" ] && [ -s "$found" ] || continue
+    kill -STOP "$1" 2>/dev/null
+    [ -e "$found" ] && return 0
+    kill -CONT "$1" 2>/dev/null  # it was done with the file before it stood
+  done
+  return 1
+}

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # How xbmtool writes its output, with the faults caused for real: a full disk (a small tmpfs,
 # swept across the sizes around the kernel's 1 MiB window, the PBM writer's 64 KiB buffer and the
-# end of each file), device nodes, a FIFO, symbolic links, umasks and modes, a cut pipe and
-# signals in the middle of a conversion, SIGKILL among them; a file system without unnamed files
-# (a FUSE mount) and a process without /proc/self/fd. Every run either succeeds with exactly the reference
+# end of each file), device nodes, a FIFO, a FIFO or device swapped while the result is staged,
+# symbolic links, umasks and modes, ACLs and extended attributes, a cut pipe and signals in the
+# middle of a conversion, SIGKILL among them; a file system without unnamed files (a FUSE mount)
+# and a process without /proc/self/fd. Every run either succeeds with exactly the reference
 # bytes, or exits 1 with the reason, the old file untouched and nothing new or temporary left.
 #   bash output_faults.sh BIN_DIR SYSTEM_NAME
-# Needs root (mount, mknod, chown, unshare) and bindfs. Under CI=true a missing capability fails; elsewhere the cases
-# that need it are skipped with a message. The Windows build runs the full-disk sweep (PNG too,
-# through its own writer), devices, FIFOs, reasons and cut pipes under Wine; links, modes,
-# file-size limits and signals are the POSIX side's and run natively only.
+# Needs root (mount, a loop device, mknod, chown, unshare, setpriv), bindfs, setfacl and
+# setfattr. Under CI=true a missing capability fails; elsewhere the cases that need it are skipped
+# with a message. The Windows build runs the full-disk sweep (PNG too, through its own writer),
+# devices, FIFOs, reasons and cut pipes under Wine; links, modes, attributes, file-size limits and
+# signals are the POSIX side's and run natively only.
 set -uo pipefail
 source "$(dirname "$0")/tool_command.bash"  # fewer cases under memcheck (light)
 source "$scripts/open_files.bash"
@@ -20,8 +22,11 @@ work=$(mktemp -d)
 mnt=$work/mnt
 mounted=0
 fuse_mounted=0
+ext4_mounted=0
 cleanup() {
   [ $mounted -eq 1 ] && umount "$mnt" 2>/dev/null
+  [ $ext4_mounted -eq 1 ] && umount "$work/swapfifo" 2>/dev/null
+  for m in "$work/acl/fuse" "$work/acl/ro"; do mountpoint -q "$m" 2>/dev/null && umount "$m"; done
   [ $fuse_mounted -eq 1 ] && umount "$work/fuse" 2>/dev/null
   rm -rf "$work"
 }
@@ -233,6 +238,59 @@ for format in "${formats[@]}"; do
 done
 [ -z "$(left_behind)" ] || fail "FIFO: have temporary files $(left_behind)"
 
+# A FIFO or device removed while the filter's result is staged and something else made in its
+# place: that is refused, not written, also where it got the old inode number (a fresh ext4,
+# which gives the freed number to the next file at once): a regular file for a FIFO, the full
+# device for the null device. The tool is stopped while it stages.
+# what | how the target is made | what is made in its place
+special_swaps=(
+  "FIFO swapped for a regular file|mkfifo swapfifo/out.xbm|: > swapfifo/out.xbm"
+  "null device swapped for the full device|mknod swapfifo/out.xbm c 1 3|mknod swapfifo/out.xbm c 1 7"
+)
+if [ "$system" != Windows ]; then
+  rm -rf swapfifo && mkdir swapfifo
+  if [ "$(id -u)" = 0 ] && truncate -s 16M ext4.img && mkfs.ext4 -q ext4.img 2>/dev/null &&
+    mount -o loop ext4.img swapfifo 2>/dev/null; then
+    ext4_mounted=1
+  else
+    missing "a loop-mounted ext4 (mount -o loop): an inode number taken again by another file"
+  fi
+  for row in "${special_swaps[@]}"; do
+    IFS='|' read -r what make swap <<<"$row"
+    rm -f swapfifo/out.xbm
+    eval "$make" || { missing "$what: cannot make the target (mknod needs root)"; continue; }
+    inode=$(stat -c %i swapfifo/out.xbm)
+    mark_temporaries
+    # Stopped while the staged result is short of the whole picture; a stop that came later (the
+    # tool then waits for the FIFO's reader or is done) is let run out and tried again.
+    stopped=0
+    for attempt in 1 2 3 4 5; do
+      "${tool[@]}" convert big.pbm swapfifo/out.xbm 2>err.txt &
+      pid=$!
+      if stop_in_unnamed $pid tmp 60 &&
+        [ "$(unnamed_file_size $pid tmp)" -lt "$(stat -c %s big.xbm)" ]; then
+        stopped=1
+        break
+      fi
+      [ -p swapfifo/out.xbm ] && { cat swapfifo/out.xbm > /dev/null & }
+      kill -CONT $pid 2>/dev/null
+      wait $pid
+    done
+    [ $stopped -eq 1 ] || { fail "$what: could not stop the conversion while it staged"; continue; }
+    rm swapfifo/out.xbm && eval "$swap"
+    what="$what (inode $inode, now $(stat -c %i swapfifo/out.xbm))"
+    kill -CONT $pid
+    wait $pid
+    status=$?
+    [ $status -eq 1 ] && grep -q "was replaced" err.txt ||
+      fail "$what: have exit status $status, '$(cat err.txt)', want the refusal"
+    [ -c swapfifo/out.xbm ] || [ ! -s swapfifo/out.xbm ] || fail "$what: have the regular file written"
+    [ -z "$(left_behind)" ] || fail "$what: have temporary files $(left_behind)"
+  done
+  [ $ext4_mounted -eq 1 ] && umount swapfifo && ext4_mounted=0
+  rm -f ext4.img
+fi
+
 # /dev/stdout names a pipe through a link that names no path: the pipe is written, not replaced.
 if [ "$system" != Windows ]; then
   for format in "${formats[@]}"; do
@@ -274,16 +332,79 @@ if [ "$system" != Windows ]; then
       have=$(stat -c %a "modes/new$mask.$format")
       [ "$have" = "$want" ] || fail "$format under umask $mask: have mode $have, want $want"
     done
+    # The set-user-ID, set-group-ID and sticky bits too: giving the file its owner back clears
+    # the first two, which the mode then restores.
     cp old.txt "modes/kept.$format"
-    chmod 0640 "modes/kept.$format"
     owner="0:0"
     if [ "$(id -u)" = 0 ] && chown 65534:65534 "modes/kept.$format" 2>/dev/null; then
       owner="65534:65534"
     fi
+    chmod 07640 "modes/kept.$format"
     (umask 077 && "${tool[@]}" convert "$(source_for "$format")" "modes/kept.$format")
     have=$(stat -c %a:%u:%g "modes/kept.$format")
-    [ "$have" = "640:$owner" ] || fail "$format replacing a 0640 file: have $have, want 640:$owner"
+    [ "$have" = "7640:$owner" ] || fail "$format replacing a 07640 file: have $have, want 7640:$owner"
   done
+fi
+
+# ---- ACLs and extended attributes ------------------------------------------------------------
+# A replaced file keeps its ACL, its user.* attributes and the security.* ones that root may set
+# besides its mode, on a disk, a tmpfs and a FUSE mount (staged by name there), and another
+# user's own file keeps its ACL and user.* attributes when that user replaces it; an inherited
+# default ACL is not given to a file that had none. Where the result cannot be given the ACL (a
+# FUSE mount that refuses to set attributes), the file is refused with the ACL named and keeps
+# its bytes.
+attributes_kept() {  # dir what [runner: as_nobody]
+  local format want have runner=${3:-}
+  for format in "${formats[@]}"; do
+    local what="$2, $format" target=$1/attr.$format security=(-n security.xbmtest -v kept)
+    [ -n "$runner" ] && security=(-n user.second -v also)
+    rm -f "$target" && $runner cp old.txt "$target"
+    $runner setfacl -m u:0:rw,g:65534:r "$target" && $runner setfattr -n user.note -v kept "$target" &&
+      $runner setfattr "${security[@]}" "$target" ||
+      { fail "$what: cannot give the old file an ACL and attributes"; continue; }
+    want=$(getfacl -cp "$target"; getfattr -d -m '^(user|security)\.' "$target" 2>/dev/null | grep -v '^#')
+    $runner "${tool[@]}" convert "$(source_for "$format")" "$target" 2>err.txt || fail "$what: $(cat err.txt)"
+    have=$(getfacl -cp "$target"; getfattr -d -m '^(user|security)\.' "$target" 2>/dev/null | grep -v '^#')
+    [ "$have" = "$want" ] || fail "$what: have '$(echo $have)', want '$(echo $want)'"
+    cmp -s "$target" old.txt && fail "$what: have the old bytes"
+    rm -f "$target"
+  done
+}
+if [ "$system" != Windows ]; then
+  if [ "$(id -u)" = 0 ] && command -v setfacl >/dev/null && command -v setfattr >/dev/null &&
+    command -v bindfs >/dev/null; then
+    rm -rf acl && mkdir acl acl/inherits acl/src acl/fuse acl/ro
+    attributes_kept acl "a disk"
+    # (A temporary directory of the user's own, for memcheck.)
+    mkdir acl/nobody acl/nobody-tmp && chown 65534:65534 acl/nobody acl/nobody-tmp && chmod o+x "$work" acl
+    attributes_kept acl/nobody "a disk, another user's own file" \
+      "env TMPDIR=$work/acl/nobody-tmp setpriv --reuid=65534 --regid=65534 --clear-groups"
+    [ $mounted -eq 1 ] && attributes_kept "$mnt" "a tmpfs"
+    setfacl -d -m u:65534:rwx acl/inherits && cp old.txt acl/inherits/plain.pbm && setfacl -b acl/inherits/plain.pbm
+    "${tool[@]}" convert pic.xbm acl/inherits/plain.pbm 2>err.txt || fail "default ACL: $(cat err.txt)"
+    [ -z "$(getfattr -m system.posix_acl_access acl/inherits/plain.pbm 2>/dev/null)" ] ||
+      fail "a file without an ACL in a directory with a default one: have $(getfacl -cp acl/inherits/plain.pbm | xargs)"
+    if bindfs -o hard_remove acl/src acl/fuse 2>/dev/null; then
+      attributes_kept acl/fuse "a FUSE mount"
+      umount acl/fuse
+    else
+      fail "attributes: cannot mount bindfs"
+    fi
+    if bindfs -o hard_remove --xattr-ro acl/src acl/ro 2>/dev/null; then
+      cp old.txt acl/src/ro.pbm && setfacl -m u:65534:rw acl/src/ro.pbm
+      "${tool[@]}" convert pic.xbm acl/ro/ro.pbm 2>err.txt
+      status=$?
+      [ $status -eq 1 ] && grep -q "acl/ro/ro.pbm: cannot keep the old file's ACL (system.posix_acl_access)" err.txt ||
+        fail "ACL that cannot be given: have status $status, '$(cat err.txt)', want the ACL named"
+      cmp -s acl/src/ro.pbm old.txt || fail "ACL that cannot be given: have the old file changed"
+      [ "$(listing acl/src)" = ro.pbm ] || fail "ACL that cannot be given: have files $(listing acl/src | xargs)"
+      umount acl/ro
+    else
+      fail "attributes: cannot mount bindfs --xattr-ro"
+    fi
+  else
+    missing "root, setfacl and setfattr (acl, attr) and bindfs: ACLs and attributes kept"
+  fi
 fi
 
 # ---- Failures give their reason --------------------------------------------------------------

@@ -89,9 +89,12 @@ if [ "$system" != Windows ]; then
 # a directory of nobody's whose out.FORMAT is a link to a file only root may touch. That file must
 # keep its bytes, owner and mode; the result lands where the target was found; nothing staged
 # stays behind. A staging directory exists only where the file system makes no unnamed files:
-# that case runs on a FUSE mount (bindfs), as on vfat or NFS.
+# those cases run on a FUSE mount (bindfs), as on vfat or NFS; the tool's own writer (PNG) gives
+# the staged file its owner and mode there after the swap.
 swap_cases=(
   "xbm|staging|fuse|a slow FIFO input"
+  "png|staging|fuse|SIGSTOP"
+  "png|directory|fuse|SIGSTOP"
   "xbm|directory|plain|a slow FIFO input"
   "png|directory|plain|SIGSTOP"
 )
@@ -123,8 +126,13 @@ swap_run() {  # format swap where
       ! compgen -G "sw/shared/dir/.xbmtool-*" >/dev/null ||
         fail "$what: have $(echo sw/shared/dir/.xbmtool-*) staged by name where unnamed files can be made"
     fi
+  elif [ "$where" = fuse ]; then
+    # PNG, whose compression gives time to stop it while its staged file fills.
+    "${tool[@]}" convert huge.xbm "sw/shared/dir/out.$format" 2>err.txt &
+    pid=$!
+    stop_in_staged $pid "sw/shared/dir/.xbmtool-*/out.$format" 30 ||
+      fail "$what: could not stop the conversion while it wrote"
   else
-    # PNG, whose compression gives time to stop it while its unnamed file fills.
     "${tool[@]}" convert huge.xbm "sw/shared/dir/out.$format" 2>err.txt &
     pid=$!
     stop_in_unnamed $pid sw/shared/dir 30 || fail "$what: could not stop the conversion while it wrote"
@@ -290,22 +298,37 @@ for row in "${collision_cases[@]}"; do
   [ "$(grep -c 'not converted' err.txt)" = 2 ] || fail "collision through $what: have '$(cat err.txt)'"
   [ "$(cat out/y.png)" = "old bytes" ] || fail "collision through $what: have out/y.png written"
 done
-# A directory that folds case: A.png and a.png are one name there, made or not.
+# A directory that folds case: A.png and a.png are one name there, made or not; the file there
+# keeps its bytes. A tmpfs with case folding where the kernel makes one, else a FAT image through
+# FUSE (fusefat), whose inode numbers differ between the cases of one name.
 mkdir fold
+cp pic.xbm A.xbm && cp pic.xbm a.xbm
 if [ $root -eq 1 ] && mount -t tmpfs -o casefold tmpfs fold 2>/dev/null; then
   mounted=1
   mkdir fold/d && chattr +F fold/d 2>/dev/null
-  cp pic.xbm A.xbm && cp pic.xbm a.xbm
-  xt convert --to png -o fold/d A.xbm a.xbm 2>err.txt
-  status=$?
-  [ $status -eq 1 ] && [ "$(grep -c 'not converted' err.txt)" = 2 ] ||
-    fail "collision by case in a case-folding directory: have status $status, '$(cat err.txt)'"
-  [ -z "$(ls -A fold/d)" ] || fail "collision by case: have $(listing fold/d)"
-elif [ $root -eq 1 ]; then
-  # Not a capability that root lacks: the kernel has no case folding (CONFIG_UNICODE) and no vfat.
-  echo "shared_directories: this kernel makes no case-folding directory: the case of names left out"
+elif [ $root -eq 1 ] && command -v fusefat >/dev/null && command -v mkfs.fat >/dev/null &&
+  truncate -s 8M fat.img && mkfs.fat fat.img >/dev/null && fusefat -o rw+ fat.img fold >/dev/null 2>&1; then
+  mounted=1
+  mkdir fold/d
 else
-  missing "root: a case-folding tmpfs (mount -o casefold)"
+  missing "root and a case-folding directory (mount -o casefold, or fusefat and mkfs.fat)"
+fi
+if [ $mounted -eq 1 ]; then
+  fold_cases=("both made|" "one there|printf 'old bytes\n' > fold/d/a.png")
+  for row in "${fold_cases[@]}"; do
+    IFS='|' read -r what make <<<"$row"
+    rm -rf fold/d/* && eval "$make"
+    before=$(listing fold/d)
+    xt convert --to png -o fold/d A.xbm a.xbm 2>err.txt
+    status=$?
+    [ $status -eq 1 ] && [ "$(grep -c 'not converted' err.txt)" = 2 ] ||
+      fail "collision by case, $what: have status $status, '$(cat err.txt)'"
+    [ "$(listing fold/d)" = "$before" ] || fail "collision by case, $what: have $(listing fold/d)"
+    [ -z "$make" ] || [ "$(cat fold/d/a.png)" = "old bytes" ] || fail "collision by case, $what: have a.png written"
+  done
+  # Names that differ in more than case are no collision there.
+  rm -rf fold/d/*
+  xt convert --to png -o fold/d a.xbm pic.xbm 2>err.txt || fail "case-folding directory, other names: $(cat err.txt)"
 fi
 
 # ---- Inputs that would wait --------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "cli/arguments.h"
 
 #include <string>
+#include <vector>
 
 #include "Common/Tools/xbm_text.h"
 #include "cli/tool_messages.h"
@@ -84,6 +85,19 @@ CountValidator::CountValidator(long max)
 
 bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
 {
+    // --sync, a flag, stands anywhere among the words, as the parser takes it; once.
+    std::vector<char*> words;
+    bool sync = false;
+    for (int i = 0; i < argc; ++i) {
+        if (i >= 2 && std::string(argv[i]) == "--sync") {
+            if (sync) return false;
+            sync = true;
+            continue;
+        }
+        words.push_back(argv[i]);
+    }
+    argc = static_cast<int>(words.size());
+    argv = words.data();
     if (argc < 4 || std::string(argv[1]) != "convert") return false;
     ConvertOptions read;
     bool to = false, threshold = false, dither = false, light = false;
@@ -132,6 +146,7 @@ bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
         }
     }
     read.renderingGiven = threshold || dither;
+    read.sync = sync;
     read.input = argv[first];
     read.output = argv[first + 1];
     *options = read;

@@ -38,9 +38,10 @@ public:
 };
 
 // "xbmtool convert [--to FORMAT] [--threshold PERCENT] [--dither METHOD] [--light MODEL] IN OUT"
-// (the options in any order, each once, with values that the parser takes) with no other word
-// that the parser reads otherwise than as a file name (another option, "--" in front, the
-// subcommand's end "++", a verb): the options as the parser would hand them over. Setting the parser up costs more than a small conversion's
+// (the options in any order, each once, with values that the parser takes; --sync anywhere
+// among the words, once) with no other word that the parser reads otherwise than as a file name
+// (another option, "--" in front, the subcommand's end "++", a verb): the options as the parser
+// would hand them over. Setting the parser up costs more than a small conversion's
 // own work, so the plain command lines that scripts run file by file, into a file or through a
 // pipe, are read without it.
 bool readPlainConvert(int argc, char** argv, ConvertOptions* options);

@@ -5,11 +5,13 @@
 
 #include "cli/tool_messages.h"
 #include "cli/user_locale.h"
+#include "output/file_io.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/ioctl.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,11 +22,6 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
-#endif
-#if defined(__linux__)
-#include <linux/fs.h>
-#include <linux/magic.h>
-#include <sys/vfs.h>
 #endif
 
 unsigned long processId()
@@ -57,6 +54,27 @@ void closeIfOpen(int* fd)
 {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
+}
+
+bool syncDescriptor(int fd)
+{
+    while (fsync(fd) != 0) {
+        if (errno == EINVAL) return true;  // no file that can be made durable
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool syncDirectoryEntries(int directoryFd)
+{
+    // The held descriptor only names the directory (O_PATH), which fsync does not take.
+    const int fd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = syncDescriptor(fd);
+    const int syncError = errno;
+    ::close(fd);
+    errno = syncError;
+    return synced;
 }
 
 void emptyDirectory(int fd)
@@ -125,6 +143,124 @@ bool linkUnnamed(int fd, int directoryFd, const std::string& name)
 }
 #endif
 
+// ---- What a replaced file keeps --------------------------------------------------------------
+
+namespace {
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+bool keptAttribute(const std::string& name)
+{
+    return name == kAccessAcl || startsWith(name, "user.") ||
+           (startsWith(name, "security.") && name != "security.capability");
+}
+
+bool noAttributes(int error)
+{
+    return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// What read(buffer, size) gives, into *out, grown until it fits; false with errno set.
+template <typename Read>
+bool readGrown(Read read, std::string* out)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) return false;
+        out->assign(static_cast<size_t>(size), '\0');
+        const ssize_t got = size == 0 ? 0 : read(&(*out)[0], out->size());
+        if (got >= 0) {
+            out->resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: it grew in between
+    }
+    return false;
+}
+
+}  // namespace
+
+bool readKeptAttributes(int directoryFd, const std::string& name, const struct stat& found,
+                        ExtendedAttributes* kept)
+{
+    kept->clear();
+    // Read through a descriptor of the file itself; one that the caller may not read is reached
+    // through /proc from a descriptor that only names it (O_PATH takes no attribute calls).
+    bool byPath = false;
+    int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#if defined(O_PATH)
+    if (fd < 0 && errno == EACCES) {
+        fd = openat(directoryFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        byPath = true;
+    }
+#endif
+    if (fd < 0) return false;
+    struct stat now {};
+    if (fstat(fd, &now) != 0 || now.st_dev != found.st_dev || now.st_ino != found.st_ino) {
+        ::close(fd);
+        errno = ENOENT;  // no longer the file that was found
+        return false;
+    }
+    const std::string path = selfDescriptorPath(fd);
+    std::string names;
+    bool ok = readGrown(
+        [&](char* to, size_t size) {
+            return byPath ? listxattr(path.c_str(), to, size) : flistxattr(fd, to, size);
+        },
+        &names);
+    if (!ok && noAttributes(errno)) {
+        names.clear();
+        ok = true;
+    }
+    for (size_t at = 0; ok && at < names.size();) {
+        const std::string attribute = names.c_str() + at;
+        at += attribute.size() + 1;
+        if (!keptAttribute(attribute)) continue;
+        std::string value;
+        if (readGrown(
+                [&](char* to, size_t size) {
+                    return byPath ? getxattr(path.c_str(), attribute.c_str(), to, size)
+                                  : fgetxattr(fd, attribute.c_str(), to, size);
+                },
+                &value)) {
+            kept->emplace_back(attribute, std::move(value));
+        } else if (errno != ENODATA) {  // ENODATA: removed since it was listed
+            ok = false;
+        }
+    }
+    const int readError = errno;
+    ::close(fd);
+    errno = readError;
+    return ok;
+}
+
+bool giveKeptAttributes(int fd, const ExtendedAttributes& kept, std::string* error)
+{
+    bool acl = false;
+    for (const auto& [name, value] : kept) {
+        if (name == kAccessAcl) acl = true;
+        if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+        if (startsWith(name, "security.")) continue;  // set by the system's policy, or not ours to set
+        *error = withReason(name == kAccessAcl
+                                ? std::string("cannot keep the old file's ACL (") + kAccessAcl + ")"
+                                : "cannot keep the old file's extended attribute " + name,
+                            errno);
+        return false;
+    }
+    if (!acl && fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && !noAttributes(errno)) {
+        *error = withReason(std::string("cannot give the result the old file's lack of an ACL (") +
+                                kAccessAcl + ")",
+                            errno);
+        return false;
+    }
+    return true;
+}
+
 // ---- A private directory in the temporary directory ------------------------------------------
 
 bool makeTemporaryDirectory(const std::string& prefix, PrivateDirectory* made,
@@ -175,25 +311,78 @@ const char kPathSeparator[] = "/";
 
 namespace {
 
-// Whether names in the directory at path differ in case only for the same file: a directory with
-// the case-folding attribute (ext4, f2fs, tmpfs), or a file system that folds case throughout.
+// The name with the case of its ASCII letters swapped; the name itself where it has none.
+std::string swappedCase(const std::string& name)
+{
+    std::string swapped = name;
+    for (char& c : swapped) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return swapped;
+}
+
+// Whether the directory at path takes names that differ in case only for one name. Asked of the
+// directory itself, whatever its file system says it is (a case-folding attribute on ext4, f2fs
+// or tmpfs; vfat, exfat and ntfs3; a FUSE mount of any of these): a name in it is looked up with
+// its letters' case swapped. Found as the same file, it folds; not found, it does not. Found as
+// another file tells nothing where inode numbers are made per lookup (FUSE): then, and where no
+// name in it has letters, a directory of the tool's own is made in it and looked up that way.
 bool foldsCase(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    bool folds = false;
-#if defined(__linux__)
-    struct statfs fs {};
-    if (fstatfs(fd, &fs) == 0) {
-        const unsigned long type = static_cast<unsigned long>(fs.f_type);
-        folds = type == MSDOS_SUPER_MAGIC || type == 0x2011BAB0ul /* exfat */ ||
-                type == 0x7366746eul /* ntfs3 */;
+    int answer = -1;  // -1: not told yet
+    const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (dir == nullptr && listing >= 0) ::close(listing);
+    for (int looked = 0; dir != nullptr && answer < 0 && looked < 64; ++looked) {
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        const std::string swapped = swappedCase(name);
+        struct stat one {}, other {};
+        if (swapped == name || fstatat(fd, name.c_str(), &one, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(fd, swapped.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) answer = 0;
+        } else if (one.st_dev == other.st_dev && one.st_ino == other.st_ino) {
+            answer = 1;
+        } else {
+            break;
+        }
     }
-    int flags = 0;
-    if (!folds && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) folds = (flags & FS_CASEFOLD_FL) != 0;
-#endif
+    if (dir != nullptr) closedir(dir);
+    if (answer < 0) {
+        std::string probe;
+        CleanupEntry cleanup;
+        const int made = makePrivateDirectory(fd, ".xbmtool-", &probe, &cleanup);
+        if (made >= 0) {
+            struct stat other {};
+            answer = fstatat(fd, swappedCase(probe).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
+            ::close(made);
+            unlinkat(fd, probe.c_str(), AT_REMOVEDIR);
+            cleanup.forget();
+        }
+    }
     ::close(fd);
-    return folds;
+    return answer == 1;
+}
+
+const ResolvedDirectory& resolvedDirectory(const std::string& directory,
+                                           ResolvedDirectories* directories)
+{
+    auto known = directories->find(directory);
+    if (known == directories->end()) {
+        ResolvedDirectory resolved;
+        char real[PATH_MAX];
+        if (realpath(directory.c_str(), real) != nullptr) {
+            resolved.found = true;
+            resolved.foldsCase = foldsCase(real);
+            resolved.realPath = real;
+        }
+        known = directories->emplace(directory, std::move(resolved)).first;
+    }
+    return known->second;
 }
 
 }  // namespace
@@ -202,6 +391,17 @@ std::string outputIdentity(const std::string& path, ResolvedDirectories* directo
 {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
+        // A file of one name only, in a directory that folds case, is told by that name: another
+        // case of it may show another inode number (FUSE makes them per lookup).
+        char real[PATH_MAX];
+        if (info.st_nlink == 1 && S_ISREG(info.st_mode) && realpath(path.c_str(), real) != nullptr) {
+            const std::string full = real;
+            const size_t slash = full.find_last_of('/');
+            const std::string directory = slash == 0 ? "/" : full.substr(0, slash);
+            if (resolvedDirectory(directory, directories).foldsCase) {
+                return "path " + lowerCase(full);
+            }
+        }
         return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
     }
     std::string at = path;
@@ -216,18 +416,7 @@ std::string outputIdentity(const std::string& path, ResolvedDirectories* directo
             at = link[0] == '/' ? std::string(link) : directory + link;
             continue;
         }
-        auto known = directories->find(directory);
-        if (known == directories->end()) {
-            ResolvedDirectory resolved;
-            char real[PATH_MAX];
-            if (realpath(directory.c_str(), real) != nullptr) {
-                resolved.found = true;
-                resolved.foldsCase = foldsCase(real);
-                resolved.realPath = real;
-            }
-            known = directories->emplace(directory, std::move(resolved)).first;
-        }
-        const ResolvedDirectory& resolved = known->second;
+        const ResolvedDirectory& resolved = resolvedDirectory(directory, directories);
         if (!resolved.found) return "path " + at;
         const std::string full = resolved.realPath + "/" + name;
         return "path " + (resolved.foldsCase ? lowerCase(full) : full);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "output/interrupt_cleanup.h"
 
@@ -23,6 +25,11 @@ std::string selfDescriptorPath(int fd);
 // Puts the reading position of fd back at its start; false with errno set.
 bool seekToStart(int fd);
 void closeIfOpen(int* fd);
+// Makes what fd holds durable (fsync); true also where fd has nothing to make so (a pipe, a
+// terminal, a character device), false with errno set.
+bool syncDescriptor(int fd);
+// Makes the entries of the directory held as directoryFd durable; false with errno set.
+bool syncDirectoryEntries(int directoryFd);
 // Removes every file in the directory open as fd (the staged file under whatever name it got).
 void emptyDirectory(int fd);
 // A new private directory in parentFd named prefix + PID-N, registered for the interrupt handler
@@ -56,3 +63,16 @@ struct Resolved {
 // Follows target to what it names, symbolic links once each, and opens its directory. False with
 // errno set.
 bool resolveTarget(const std::string& target, Resolved* r);
+
+// What a replaced file keeps besides its mode, owner and group: its extended attributes by name
+// and value. Those are its POSIX ACL (system.posix_acl_access), user.* and security.*, but for
+// security.capability, which the kernel takes from a file at its first write.
+using ExtendedAttributes = std::vector<std::pair<std::string, std::string>>;
+// The kept attributes of name in directoryFd, checked to be the file found as found. False with
+// errno set; none where the file system has no extended attributes.
+bool readKeptAttributes(int directoryFd, const std::string& name, const struct stat& found,
+                        ExtendedAttributes* kept);
+// Gives the file open as fd the kept attributes, and no ACL where the old file had none (a new
+// file inherits its directory's default ACL). security.* is given where the caller may set it;
+// false with the message where another cannot be given.
+bool giveKeptAttributes(int fd, const ExtendedAttributes& kept, std::string* error);

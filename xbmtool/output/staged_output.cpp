@@ -43,7 +43,7 @@ bool StagedOutput::commit(std::string* error)
 {
     switch (way_) {
     case Way::InPlace:
-        return true;  // the writer wrote and closed the target itself
+        return finishInPlace(error);
     case Way::CopyToDescriptor:
     case Way::CopyInto:
         return copyOut(error);

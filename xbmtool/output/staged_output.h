@@ -23,8 +23,9 @@
 //   the result is written in a private directory beside the target (.xbmtool-PID-N/NAME) and
 //   renamed over it; the filter is then handed that name through the directory's descriptor
 //   (/proc/self/fd/N/NAME, which the stand-in kernel opens relative to N also where /proc is
-//   missing). A replaced file keeps its mode, owner and group (where allowed); a new one gets
-//   0666 less the umask.
+//   missing). A replaced file keeps its mode, owner and group (where allowed), its ACL and
+//   extended attributes (os_files_posix.h: readKeptAttributes); a new one gets 0666 less the
+//   umask.
 // - A target that exists and is no regular file (a character or block device, a FIFO, a socket)
 //   is written in place by the tool's own writers, never replaced; the filter's result is staged
 //   in the temporary directory and copied into it.
@@ -38,6 +39,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "output/interrupt_cleanup.h"
 
@@ -81,10 +84,11 @@ enum class OutputWriter { Stream, Filter };
 class StagedOutput {
 public:
     // kept: the staging directory that the caller keeps between its outputs; null: this output's
-    // own.
+    // own. durable (--sync): commit() reports success only once the result, and the directory
+    // entry that names it, are on the disk (fsync), not in the system's cache alone.
     explicit StagedOutput(OutputWriter writer = OutputWriter::Stream,
-                          StagingDirectory* kept = nullptr)
-        : writer_(writer), kept_(kept)
+                          StagingDirectory* kept = nullptr, bool durable = false)
+        : writer_(writer), kept_(kept), durable_(durable)
     {
     }
     StagedOutput(const StagedOutput&) = delete;
@@ -137,9 +141,16 @@ private:
     bool copyToNamed(std::string* error);
     // The filter's path() to the unnamed file just made.
     void nameUnnamed();
+    // Where durable_: what fd holds, or the target's directory, made durable; false with the
+    // message.
+    bool syncResult(int fd, std::string* error) const;
+    bool syncDirectory(std::string* error) const;
+    // Way::InPlace: the writer wrote and closed the target itself.
+    bool finishInPlace(std::string* error) const;
 
     OutputWriter writer_;
     StagingDirectory* kept_;
+    bool durable_;
     Way way_ = Way::Replace;
     std::string name_;       // the staged file's name (stagedName)
     std::string path_;       // where the filter writes
@@ -150,10 +161,14 @@ private:
     bool committed_ = false;
     unsigned oldMode_ = 0;
     long oldOwner_ = -1, oldGroup_ = -1;
+    // POSIX: the old file's ACL and extended attributes, by name and value.
+    std::vector<std::pair<std::string, std::string>> oldAttributes_;
     // POSIX: the target as found when the output opened.
     int directoryFd_ = -1;   // its directory, held
     std::string base_;       // its name in that directory
     unsigned long long device_ = 0, inode_ = 0;  // what a special target was
+    unsigned type_ = 0;                          // its kind (S_IFMT bits)
+    unsigned long long special_ = 0;             // the device it stands for (st_rdev)
     int outFd_ = -1;         // the descriptor written in place or through
     bool ownsOut_ = false;
     // The private staging directory: its parent, its name there and its descriptor; kept: the

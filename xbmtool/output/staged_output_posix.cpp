@@ -85,6 +85,8 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
     base_ = found.name;
     device_ = static_cast<unsigned long long>(found.info.st_dev);
     inode_ = static_cast<unsigned long long>(found.info.st_ino);
+    type_ = static_cast<unsigned>(found.info.st_mode & S_IFMT);
+    special_ = static_cast<unsigned long long>(found.info.st_rdev);
     if (found.kind == Resolved::Special) {
         if (writer_ == OutputWriter::Stream) {
             way_ = Way::InPlace;
@@ -110,6 +112,10 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
         oldMode_ = static_cast<unsigned>(found.info.st_mode & 07777);
         oldOwner_ = static_cast<long>(found.info.st_uid);
         oldGroup_ = static_cast<long>(found.info.st_gid);
+        if (!readKeptAttributes(directoryFd_, base_, found.info, &oldAttributes_)) {
+            *error = withReason("cannot read the old file's ACL and extended attributes", errno);
+            return false;
+        }
     }
 #if defined(O_TMPFILE)
     // The result needs no name until it is complete: an unnamed file, which nothing can leave
@@ -222,8 +228,8 @@ bool StagedOutput::replaceTarget(std::string* error)
     if (unnamed_ >= 0) return linkIntoPlace(error);
 #endif
     // The owner and mode go to the staged file itself, through a descriptor of it; a new file
-    // keeps what it was made with.
-    if (!replacesFile_) {
+    // keeps what it was made with, and is opened only to be synced (--sync).
+    if (!replacesFile_ && !durable_) {
         closeIfOpen(&stagedFd_);
         return moveIntoPlace(error);
     }
@@ -234,7 +240,7 @@ bool StagedOutput::replaceTarget(std::string* error)
         *error = withReason("cannot read the result back", errno);
         return false;
     }
-    const bool ready = readyToReplace(fd, error);
+    const bool ready = readyToReplace(fd, error) && syncResult(fd, error);
     if (fd != stagedFd_) ::close(fd);
     closeIfOpen(&stagedFd_);
     return ready && moveIntoPlace(error);
@@ -267,7 +273,7 @@ bool StagedOutput::copyOut(std::string* error)
         *error = withReason("cannot write", openError);
         return false;
     }
-    bool ok = copyStaged(in, out, error);
+    bool ok = copyStaged(in, out, error) && syncResult(out, error);
     if (ownOut && !closeWritten(out) && ok) {
         *error = withReason("cannot write", errno);
         ok = false;
@@ -283,10 +289,15 @@ int StagedOutput::openFoundSpecial(bool* replaced) const
 {
     *replaced = false;
     const int fd = openat(directoryFd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // An inode number is used again once its file is gone: a FIFO or device removed and a
+    // regular file made in its place may get the same one. The kind and the device it stands
+    // for must match as well.
     struct stat now {};
     if (fd >= 0 && (fstat(fd, &now) != 0 ||
                     static_cast<unsigned long long>(now.st_dev) != device_ ||
-                    static_cast<unsigned long long>(now.st_ino) != inode_)) {
+                    static_cast<unsigned long long>(now.st_ino) != inode_ ||
+                    static_cast<unsigned>(now.st_mode & S_IFMT) != type_ ||
+                    static_cast<unsigned long long>(now.st_rdev) != special_)) {
         ::close(fd);
         *replaced = true;
         return -1;
@@ -323,6 +334,9 @@ bool StagedOutput::readyToReplace(int fd, std::string* error) const
     if (fchown(fd, static_cast<uid_t>(oldOwner_), group) != 0) {
         (void)fchown(fd, static_cast<uid_t>(-1), group);
     }
+    // The ACL and extended attributes before the mode: the mode's group bits are the ACL's mask,
+    // which both set alike.
+    if (!giveKeptAttributes(fd, oldAttributes_, error)) return false;
     if (fchmod(fd, static_cast<mode_t>(oldMode_)) != 0) {
         *error = withReason("cannot keep the old file's mode", errno);
         return false;
@@ -339,6 +353,26 @@ bool StagedOutput::moveIntoPlace(std::string* error)
     }
     cleanupFile_.forget();
     committed_ = true;
+    const bool durable = syncDirectory(error);
     discard();
-    return true;
+    return durable;
+}
+
+bool StagedOutput::syncResult(int fd, std::string* error) const
+{
+    if (!durable_ || syncDescriptor(fd)) return true;
+    *error = withReason("cannot make the result durable", errno);
+    return false;
+}
+
+bool StagedOutput::syncDirectory(std::string* error) const
+{
+    if (!durable_ || syncDirectoryEntries(directoryFd_)) return true;
+    *error = withReason("was written, but its directory cannot be made durable", errno);
+    return false;
+}
+
+bool StagedOutput::finishInPlace(std::string* error) const
+{
+    return syncResult(outFd_, error);
 }

@@ -16,7 +16,7 @@
 #if defined(O_TMPFILE)
 bool StagedOutput::linkIntoPlace(std::string* error)
 {
-    if (!readyToReplace(unnamed_, error)) return false;
+    if (!readyToReplace(unnamed_, error) || !syncResult(unnamed_, error)) return false;
     // A new name is given to the file at once. An old file, or a name taken since open(), is
     // replaced through a name of its own beside it: a link cannot replace, a rename can, in one
     // step that readers never see half done.
@@ -66,8 +66,9 @@ bool StagedOutput::linkIntoPlace(std::string* error)
         linkName_.clear();
     }
     committed_ = true;
+    const bool durable = syncDirectory(error);
     discard();
-    return true;
+    return durable;
 }
 
 void StagedOutput::nameUnnamed()
@@ -89,7 +90,7 @@ bool StagedOutput::copyToNamed(std::string* error)
         return false;
     }
     if (!copyStaged(in, stagedFd_, error)) return false;
-    if (!readyToReplace(stagedFd_, error)) return false;
+    if (!readyToReplace(stagedFd_, error) || !syncResult(stagedFd_, error)) return false;
     const int fd = stagedFd_;
     stagedFd_ = -1;
     if (!closeWritten(fd)) {

@@ -138,7 +138,7 @@ bool StagedOutput::copyOut(std::string* error)
             return false;
         }
     }
-    bool ok = copyStaged(in, out, error);
+    bool ok = copyStaged(in, out, error) && syncResult(out, error);
     if (out != 1 && !closeFile(out) && ok) {
         *error = withReason("cannot write", errno);
         ok = false;
@@ -153,10 +153,34 @@ int StagedOutput::openStagedResult()
     return openForReading(path_);
 }
 
+bool StagedOutput::syncResult(int fd, std::string* error) const
+{
+    // _commit flushes the file's buffers to the disk; a console or pipe has none to flush.
+    if (!durable_ || _commit(fd) == 0 || errno == EBADF) return true;
+    *error = withReason("cannot make the result durable", errno);
+    return false;
+}
+
+bool StagedOutput::finishInPlace(std::string*) const
+{
+    return true;  // a device (NUL, CON): nothing to make durable
+}
+
 bool StagedOutput::moveIntoPlace(std::string* error)
 {
+    if (durable_) {
+        const int staged = _wopen(nativePath(path_).c_str(), _O_RDWR | _O_BINARY);
+        const bool synced = staged >= 0 && syncResult(staged, error);
+        if (staged >= 0) closeFile(staged);
+        if (!synced) {
+            if (staged < 0) *error = withReason("cannot make the result durable", errno);
+            return false;
+        }
+    }
+    // MOVEFILE_WRITE_THROUGH: the move is on the disk when the call returns.
     const bool moved = MoveFileExW(nativePath(path_).c_str(), nativePath(target_).c_str(),
-                                   MOVEFILE_REPLACE_EXISTING) != 0;
+                                   MOVEFILE_REPLACE_EXISTING |
+                                       (durable_ ? MOVEFILE_WRITE_THROUGH : 0)) != 0;
     if (!moved) {
         errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
         *error = withReason(replacesFile_ ? "cannot replace the file" : "cannot create the file",

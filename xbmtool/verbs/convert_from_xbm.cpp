@@ -57,7 +57,7 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
         return 1;
     }
     // The writers write any file they can open, so a device or FIFO is written in place.
-    StagedOutput output(OutputWriter::Stream, options.staging);
+    StagedOutput output(OutputWriter::Stream, options.staging, options.sync);
     if (!output.open(options.output, baseNameOf(options.output), &error)) {
         reportError(shownOutput, error);
         return 1;

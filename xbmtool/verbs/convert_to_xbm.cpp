@@ -75,7 +75,7 @@ int savePicture(const FilterLibrary& filter, const ConvertOptions& options, RowS
         return 1;
     }
     const std::string shownOutput = ::shownOutput(options.output);
-    StagedOutput output(OutputWriter::Filter, options.staging);
+    StagedOutput output(OutputWriter::Filter, options.staging, options.sync);
     if (!output.open(options.output, name, &error)) {
         reportError(shownOutput, error);
         return 1;

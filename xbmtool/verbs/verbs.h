@@ -18,6 +18,7 @@ struct ConvertOptions {
     bool invert = false;     // black and white exchanged
     RenderOptions rendering;  // how grey and colour input becomes black and white
     bool renderingGiven = false;  // --threshold or --dither was given
+    bool sync = false;       // --sync: success reported once the result is on the disk
     // The staging directory that the caller keeps between its outputs (a batch's thread, one for
     // all its files); null: each output stages in a directory of its own.
     StagingDirectory* staging = nullptr;
