@@ -328,6 +328,8 @@ pipe_cases=(
   "convert big.xbm - --to pbm | head -c 1"
   "convert --from pbm --to xbm - - < big.pbm | head -c 1"
   "convert --from xbm --to pbm - - < big.xbm | head -c 1"
+  "convert big.xbm /dev/stdout --to pbm | head -c 1"
+  "convert --from pbm --to xbm big.pbm /dev/stdout | head -c 1"
 )
 tool_words=$(printf '%q ' "${tool[@]}")
 for row in "${pipe_cases[@]}"; do

@@ -319,7 +319,8 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
                 erased = true;
                 std::fputs(c->messages.c_str(), stderr);
             } else if (c->outOfMemory) {
-                std::fprintf(stderr, "%s: %s: out of memory\n", kToolName, c->options.input.c_str());
+                std::fprintf(stderr, "%s: %s: out of memory\n", kToolName,
+                             shownEscaped(c->options.input).c_str());
             }
             (c->status == 0 ? converted : failed) += 1;
         }
