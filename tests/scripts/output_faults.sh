@@ -149,7 +149,9 @@ else
 fi
 
 # A file-size limit cuts the file at any byte, not only at page edges (natively; bash counts the
-# limit in KiB): around the window edge and the end of the XBM text.
+# limit in KiB): around the window edge and the end of the XBM text. The tool starts with SIGXFSZ
+# at its default action (env --default-signal, also where this script's parent ignores it), so
+# that it is the tool's own handling that keeps it alive.
 if [ "$system" != Windows ]; then
   size=$(stat -c %s ref/out.xbm)
   limits=(63 64 65 128 $((size / 1024)))
@@ -157,7 +159,7 @@ if [ "$system" != Windows ]; then
   for limit in "${limits[@]}"; do
     rm -rf lim && mkdir lim
     cp old.txt lim/out.xbm
-    (cd lim && trap '' XFSZ && ulimit -f "$limit" && "${tool[@]}" convert ../pic.pbm out.xbm) 2>err.txt
+    (cd lim && ulimit -f "$limit" && env --default-signal=XFSZ "${tool[@]}" convert ../pic.pbm out.xbm) 2>err.txt
     status=$?
     [ $status -eq 1 ] || fail "file-size limit $limit KiB: have exit status $status, want 1"
     grep -q "File too large" err.txt || fail "file-size limit $limit KiB: have message '$(cat err.txt)'"
@@ -190,7 +192,7 @@ if [ "$system" != Windows ]; then
     rm -rf "${mnt:?}"/* "$mnt"/.[!.]*
   fi
   rm -rf lim && mkdir lim
-  (trap '' XFSZ && ulimit -f 32 && "${tool[@]}" convert pic.xbm - --to pbm > lim/std.out) 2>err.txt
+  (ulimit -f 32 && env --default-signal=XFSZ "${tool[@]}" convert pic.xbm - --to pbm > lim/std.out) 2>err.txt
   status=$?
   [ $status -eq 1 ] || fail "standard output past a file-size limit: have exit status $status, want 1"
   grep -q "cannot write: File too large" err.txt ||
@@ -397,6 +399,31 @@ if [ "$system" != Windows ]; then
   for row in "${signal_cases[@]}"; do
     interrupt $row
   done
+  # Started with the signals ignored (nohup, a background job without job control): they stay
+  # ignored, no handler is installed for them, and the conversion ends as if none had come.
+  rm -rf sig tmp/* tmp/.[!.]* && mkdir sig
+  mkfifo sig/feed
+  env --ignore-signal=INT,TERM,HUP "${tool[@]}" convert --from xbm - sig/out.pbm < sig/feed 2>err.txt &
+  pid=$!
+  exec 7> sig/feed
+  head -c 100000 big.xbm >&7
+  wait_for "tmp/xbmtool-stdin*" 30 || fail "ignored signals: standard input was never staged"
+  if [ $light -eq 0 ]; then
+    # SigCgt: the signals that have a handler; SIGHUP, SIGINT and SIGTERM are bits 0, 1 and 14.
+    caught=$(sed -n 's/^SigCgt:\t*//p' /proc/$pid/status)
+    [ $((0x$caught & 0x4003)) -eq 0 ] || fail "ignored signals: have handlers in SigCgt $caught, want none for HUP, INT, TERM"
+  fi
+  for sig in INT TERM HUP; do kill -"$sig" $pid 2>/dev/null; done
+  sleep 0.2
+  kill -0 $pid 2>/dev/null || fail "ignored signals: the tool ended by a signal that it was started with ignored"
+  tail -c +100001 big.xbm >&7
+  exec 7>&-
+  wait $pid
+  status=$?
+  [ $status -eq 0 ] || fail "ignored signals: have exit status $status ($(cat err.txt)), want 0"
+  "${tool[@]}" convert big.xbm sig/want.pbm && cmp -s sig/out.pbm sig/want.pbm ||
+    fail "ignored signals: have out.pbm not whole"
+  [ -z "$(ls -A tmp)" ] || fail "ignored signals: have temporary files $(ls -A tmp)"
 fi
 
 # ---- Unnamed files ---------------------------------------------------------------------------

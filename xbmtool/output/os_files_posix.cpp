@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -75,22 +76,52 @@ void emptyDirectory(int fd)
     closedir(dir);
 }
 
+namespace {
+
+// A directory just made, removed (and its cleanup entry forgotten) when its scope ends, unless
+// it was kept: whatever fails after the mkdirat (a descriptor or memory that cannot be had) leaves
+// nothing. Removed only while empty, so that it never takes what another put in it.
+class MadeDirectory {
+public:
+    MadeDirectory(int parentFd, std::string name, CleanupEntry* cleanup)
+        : parentFd_(parentFd), name_(std::move(name)), cleanup_(cleanup)
+    {
+    }
+    ~MadeDirectory()
+    {
+        if (cleanup_ == nullptr) return;
+        const int error = errno;
+        unlinkat(parentFd_, name_.c_str(), AT_REMOVEDIR);
+        cleanup_->forget();
+        errno = error;
+    }
+    MadeDirectory(const MadeDirectory&) = delete;
+    MadeDirectory& operator=(const MadeDirectory&) = delete;
+    void keep() { cleanup_ = nullptr; }
+
+private:
+    int parentFd_;
+    std::string name_;
+    CleanupEntry* cleanup_;
+};
+
+}  // namespace
+
 int makePrivateDirectory(int parentFd, const std::string& prefix, std::string* name,
                          CleanupEntry* cleanup)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = uniqueName(prefix, "");
-        {
-            InterruptsHeld held;
-            if (mkdirat(parentFd, candidate.c_str(), 0700) != 0) {
-                if (errno == EEXIST) continue;
-                return -1;
-            }
-            if (!cleanup->watch(parentFd, candidate, true)) {
-                unlinkat(parentFd, candidate.c_str(), AT_REMOVEDIR);
-                errno = ENAMETOOLONG;
-                return -1;
-            }
+        // Held until the directory is open or removed: the handler finds it registered or gone.
+        InterruptsHeld held;
+        if (mkdirat(parentFd, candidate.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        MadeDirectory made(parentFd, candidate, cleanup);
+        if (!cleanup->watch(parentFd, candidate, true)) {
+            errno = ENAMETOOLONG;
+            return -1;
         }
         const int fd =
             openat(parentFd, candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -98,11 +129,11 @@ int makePrivateDirectory(int parentFd, const std::string& prefix, std::string* n
         if (fd >= 0 && fstat(fd, &info) == 0 && info.st_uid == geteuid() &&
             (info.st_mode & 077) == 0) {
             *name = candidate;
+            made.keep();
             return fd;
         }
         const int openError = fd >= 0 ? EACCES : errno;
         if (fd >= 0) ::close(fd);
-        cleanup->forget();
         errno = openError;
         return -1;
     }
