@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -83,8 +82,10 @@ namespace {
 // nothing. Removed only while empty, so that it never takes what another put in it.
 class MadeDirectory {
 public:
-    MadeDirectory(int parentFd, std::string name, CleanupEntry* cleanup)
-        : parentFd_(parentFd), name_(std::move(name)), cleanup_(cleanup)
+    // Takes no memory (name is referred to, not copied), so that nothing can fail between the
+    // mkdirat and this.
+    MadeDirectory(int parentFd, const std::string& name, CleanupEntry* cleanup)
+        : parentFd_(parentFd), name_(name), cleanup_(cleanup)
     {
     }
     ~MadeDirectory()
@@ -101,7 +102,7 @@ public:
 
 private:
     int parentFd_;
-    std::string name_;
+    const std::string& name_;
     CleanupEntry* cleanup_;
 };
 
