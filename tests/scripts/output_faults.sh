@@ -460,12 +460,61 @@ if [ "$system" != Windows ]; then
     [ -z "$left" ] || fail "$what: have temporary files $left"
     [ ! -s killed.out ] || fail "$what: have $(stat -c %s killed.out) bytes on standard output, want none"
   done
+
+  # Over an old file the whole result is linked beside it before its rename: SIGKILL in between
+  # leaves it as .xbmtool-BOOT-PID-N-START.tmp (boot id, process id, the process's start time in
+  # clock ticks). The next run that makes an unnamed file in the directory removes those of
+  # processes that are gone (another boot, no such process, or one that started at another time)
+  # and that are the caller's own regular files; the others stay. Planted as such processes' would
+  # have left them; a process that is gone is one waited for.
+  boot=$(cat /proc/sys/kernel/random/boot_id)
+  sleep 0 &
+  gone=$!
+  wait $gone
+  sleep 600 &
+  alive=$!
+  alive_start=$(awk '{ sub(/.*\) /, ""); print $20 }' /proc/$alive/stat)
+  leftover_cases=(
+    "a process that is gone|.xbmtool-$boot-$gone-0-$alive_start.tmp|removed"
+    "a process id taken by another process since|.xbmtool-$boot-$alive-3-1$alive_start.tmp|removed"
+    "another boot|.xbmtool-01234567-89ab-cdef-0123-456789abcdef-$alive-0-$alive_start.tmp|removed"
+    "a process alive|.xbmtool-$boot-$alive-0-$alive_start.tmp|kept"
+    "another user's, of a process that is gone|.xbmtool-$boot-$gone-1-$alive_start.tmp|kept:chown 65534"
+    "a link, of a process that is gone|.xbmtool-$boot-$gone-2-$alive_start.tmp|kept:link"
+    "a name of the old form|.xbmtool-$gone-0.tmp|kept"
+  )
+  for mode in new over; do
+    rm -rf left && mkdir left
+    printf 'keep me\n' > left/target.txt
+    for row in "${leftover_cases[@]}"; do
+      IFS='|' read -r what name want <<<"$row"
+      case $want in
+        *:link) ln -s target.txt "left/$name" ;;
+        *) printf 'a whole result\n' > "left/$name" ;;
+      esac
+      [ "$want" = "kept:chown 65534" ] && chown 65534 "left/$name"
+    done
+    [ "$mode" = over ] && cp old.txt left/out.pbm
+    "${tool[@]}" convert pic.xbm left/out.pbm 2>err.txt || fail "leftovers, $mode: have '$(cat err.txt)'"
+    cmp -s left/out.pbm ref/out.pbm || fail "leftovers, $mode: have out.pbm not the result"
+    for row in "${leftover_cases[@]}"; do
+      IFS='|' read -r what name want <<<"$row"
+      if [ "$want" = removed ]; then
+        [ ! -e "left/$name" ] || fail "leftovers, $mode: have the leftover of $what ($name), want it removed"
+      else
+        [ -e "left/$name" ] || [ -L "left/$name" ] || fail "leftovers, $mode: have the leftover of $what removed, want it kept"
+      fi
+    done
+    [ "$(cat left/target.txt)" = "keep me" ] || fail "leftovers, $mode: have the link's target changed"
+  done
+  kill $alive
+  wait $alive 2>/dev/null
 fi
 
 # No staging directory where unnamed files can be made: every entry that a save makes in the
 # target's directory, at any moment, is seen through inotify (names made and names moved in).
 # A new name is linked in as the target at once; over an old file the only other entry is the
-# unnamed file's link beside it (.xbmtool-PID-N.tmp), renamed over the target; a batch of XBM
+# unnamed file's link beside it (.xbmtool-BOOT-PID-N-START.tmp), renamed over the target; a batch of XBM
 # outputs makes nothing but its targets either.
 if [ "$system" != Windows ]; then
   watch_entries() {  # dir command...: runs the command; watch.out: each entry made in dir meanwhile, as "file NAME" or "directory NAME"
@@ -512,7 +561,7 @@ PY
     IFS='|' read -r what command want <<<"$row"
     read -ra words <<<"$command"
     watch_entries watch "${tool[@]}" "${words[@]}" 2>err.txt || fail "$what: $(cat err.txt)"
-    have=$(sed 's/\.xbmtool-[0-9]*-[0-9]*\.tmp$/.xbmtool-*.tmp/' watch.out | sort | paste -sd ';')
+    have=$(sed 's/\.xbmtool-[0-9a-f-]*\.tmp$/.xbmtool-*.tmp/' watch.out | sort | paste -sd ';')
     want=$(tr ';' '\n' <<<"$want" | sort | paste -sd ';')
     [ "$have" = "$want" ] || fail "$what: have entries made '$have', want '$want'"
   done
