@@ -164,12 +164,13 @@ void waitForCheck(Batch& batch)
 }
 
 // Whether a failed conversion failed for a limit that fewer workers may not meet: memory or
-// descriptors, as its messages say. An output that exists and is no regular file (a FIFO, a
-// device) may have had part of the bytes already: it is never converted twice.
+// descriptors, as its messages say. An input or an output that is no regular file (a FIFO, a
+// device) may have given or taken part of its bytes already: it is never converted twice.
 bool failedForLimit(const Conversion& c)
 {
     if (c.status == 0) return false;
     bool isDirectory = false, isRegular = false;
+    if (!lookAtPath(c.options.input, &isDirectory, &isRegular) || !isRegular) return false;
     if (lookAtPath(c.options.output, &isDirectory, &isRegular) && !isRegular) return false;
     if (c.outOfMemory) return true;
     // The reasons end a message's line, or stand in front of the filter's code (--verbose).
