@@ -266,8 +266,9 @@ fi
 if [ "$system" != Windows ]; then
   rm -rf icons && mkdir icons
   for i in $(seq 1 40); do cp pic.xbm "icons/i$i.xbm"; done
-  shrink_cases=("ulimit -n 10|40")
-  [ $light -eq 0 ] && shrink_cases+=("ulimit -v 100000|30")
+  # (Not under memcheck or the sanitizers: their own checks need descriptors and address space.)
+  shrink_cases=()
+  [ $light -eq 0 ] && shrink_cases+=("ulimit -n 10|40" "ulimit -v 100000|30")
   fuse=0
   if [ $root -eq 1 ] && command -v bindfs >/dev/null; then
     rm -rf shrink-src shrink && mkdir shrink-src shrink && bindfs shrink-src shrink && fuse=1

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <shared_mutex>
 #include <system_error>
@@ -216,7 +217,8 @@ void work(const FilterLibrary& filter, Batch& batch, size_t worker)
     // One staging directory per thread for all its files staged by name (where the file system
     // makes no unnamed files): making and removing one for every file costs more than
     // converting an icon.
-    StagingDirectory staging;
+    std::optional<StagingDirectory> staging;
+    staging.emplace();
     waitForCheck(batch);
     size_t i = 0;
     bool alone = false;
@@ -227,7 +229,7 @@ void work(const FilterLibrary& filter, Batch& batch, size_t worker)
             c.messages.clear();
             c.outOfMemory = false;
             captureMessages(&c.messages);
-            c.options.staging = &staging;
+            c.options.staging = &*staging;
             c.status = 1;
             // Memory that cannot be had fails this file only; what it staged goes with the
             // exception. The message needs memory too: where even that fails, the printing thread
@@ -249,6 +251,11 @@ void work(const FilterLibrary& filter, Batch& batch, size_t worker)
                 limited = !alone && failedForLimit(c);
             } catch (const std::bad_alloc&) {
                 limited = true;
+            }
+            if (limited) {
+                // Its descriptors are given back before the others may be told to be alone.
+                staging.reset();
+                staging.emplace();
             }
             std::unique_lock<std::mutex> held(batch.lock);
             if (limited && batch.working > 1) {
