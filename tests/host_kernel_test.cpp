@@ -410,7 +410,16 @@ TEST_F(HostKernel, WritesBeyondAFileSizeLimitAreReported)
 }
 #endif
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XBM_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define XBM_TEST_UNDER_ASAN 1
+#endif
+
+#if defined(__linux__) && !defined(XBM_TEST_UNDER_ASAN)
 // The address space that this process has mapped, in bytes; 0 where it cannot be told.
 unsigned long long mappedBytes()
 {
