@@ -330,6 +330,9 @@ pipe_cases=(
   "convert big.xbm - --to pbm | head -c 1"
   "convert --from pbm --to xbm - - < big.pbm | head -c 1"
   "convert --from xbm --to pbm - - < big.xbm | head -c 1"
+)
+# Standard output named by a path (Windows has none): as quiet as "-".
+[ "$system" != Windows ] && pipe_cases+=(
   "convert big.xbm /dev/stdout --to pbm | head -c 1"
   "convert --from pbm --to xbm big.pbm /dev/stdout | head -c 1"
 )
