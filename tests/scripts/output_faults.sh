@@ -470,6 +470,37 @@ if [ "$system" != Windows ]; then
   # processes that are gone (another boot, no such process, or one that started at another time)
   # and that are the caller's own regular files; the others stay. Planted as such processes' would
   # have left them; a process that is gone is one waited for.
+  # For real: a library put in front of the C library's renameat kills the tool with SIGKILL
+  # at the rename of such a name, after its link. (Not under the sanitizers, which want their
+  # own library first.)
+  if [ $light -eq 0 ]; then
+    cat >kill_at_rename.c <<'C'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <string.h>
+int renameat(int from, const char* name, int to, const char* target)
+{
+    const size_t n = strlen(name);
+    if (strncmp(name, ".xbmtool-", 9) == 0 && n > 4 && strcmp(name + n - 4, ".tmp") == 0) raise(SIGKILL);
+    int (*next)(int, const char*, int, const char*) =
+        (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
+    return next(from, name, to, target);
+}
+C
+    cc -shared -fPIC -o kill_at_rename.so kill_at_rename.c -ldl || fail "leftovers: cannot build the library"
+    rm -rf left && mkdir left && cp old.txt left/out.pbm
+    LD_PRELOAD=$work/kill_at_rename.so "${tool[@]}" convert pic.xbm left/out.pbm 2>/dev/null
+    status=$?
+    [ $status -eq 137 ] || fail "leftovers: have status $status, want 137 (SIGKILL at the rename)"
+    left=$(cd left && ls -A | grep '^\.xbmtool-.*\.tmp$')
+    [[ $left =~ ^\.xbmtool-$(cat /proc/sys/kernel/random/boot_id)-[0-9]+-[0-9]+-[0-9]+\.tmp$ ]] ||
+      fail "leftovers: have '$left' left by the killed run, want .xbmtool-BOOT-PID-N-START.tmp"
+    [ -n "$left" ] && { cmp -s "left/$left" ref/out.pbm || fail "leftovers: have $left not the whole result"; }
+    cmp -s left/out.pbm old.txt || fail "leftovers: have the old file changed by the killed run"
+    "${tool[@]}" convert pic.xbm left/other.pbm 2>err.txt || fail "leftovers: the next run: '$(cat err.txt)'"
+    [ "$(listing left | xargs)" = "other.pbm out.pbm" ] || fail "leftovers: after the next run have $(listing left | xargs)"
+  fi
   boot=$(cat /proc/sys/kernel/random/boot_id)
   sleep 0 &
   gone=$!
