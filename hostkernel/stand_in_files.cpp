@@ -171,6 +171,27 @@ bool emptyBoundFile(int fd)
     return emptied;
 }
 
+// A descriptor closed when its scope ends, unless it was released.
+class DescriptorHeld {
+public:
+    explicit DescriptorHeld(int fd) : fd_(fd) {}
+    ~DescriptorHeld()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    DescriptorHeld(const DescriptorHeld&) = delete;
+    DescriptorHeld& operator=(const DescriptorHeld&) = delete;
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
 HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
 {
     const int32_t mode = access & HOST_OPEN_ACCESS_MASK;
@@ -209,9 +230,13 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
         info.st_size = 0;
     }
 
-    file->fd = fd;
     file->size = static_cast<int64_t>(info.st_size);
-    allocateWindow(file.get());
+    {
+        // The window's memory may not be had: the descriptor goes with the exception.
+        DescriptorHeld held(fd);
+        allocateWindow(file.get());
+        file->fd = held.release();
+    }
     return addFile(std::move(file));
 }
 

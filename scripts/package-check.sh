@@ -56,6 +56,17 @@ check_host() {
   rm -f "$work/host_copy.xbm"
 }
 
+# ---- Linux: cmake --install, as docs/building.md gives it -------------------------------------------
+# Before cpack, which runs the build's own install steps: cmake --install runs none, so what it
+# installs must be in the build tree as built.
+cmake --install build/native --prefix "$work/installed" --strip >build/install-native.log 2>&1 ||
+  fail "cmake --install --strip: $(grep -m1 -A2 'Error' build/install-native.log)"
+if [ -x "$work/installed/bin/xbmtool" ]; then
+  file "$work/installed/bin/xbmtool" | grep -q ', stripped' || fail "cmake --install --strip: have bin/xbmtool not stripped"
+  "$work/installed/bin/xbmtool" convert "$sample" "$work/installed.png" ||
+    fail "cmake --install: the installed xbmtool cannot convert"
+fi
+
 # ---- Linux: .deb and .tar.gz ----------------------------------------------------------------------
 (cd build/native && cpack -G "DEB;TGZ") >build/package-native.log 2>&1 ||
   { tail -n 30 build/package-native.log; exit 1; }

@@ -161,6 +161,31 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
 // Valid C whose picture is plain, read as it is meant: the size defines named after the array,
 // identifiers matched whole, the picture behind the array left alone, a "//" comment that goes
 // on over a line end; and the declarations of C that other readers take.
+// A size beyond every integer (2^64 + 8, 2^32 + 8) is never read as what a wrapped sum leaves
+// (8): it is read as the largest size, or refused.
+TEST_F(HeaderReader, ASizeOfManyDigitsIsNeverReadWrapped)
+{
+    const char* const sizes[] = {"18446744073709551624", "0x10000000000000008", "4294967304",
+                                 "184467440737095516240000000008"};
+    int index = 0;
+    for (const char* size : sizes) {
+        for (const bool isWidth : {true, false}) {
+            const std::string text = std::string("#define a_width ") + (isWidth ? size : "8") +
+                                     "\n#define a_height " + (isWidth ? "8" : size) +
+                                     "\nstatic char a_bits[] = {\n";
+            const HostFile file = open(text, "digits" + std::to_string(index++));
+            XbmHeader header;
+            std::memset(&header, 0, sizeof header);
+            const ResultCode result = readXbmHeader(file, &header);
+            const int32_t read = isWidth ? header.width : header.height;
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(read, INT32_MAX) << "have " << read << " from " << (isWidth ? "a_width " : "a_height ")
+                                           << size << ", want 2147483647 or a refusal";
+            }
+        }
+    }
+}
+
 TEST_F(HeaderReader, ReadsTheArraysOwnPictureAsCDoes)
 {
     const std::string border =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #else
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -405,6 +407,77 @@ TEST_F(HostKernel, WritesBeyondAFileSizeLimitAreReported)
             EXPECT_EQ(std::filesystem::file_size(path), c.total);
         }
     }
+}
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XBM_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define XBM_TEST_UNDER_ASAN 1
+#endif
+
+#if defined(__linux__) && !defined(XBM_TEST_UNDER_ASAN)
+// The address space that this process has mapped, in bytes; 0 where it cannot be told.
+unsigned long long mappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+}
+
+// An open whose window cannot be had (an address-space limit, as ulimit -v sets) fails with
+// ENOMEM, and the descriptor that it had opened goes with it: the next descriptor made is the one
+// that was free before. Caused for real in a child process, whose address space is then cut to a
+// little beyond what it has mapped, and filled up to less than the 1 MiB window. (Not under
+// memcheck or AddressSanitizer, whose address spaces are their own.)
+TEST_F(HostKernel, AnOpenWithoutMemoryForItsWindowKeepsNoDescriptor)
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr && std::string(preload).find("vgpreload") != std::string::npos) {
+        GTEST_SKIP() << "under memcheck the address space is memcheck's";
+    }
+    const auto path = dir_ / "window.bin";
+    const std::u16string name = toHost(path);
+    const unsigned long long mapped = mappedBytes();
+    ASSERT_GT(mapped, 0u) << "have no VmSize in /proc/self/status";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int before = dup(0);
+        close(before);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(mapped + 8 * 1024 * 1024);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        // Every block of a window's size that the heap still has or can map is taken (and kept):
+        // small allocations still succeed, the window's cannot.
+        void* volatile taken = nullptr;  // volatile: kept, not left out by the compiler
+        do {
+            taken = std::malloc(1 << 20);
+        } while (taken != nullptr);
+        const HostFile file = hostOpen(name.c_str(), HOST_OPEN_READ_WRITE | HOST_OPEN_CREATE,
+                                       HOST_PERMISSION_WRITE);
+        if (file != HOST_FILE_INVALID) _exit(11);
+        if (hkLastError() != ENOMEM) _exit(12);
+        if (access(path.c_str(), F_OK) != 0) _exit(13);  // failed before its open
+        const int after = dup(0);
+        _exit(after == before ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "have the child ended by signal " << WTERMSIG(status);
+    const char* const outcomes[] = {"no limit set", "the open succeeded", "another error than ENOMEM",
+                                    "no file opened: the memory failed before the open",
+                                    "the open's descriptor left open"};
+    const int code = WEXITSTATUS(status);
+    EXPECT_EQ(code, 0) << "have " << (code >= 10 && code <= 14 ? outcomes[code - 10] : "exit status")
+                       << " (" << code << "), want ENOMEM and no descriptor kept";
 }
 #endif
 

@@ -12,12 +12,14 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "xbmtool/output/file_io.h"
 #include "xbmtool/output/staged_output.h"
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -274,6 +276,52 @@ TEST_F(StagedOutputTest, DirectorySwappedForALinkMeanwhileTakesNothing)
         EXPECT_EQ(namesIn(root / "other"), std::set<std::string>{"out.pbm"});
     }
     REQUIRE_STAGED_BY_NAME(byName);
+}
+
+// With descriptors running out at every step of staging by name (a descriptor limit, as
+// ulimit -n sets: 0 to 7 left free), an output either opens and commits or fails, and leaves the
+// directory as it was: no private directory made and kept when the next open fails.
+TEST_F(StagedOutputTest, RunningOutOfDescriptorsLeavesNothing)
+{
+    const fs::path dir = stagedByName();
+    REQUIRE_STAGED_BY_NAME(dir);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    int opened = 0, failed = 0;
+    for (int free = 0; free <= 7; ++free) {
+        SCOPED_TRACE("descriptors free: " + std::to_string(free));
+        for (const OutputWriter writer : {OutputWriter::Stream, OutputWriter::Filter}) {
+            // Every descriptor below the limit taken but the free ones.
+            rlimit limited = old;
+            limited.rlim_cur = 256;
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+            std::vector<int> taken;
+            for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+            for (int i = 0; i < free && !taken.empty(); ++i) {
+                ::close(taken.back());
+                taken.pop_back();
+            }
+            std::string error;
+            bool committed = false;
+            {
+                StagedOutput output(writer);
+                if (output.open((dir / "out.pbm").string(), "out.pbm", &error)) {
+                    const int fd = openForWriting(output.path(), output.descriptor());
+                    committed = fd >= 0 && writeFully(fd, "result", 6) && closeWritten(fd) &&
+                                output.commit(&error);
+                }
+            }
+            for (const int fd : taken) ::close(fd);
+            setrlimit(RLIMIT_NOFILE, &old);
+            (committed ? opened : failed) += 1;
+            const std::set<std::string> want =
+                committed ? std::set<std::string>{"out.pbm"} : std::set<std::string>{};
+            EXPECT_EQ(namesIn(dir), want) << "have " << namesIn(dir).size() << " names, after '" << error << "'";
+            fs::remove(dir / "out.pbm");
+        }
+    }
+    EXPECT_GT(failed, 0) << "want some budgets too small";
+    EXPECT_GT(opened, 0) << "want some budgets large enough";
 }
 #endif
 

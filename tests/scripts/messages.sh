@@ -126,6 +126,28 @@ check 2 "^xbmtool: convert: adir is a directory; to convert into it, give -o adi
   convert good.xbm adir
 [ -z "$(ls -A adir)" ] || fail "convert good.xbm adir: have $(ls -A adir) in it"
 
+# ---- names with control characters, shown escaped -------------------------------------------
+# A name may hold any byte; in a message ESC, CR, LF and the other control bytes are escaped as C
+# writes them, so that no name moves the cursor or forges a line of its own.
+if [ "$system" != Windows ]; then  # (Windows names hold no control characters)
+  names=($'e\033[2Jx.xbm' $'r\rx.xbm' $'n\nxbmtool: forged.xbm' $'b\001\177x.xbm' $'t\tx.xbm')
+  shown=('e\\e\[2Jx.xbm' 'r\\rx.xbm' 'n\\nxbmtool: forged.xbm' 'b\\x01\\x7fx.xbm' 't\\tx.xbm')
+  for i in "${!names[@]}"; do
+    have=$("${tool[@]}" info "${names[$i]}" 2>&1 >/dev/null)
+    [[ $have =~ ^xbmtool:\ ${shown[$i]}:\ cannot\ open\ the\ file:\ No\ such\ file\ or\ directory$ ]] ||
+      fail "info of a missing '${shown[$i]}': have '$(printf %q "$have")'"
+    cp empty.xbm "${names[$i]}"
+    have=$("${tool[@]}" convert --from xbm "${names[$i]}" out.pbm 2>&1 >/dev/null | tr -d '\r')
+    [[ $have =~ ^xbmtool:\ ${shown[$i]}:\ empty\ file$ ]] ||
+      fail "convert of an empty '${shown[$i]}': have '$(printf %q "$have")'"
+    mkdir -p batch_out
+    have=$("${tool[@]}" convert --from xbm --to pbm -o batch_out "${names[$i]}" 2>&1 >/dev/null)
+    [[ $have =~ ^xbmtool:\ ${shown[$i]}:\ empty\ file$ ]] ||
+      fail "a batch of an empty '${shown[$i]}': have '$(printf %q "$have")'"
+    rm -f -- "${names[$i]}"
+  done
+fi
+
 # ---- a reader of standard output that goes away ---------------------------------------------------
 convert -size 2000x2000 xc:gray -depth 8 big.pgm
 "${tool[@]}" convert big.pgm big.xbm

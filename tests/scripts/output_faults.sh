@@ -154,7 +154,9 @@ else
 fi
 
 # A file-size limit cuts the file at any byte, not only at page edges (natively; bash counts the
-# limit in KiB): around the window edge and the end of the XBM text.
+# limit in KiB): around the window edge and the end of the XBM text. The tool starts with SIGXFSZ
+# at its default action (env --default-signal, also where this script's parent ignores it), so
+# that it is the tool's own handling that keeps it alive.
 if [ "$system" != Windows ]; then
   size=$(stat -c %s ref/out.xbm)
   limits=(63 64 65 128 $((size / 1024)))
@@ -162,7 +164,7 @@ if [ "$system" != Windows ]; then
   for limit in "${limits[@]}"; do
     rm -rf lim && mkdir lim
     cp old.txt lim/out.xbm
-    (cd lim && trap '' XFSZ && ulimit -f "$limit" && "${tool[@]}" convert ../pic.pbm out.xbm) 2>err.txt
+    (cd lim && ulimit -f "$limit" && env --default-signal=XFSZ "${tool[@]}" convert ../pic.pbm out.xbm) 2>err.txt
     status=$?
     [ $status -eq 1 ] || fail "file-size limit $limit KiB: have exit status $status, want 1"
     grep -q "File too large" err.txt || fail "file-size limit $limit KiB: have message '$(cat err.txt)'"
@@ -195,7 +197,7 @@ if [ "$system" != Windows ]; then
     rm -rf "${mnt:?}"/* "$mnt"/.[!.]*
   fi
   rm -rf lim && mkdir lim
-  (trap '' XFSZ && ulimit -f 32 && "${tool[@]}" convert pic.xbm - --to pbm > lim/std.out) 2>err.txt
+  (ulimit -f 32 && env --default-signal=XFSZ "${tool[@]}" convert pic.xbm - --to pbm > lim/std.out) 2>err.txt
   status=$?
   [ $status -eq 1 ] || fail "standard output past a file-size limit: have exit status $status, want 1"
   grep -q "cannot write: File too large" err.txt ||
@@ -450,6 +452,11 @@ pipe_cases=(
   "convert --from pbm --to xbm - - < big.pbm | head -c 1"
   "convert --from xbm --to pbm - - < big.xbm | head -c 1"
 )
+# Standard output named by a path (Windows has none): as quiet as "-".
+[ "$system" != Windows ] && pipe_cases+=(
+  "convert big.xbm /dev/stdout --to pbm | head -c 1"
+  "convert --from pbm --to xbm big.pbm /dev/stdout | head -c 1"
+)
 tool_words=$(printf '%q ' "${tool[@]}")
 for row in "${pipe_cases[@]}"; do
   mark_temporaries
@@ -516,6 +523,31 @@ if [ "$system" != Windows ]; then
   for row in "${signal_cases[@]}"; do
     interrupt $row
   done
+  # Started with the signals ignored (nohup, a background job without job control): they stay
+  # ignored, no handler is installed for them, and the conversion ends as if none had come.
+  rm -rf sig tmp/* tmp/.[!.]* && mkdir sig
+  mkfifo sig/feed
+  env --ignore-signal=INT,TERM,HUP "${tool[@]}" convert --from xbm - sig/out.pbm < sig/feed 2>err.txt &
+  pid=$!
+  exec 7> sig/feed
+  head -c 100000 big.xbm >&7
+  wait_for "tmp/xbmtool-stdin*" 30 || fail "ignored signals: standard input was never staged"
+  if [ $light -eq 0 ]; then
+    # SigCgt: the signals that have a handler; SIGHUP, SIGINT and SIGTERM are bits 0, 1 and 14.
+    caught=$(sed -n 's/^SigCgt:\t*//p' /proc/$pid/status)
+    [ $((0x$caught & 0x4003)) -eq 0 ] || fail "ignored signals: have handlers in SigCgt $caught, want none for HUP, INT, TERM"
+  fi
+  for sig in INT TERM HUP; do kill -"$sig" $pid 2>/dev/null; done
+  sleep 0.2
+  kill -0 $pid 2>/dev/null || fail "ignored signals: the tool ended by a signal that it was started with ignored"
+  tail -c +100001 big.xbm >&7
+  exec 7>&-
+  wait $pid
+  status=$?
+  [ $status -eq 0 ] || fail "ignored signals: have exit status $status ($(cat err.txt)), want 0"
+  "${tool[@]}" convert big.xbm sig/want.pbm && cmp -s sig/out.pbm sig/want.pbm ||
+    fail "ignored signals: have out.pbm not whole"
+  [ -z "$(ls -A tmp)" ] || fail "ignored signals: have temporary files $(ls -A tmp)"
 fi
 
 # ---- Unnamed files ---------------------------------------------------------------------------
@@ -552,12 +584,92 @@ if [ "$system" != Windows ]; then
     [ -z "$left" ] || fail "$what: have temporary files $left"
     [ ! -s killed.out ] || fail "$what: have $(stat -c %s killed.out) bytes on standard output, want none"
   done
+
+  # Over an old file the whole result is linked beside it before its rename: SIGKILL in between
+  # leaves it as .xbmtool-BOOT-PID-N-START.tmp (boot id, process id, the process's start time in
+  # clock ticks). The next run that makes an unnamed file in the directory removes those of
+  # processes that are gone (another boot, no such process, or one that started at another time)
+  # and that are the caller's own regular files; the others stay. Planted as such processes' would
+  # have left them; a process that is gone is one waited for.
+  # For real: a library put in front of the C library's renameat kills the tool with SIGKILL
+  # at the rename of such a name, after its link. (Not under the sanitizers, which want their
+  # own library first.)
+  if [ $light -eq 0 ]; then
+    cat >kill_at_rename.c <<'C'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <string.h>
+int renameat(int from, const char* name, int to, const char* target)
+{
+    const size_t n = strlen(name);
+    if (strncmp(name, ".xbmtool-", 9) == 0 && n > 4 && strcmp(name + n - 4, ".tmp") == 0) raise(SIGKILL);
+    int (*next)(int, const char*, int, const char*) =
+        (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
+    return next(from, name, to, target);
+}
+C
+    cc -shared -fPIC -o kill_at_rename.so kill_at_rename.c -ldl || fail "leftovers: cannot build the library"
+    rm -rf left && mkdir left && cp old.txt left/out.pbm
+    LD_PRELOAD=$work/kill_at_rename.so "${tool[@]}" convert pic.xbm left/out.pbm 2>/dev/null
+    status=$?
+    [ $status -eq 137 ] || fail "leftovers: have status $status, want 137 (SIGKILL at the rename)"
+    left=$(cd left && ls -A | grep '^\.xbmtool-.*\.tmp$')
+    [[ $left =~ ^\.xbmtool-$(cat /proc/sys/kernel/random/boot_id)-[0-9]+-[0-9]+-[0-9]+\.tmp$ ]] ||
+      fail "leftovers: have '$left' left by the killed run, want .xbmtool-BOOT-PID-N-START.tmp"
+    [ -n "$left" ] && { cmp -s "left/$left" ref/out.pbm || fail "leftovers: have $left not the whole result"; }
+    cmp -s left/out.pbm old.txt || fail "leftovers: have the old file changed by the killed run"
+    "${tool[@]}" convert pic.xbm left/other.pbm 2>err.txt || fail "leftovers: the next run: '$(cat err.txt)'"
+    [ "$(listing left | xargs)" = "other.pbm out.pbm" ] || fail "leftovers: after the next run have $(listing left | xargs)"
+  fi
+  boot=$(cat /proc/sys/kernel/random/boot_id)
+  sleep 0 &
+  gone=$!
+  wait $gone
+  sleep 600 &
+  alive=$!
+  alive_start=$(awk '{ sub(/.*\) /, ""); print $20 }' /proc/$alive/stat)
+  leftover_cases=(
+    "a process that is gone|.xbmtool-$boot-$gone-0-$alive_start.tmp|removed"
+    "a process id taken by another process since|.xbmtool-$boot-$alive-3-1$alive_start.tmp|removed"
+    "another boot|.xbmtool-01234567-89ab-cdef-0123-456789abcdef-$alive-0-$alive_start.tmp|removed"
+    "a process alive|.xbmtool-$boot-$alive-0-$alive_start.tmp|kept"
+    "another user's, of a process that is gone|.xbmtool-$boot-$gone-1-$alive_start.tmp|kept:chown 65534"
+    "a link, of a process that is gone|.xbmtool-$boot-$gone-2-$alive_start.tmp|kept:link"
+    "a name of the old form|.xbmtool-$gone-0.tmp|kept"
+  )
+  for mode in new over; do
+    rm -rf left && mkdir left
+    printf 'keep me\n' > left/target.txt
+    for row in "${leftover_cases[@]}"; do
+      IFS='|' read -r what name want <<<"$row"
+      case $want in
+        *:link) ln -s target.txt "left/$name" ;;
+        *) printf 'a whole result\n' > "left/$name" ;;
+      esac
+      [ "$want" = "kept:chown 65534" ] && chown 65534 "left/$name"
+    done
+    [ "$mode" = over ] && cp old.txt left/out.pbm
+    "${tool[@]}" convert pic.xbm left/out.pbm 2>err.txt || fail "leftovers, $mode: have '$(cat err.txt)'"
+    cmp -s left/out.pbm ref/out.pbm || fail "leftovers, $mode: have out.pbm not the result"
+    for row in "${leftover_cases[@]}"; do
+      IFS='|' read -r what name want <<<"$row"
+      if [ "$want" = removed ]; then
+        [ ! -e "left/$name" ] || fail "leftovers, $mode: have the leftover of $what ($name), want it removed"
+      else
+        [ -e "left/$name" ] || [ -L "left/$name" ] || fail "leftovers, $mode: have the leftover of $what removed, want it kept"
+      fi
+    done
+    [ "$(cat left/target.txt)" = "keep me" ] || fail "leftovers, $mode: have the link's target changed"
+  done
+  kill $alive
+  wait $alive 2>/dev/null
 fi
 
 # No staging directory where unnamed files can be made: every entry that a save makes in the
 # target's directory, at any moment, is seen through inotify (names made and names moved in).
 # A new name is linked in as the target at once; over an old file the only other entry is the
-# unnamed file's link beside it (.xbmtool-PID-N.tmp), renamed over the target; a batch of XBM
+# unnamed file's link beside it (.xbmtool-BOOT-PID-N-START.tmp), renamed over the target; a batch of XBM
 # outputs makes nothing but its targets either.
 if [ "$system" != Windows ]; then
   watch_entries() {  # dir command...: runs the command; watch.out: each entry made in dir meanwhile, as "file NAME" or "directory NAME"
@@ -604,7 +716,7 @@ PY
     IFS='|' read -r what command want <<<"$row"
     read -ra words <<<"$command"
     watch_entries watch "${tool[@]}" "${words[@]}" 2>err.txt || fail "$what: $(cat err.txt)"
-    have=$(sed 's/\.xbmtool-[0-9]*-[0-9]*\.tmp$/.xbmtool-*.tmp/' watch.out | sort | paste -sd ';')
+    have=$(sed 's/\.xbmtool-[0-9a-f-]*\.tmp$/.xbmtool-*.tmp/' watch.out | sort | paste -sd ';')
     want=$(tr ';' '\n' <<<"$want" | sort | paste -sd ';')
     [ "$have" = "$want" ] || fail "$what: have entries made '$have', want '$want'"
   done

@@ -27,6 +27,7 @@ cleanup() {
   [ $mounted -eq 1 ] && umount "$work/fold" 2>/dev/null
   mountpoint -q "$work/tmp" 2>/dev/null && umount "$work/tmp"
   mountpoint -q "$work/sw" 2>/dev/null && umount "$work/sw"
+  mountpoint -q "$work/shrink" 2>/dev/null && umount "$work/shrink"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -263,6 +264,52 @@ if [ $light -eq 0 ]; then
   done
 else
   echo "shared_directories: under memcheck or AddressSanitizer the address space is theirs: no ulimit -v"
+fi
+
+# A batch shrinks to its limits: workers that fail for memory or descriptors hand their file back
+# and stop, and the ones left convert it, down to one; so a batch converts under --jobs 15 what it
+# converts under --jobs 1. In a plain directory and on FUSE (bindfs, without hard_remove), where
+# every file is staged by name in a private directory and a descriptor left open would keep the
+# staged file as .fuse_hidden* and its directory from going.
+if [ "$system" != Windows ]; then
+  rm -rf icons && mkdir icons
+  for i in $(seq 1 40); do cp pic.xbm "icons/i$i.xbm"; done
+  # (Not under memcheck or the sanitizers: their own checks need descriptors and address space.)
+  shrink_cases=()
+  [ $light -eq 0 ] && shrink_cases+=("ulimit -n 10|40" "ulimit -v 100000|30")
+  fuse=0
+  if [ $root -eq 1 ] && command -v bindfs >/dev/null; then
+    rm -rf shrink-src shrink && mkdir shrink-src shrink && bindfs shrink-src shrink && fuse=1
+  elif [ "${CI:-}" = true ]; then
+    fail "batch limits: have no bindfs mount (root and bindfs): required under CI=true"
+  else
+    echo "shared_directories: no bindfs (root and bindfs): the batch limits on FUSE left out"
+  fi
+  for row in "${shrink_cases[@]}"; do
+    IFS='|' read -r limit count <<<"$row"
+    inputs=()
+    for i in $(seq 1 "$count"); do inputs+=("icons/i$i.xbm"); done
+    places=(plain)
+    [ $fuse -eq 1 ] && places+=(shrink/out)
+    for place in "${places[@]}"; do
+      for jobs in 1 15; do
+        what="$limit, $count icons at --jobs $jobs into $place"
+        rm -rf "$place" && mkdir "$place"
+        (eval "$limit" && xt convert --to pbm --jobs $jobs -o "$place" "${inputs[@]}") 2>err.txt
+        status=$?
+        [ $status -eq 0 ] || fail "$what: have exit status $status, '$(head -c 300 err.txt)', want 0"
+        have=$(ls -A "$place" | grep -c '^i[0-9]*\.pbm$')
+        [ "$have" = "$count" ] || fail "$what: have $have converted, want $count"
+        for i in $(seq 1 "$count"); do
+          [ ! -e "$place/i$i.pbm" ] || cmp -s "$place/i$i.pbm" ref/out.pbm || fail "$what: i$i.pbm is not whole"
+        done
+        left=$(ls -A "$place" | grep -v '^i[0-9]*\.pbm$' | xargs)
+        [ -z "$left" ] || fail "$what: have $left left behind"
+        nothing_staged "$what"
+      done
+    done
+  done
+  [ $fuse -eq 1 ] && { umount shrink; rm -rf shrink-src shrink; }
 fi
 
 # An interlaced PNG is held whole, at 1 bit per pixel; beyond 16384 x 16384 it is refused from its

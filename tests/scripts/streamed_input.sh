@@ -95,5 +95,59 @@ for input in whole.pbm whole.pgm whole.png interlaced.png; do
   cmp -s file.xbm pieces.xbm || fail "$input in pieces gives another file than the file"
 done
 
+# A netpbm header holds at most 65536 bytes, comments and blanks included, for every verb and
+# from a file or a pipe alike: one that ends at its 65536th byte is read, one a byte longer is
+# refused with its message (info once looked at 4096 bytes only, convert read on).
+python3 - <<'PY'
+k = 65536 - len(b"P1\n#") - len(b"\n2 1")
+open("comment.pbm", "wb").write(b"P1\n#" + b"x" * 65000 + b"\n2 1\n1 0\n")
+open("whole.pbm", "wb").write(b"P1\n#" + b"x" * k + b"\n2 1\n1 0\n")
+open("over.pbm", "wb").write(b"P1\n#" + b"x" * (k + 1) + b"\n2 1\n1 0\n")
+open("whole.pgm", "wb").write(b"P5\n#" + b"x" * (k - 4) + b"\n2 1 255\n\x00\xff")
+open("over.pgm", "wb").write(b"P5\n#" + b"x" * (k - 3) + b"\n2 1 255\n\x00\xff")
+open("blanks.pgm", "wb").write(b"P2\n" + b" \n" * 40000 + b"2 1 255\n0 255\n")
+PY
+too_long="the netpbm header is longer than 65536 bytes \(comments included\)"
+header_cases=(
+  "comment.pbm|read|PBM plain, 2 x 1"
+  "whole.pbm|read|PBM plain, 2 x 1"
+  "whole.pgm|read|PGM raw, 2 x 1"
+  "over.pbm|refused"
+  "over.pgm|refused"
+  "blanks.pgm|refused"
+)
+for row in "${header_cases[@]}"; do
+  IFS='|' read -r input want facts <<<"$row"
+  format=${input##*.}
+  have_info=$("${tool[@]}" info "$input" 2>&1 | tr -d '\r')
+  "${tool[@]}" convert "$input" header.xbm 2>err.txt
+  file_status=$?
+  have_file=$(tr -d '\r' <err.txt)
+  "${tool[@]}" convert --from "$format" --to xbm - header.xbm <"$input" 2>err.txt
+  pipe_status=$?
+  have_pipe=$(tr -d '\r' <err.txt)
+  if [ "$want" = read ]; then
+    [ "$have_info" = "$input: $facts, $( [ "$format" = pbm ] && echo 1 bit || echo 8 bits) per pixel" ] ||
+      fail "info $input: have '$have_info', want '$facts'"
+    [ $file_status -eq 0 ] || fail "convert $input: have status $file_status, '$have_file'"
+    [ $pipe_status -eq 0 ] || fail "convert - < $input: have status $pipe_status, '$have_pipe'"
+  else
+    [[ $have_info =~ ^xbmtool:\ $input:\ $too_long$ ]] || fail "info $input: have '$have_info', want the refusal"
+    [ $file_status -eq 1 ] && [[ $have_file =~ ^xbmtool:\ $input:\ $too_long$ ]] ||
+      fail "convert $input: have status $file_status, '$have_file', want the refusal"
+    [ $pipe_status -eq 1 ] && [[ $have_pipe =~ ^xbmtool:\ standard\ input:\ $too_long$ ]] ||
+      fail "convert - < $input: have status $pipe_status, '$have_pipe', want the refusal"
+  fi
+done
+# An endless comment or blank run on a pipe ends at the limit, not with the pipe.
+endless_cases=("pgm|P2 comment|printf 'P2\\n# '; yes x | tr -d '\\n'" "pbm|P1 blank lines|printf 'P1\\n'; yes ''")
+for row in "${endless_cases[@]}"; do
+  IFS='|' read -r format what feed <<<"$row"
+  bash -c "$feed" 2>/dev/null | timeout 60 "${tool[@]}" convert --from "$format" --to xbm - header.xbm 2>err.txt
+  status=$?
+  [ $status -eq 1 ] && grep -qE "^xbmtool: standard input: $too_long" err.txt ||
+    fail "an endless $what on a pipe: have status $status, '$(tr -d '\r' <err.txt | head -c 200)', want the refusal"
+done
+
 if [ "$failures" -gt 0 ]; then echo "streamed_input: $failures failures"; exit 1; fi
 echo "streamed_input: all checks passed ($system)"

@@ -37,8 +37,11 @@ bool readHead(const std::string& path, std::string* head, bool* whole)
     return true;
 }
 
-void say(const std::string& text)
+// One line of a message, its control characters (a file name may hold any byte) shown escaped
+// (shownEscaped), and its newline.
+void say(const std::string& line)
 {
+    const std::string text = shownEscaped(line) + "\n";
     if (tCaptured != nullptr) {
         *tCaptured += text;
     } else {
@@ -65,7 +68,7 @@ bool verboseMessages()
 
 void reportFailure(const std::string& file, int32_t code, const std::string& reason)
 {
-    say(std::string(kToolName) + ": " + file + ": " + failureText(code, reason, gVerbose) + "\n");
+    say(std::string(kToolName) + ": " + file + ": " + failureText(code, reason, gVerbose));
 }
 
 namespace {
@@ -101,14 +104,13 @@ std::string moduleFailureText(const std::string& file, const std::string& path, 
 void reportModuleFailure(const std::string& file, const std::string& path, int32_t code,
                          const std::string& reason)
 {
-    say(std::string(kToolName) + ": " + moduleFailureText(file, path, code, reason, gVerbose) +
-        "\n");
+    say(std::string(kToolName) + ": " + moduleFailureText(file, path, code, reason, gVerbose));
 }
 
 int usageError(const std::string& message, const std::string& verb)
 {
-    say(std::string(kToolName) + ": " + message + "\nTry 'xbmtool" + (verb.empty() ? "" : " ") +
-        verb + " --help'.\n");
+    say(std::string(kToolName) + ": " + message);
+    say("Try 'xbmtool" + std::string(verb.empty() ? "" : " ") + verb + " --help'.");
     return 2;
 }
 
@@ -125,13 +127,37 @@ std::string openFailureReason(const std::string& path, int osError)
 
 void reportError(const std::string& file, const std::string& words)
 {
-    // A reader of standard output that went away (head -1) wants no more from the tool, nor a
-    // message about it, as with netpbm's and the core utilities' tools: the run ends quietly,
-    // with status 1, once the callers have cleaned up.
-    if (file == "standard output" && words.find(systemErrorText(EPIPE)) != std::string::npos) {
-        return;
+    // A reader that went away (head -1), of standard output or of a pipe named by a path
+    // (/dev/stdout), wants no more from the tool, nor a message about it, as with netpbm's and
+    // the core utilities' tools: the run ends quietly, with status 1, once the callers have
+    // cleaned up.
+    if (words.find(systemErrorText(EPIPE)) != std::string::npos) return;
+    say(std::string(kToolName) + ": " + file + ": " + words);
+}
+
+std::string shownEscaped(const std::string& text)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+            continue;
+        }
+        switch (byte) {
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        case '\t': shown += "\\t"; break;
+        case 0x1b: shown += "\\e"; break;
+        default:
+            shown += "\\x";
+            shown += kDigits[byte >> 4];
+            shown += kDigits[byte & 15];
+        }
     }
-    say(std::string(kToolName) + ": " + file + ": " + words + "\n");
+    return shown;
 }
 
 std::string shownInput(const std::string& path)

@@ -33,6 +33,9 @@ int usageError(const std::string& message, const std::string& verb);
 std::string openFailureReason(const std::string& path, int osError);
 // Prints "xbmtool: FILE: <words>" on standard error.
 void reportError(const std::string& file, const std::string& words);
+// text with its control characters shown as C writes them: "\n", "\r", "\t", "\e" (ESC) and
+// "\xHH" for the others and DEL; every other byte as it is. Each message line goes through it.
+std::string shownEscaped(const std::string& text);
 // How messages name an input or output path: "-" as "standard input" or "standard output".
 std::string shownInput(const std::string& path);
 std::string shownOutput(const std::string& path);

@@ -18,10 +18,19 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
 #include <string>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #endif
 
 unsigned long processId()
@@ -93,22 +102,54 @@ void emptyDirectory(int fd)
     closedir(dir);
 }
 
+namespace {
+
+// A directory just made, removed (and its cleanup entry forgotten) when its scope ends, unless
+// it was kept: whatever fails after the mkdirat (a descriptor or memory that cannot be had) leaves
+// nothing. Removed only while empty, so that it never takes what another put in it.
+class MadeDirectory {
+public:
+    // Takes no memory (name is referred to, not copied), so that nothing can fail between the
+    // mkdirat and this.
+    MadeDirectory(int parentFd, const std::string& name, CleanupEntry* cleanup)
+        : parentFd_(parentFd), name_(name), cleanup_(cleanup)
+    {
+    }
+    ~MadeDirectory()
+    {
+        if (cleanup_ == nullptr) return;
+        const int error = errno;
+        unlinkat(parentFd_, name_.c_str(), AT_REMOVEDIR);
+        cleanup_->forget();
+        errno = error;
+    }
+    MadeDirectory(const MadeDirectory&) = delete;
+    MadeDirectory& operator=(const MadeDirectory&) = delete;
+    void keep() { cleanup_ = nullptr; }
+
+private:
+    int parentFd_;
+    const std::string& name_;
+    CleanupEntry* cleanup_;
+};
+
+}  // namespace
+
 int makePrivateDirectory(int parentFd, const std::string& prefix, std::string* name,
                          CleanupEntry* cleanup)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = uniqueName(prefix, "");
-        {
-            InterruptsHeld held;
-            if (mkdirat(parentFd, candidate.c_str(), 0700) != 0) {
-                if (errno == EEXIST) continue;
-                return -1;
-            }
-            if (!cleanup->watch(parentFd, candidate, true)) {
-                unlinkat(parentFd, candidate.c_str(), AT_REMOVEDIR);
-                errno = ENAMETOOLONG;
-                return -1;
-            }
+        // Held until the directory is open or removed: the handler finds it registered or gone.
+        InterruptsHeld held;
+        if (mkdirat(parentFd, candidate.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        MadeDirectory made(parentFd, candidate, cleanup);
+        if (!cleanup->watch(parentFd, candidate, true)) {
+            errno = ENAMETOOLONG;
+            return -1;
         }
         const int fd =
             openat(parentFd, candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -116,11 +157,11 @@ int makePrivateDirectory(int parentFd, const std::string& prefix, std::string* n
         if (fd >= 0 && fstat(fd, &info) == 0 && info.st_uid == geteuid() &&
             (info.st_mode & 077) == 0) {
             *name = candidate;
+            made.keep();
             return fd;
         }
         const int openError = fd >= 0 ? EACCES : errno;
         if (fd >= 0) ::close(fd);
-        cleanup->forget();
         errno = openError;
         return -1;
     }
@@ -140,6 +181,157 @@ bool linkUnnamed(int fd, int directoryFd, const std::string& name)
     if (linkat(AT_FDCWD, selfDescriptorPath(fd).c_str(), directoryFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (!unnamedRefused(errno)) return false;
     return linkat(fd, "", directoryFd, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+namespace {
+
+// Whether /proc is the kernel's process table, not a directory that anyone could have put there.
+bool procIsProcfs()
+{
+#if defined(__linux__)
+    struct statfs fs {};
+    return statfs("/proc", &fs) == 0 && static_cast<unsigned long>(fs.f_type) == PROC_SUPER_MAGIC;
+#else
+    return false;
+#endif
+}
+
+// The whole content of a small file in /proc, empty where it cannot be read.
+std::string procText(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// The start time of process pid in clock ticks since the boot (the 22nd field of its stat, behind
+// the name in parentheses, which may hold anything); empty where there is no such process.
+std::string startTimeOf(const std::string& pid)
+{
+    const std::string stat = procText("/proc/" + pid + "/stat");
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return {};
+    size_t at = nameEnd + 1;
+    for (int field = 3; field <= 22; ++field) {
+        while (at < stat.size() && stat[at] == ' ') ++at;
+        const size_t end = stat.find(' ', at);
+        if (field == 22) return stat.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (end == std::string::npos) return {};
+        at = end;
+    }
+    return {};
+}
+
+// "BOOT", "PID" and "START" of this process, each empty where /proc gives none.
+struct ProcessStamp {
+    std::string boot, pid, start;
+};
+
+const ProcessStamp& processStamp()
+{
+    static const ProcessStamp stamp = [] {
+        ProcessStamp made;
+        made.pid = std::to_string(getpid());
+        if (!procIsProcfs()) return made;
+        std::string boot = procText("/proc/sys/kernel/random/boot_id");
+        while (!boot.empty() && boot.back() == '\n') boot.pop_back();
+        const std::string start = startTimeOf("self");
+        // A boot id is 36 characters of hexadecimal digits and dashes.
+        if (boot.size() != 36 || boot.find_first_not_of("0123456789abcdef-") != std::string::npos ||
+            start.empty() || start.find_first_not_of("0123456789") != std::string::npos) {
+            return made;
+        }
+        made.boot = boot;
+        made.start = start;
+        return made;
+    }();
+    return stamp;
+}
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Whether name is a waiting result (waitingResultName) of a process that is gone.
+bool isLeftover(const std::string& name, const ProcessStamp& ours)
+{
+    static const char kPrefix[] = ".xbmtool-";
+    static const char kEnding[] = ".tmp";
+    const size_t prefix = sizeof kPrefix - 1, ending = sizeof kEnding - 1;
+    if (name.size() < prefix + 37 + ending || name.compare(0, prefix, kPrefix) != 0 ||
+        name.compare(name.size() - ending, ending, kEnding) != 0 || name[prefix + 36] != '-') {
+        return false;
+    }
+    const std::string boot = name.substr(prefix, 36);
+    // PID-N-START
+    const std::string rest = name.substr(prefix + 37, name.size() - prefix - 37 - ending);
+    const size_t first = rest.find('-'), last = rest.rfind('-');
+    if (first == std::string::npos || first == last) return false;
+    const std::string pid = rest.substr(0, first), number = rest.substr(first + 1, last - first - 1),
+                      start = rest.substr(last + 1);
+    if (boot.find_first_not_of("0123456789abcdef-") != std::string::npos || !allDigits(pid) ||
+        !allDigits(number) || !allDigits(start)) {
+        return false;
+    }
+    if (boot != ours.boot) return true;
+    return startTimeOf(pid) != start;
+}
+
+// removeLeftovers, which may throw std::bad_alloc.
+void removeLeftoversOnce(int fd)
+{
+    const ProcessStamp& ours = processStamp();
+    if (ours.boot.empty()) return;  // no process can be told to be gone
+    struct stat directory {};
+    if (fstat(fd, &directory) != 0) return;
+    {
+        // Once a directory: a batch into one directory looks at it once.
+        static std::mutex lock;
+        static std::set<std::pair<dev_t, ino_t>> looked;
+        std::lock_guard<std::mutex> held(lock);
+        if (!looked.emplace(directory.st_dev, directory.st_ino).second) return;
+    }
+    const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    // Closed also when a name's memory cannot be had.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listing), closedir);
+    if (dir == nullptr) {
+        ::close(listing);
+        return;
+    }
+    const uid_t caller = geteuid();
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, 9, ".xbmtool-") != 0 || !isLeftover(name, ours)) continue;
+        struct stat found {};
+        if (fstatat(fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(found.st_mode) &&
+            found.st_uid == caller) {
+            unlinkat(fd, name.c_str(), 0);
+        }
+    }
+}
+
+}  // namespace
+
+std::string waitingResultName()
+{
+    const ProcessStamp& stamp = processStamp();
+    if (stamp.boot.empty()) return uniqueName(".xbmtool-", ".tmp");
+    return uniqueName(".xbmtool-" + stamp.boot + "-", ("-" + stamp.start + ".tmp").c_str());
+}
+
+void removeLeftovers(int fd)
+{
+    // A nicety for the directory: memory that cannot be had for it fails no conversion.
+    try {
+        removeLeftoversOnce(fd);
+    } catch (const std::bad_alloc&) {
+    }
 }
 #endif
 

@@ -49,6 +49,17 @@ bool unnamedRefused(int error);
 // Gives the unnamed file fd the name name in directoryFd; false with errno set. Through /proc any
 // user may; AT_EMPTY_PATH, for a system without /proc, needs CAP_DAC_READ_SEARCH on many kernels.
 bool linkUnnamed(int fd, int directoryFd, const std::string& name);
+// The name under which a complete unnamed result waits beside the target for its rename over it:
+// .xbmtool-BOOT-PID-N-START.tmp, BOOT being the system's boot id and START the process's start
+// time (in clock ticks since the boot), so that a leftover of a process that was killed in
+// between can be told from one of a process at work; where /proc gives neither (it is no procfs),
+// .xbmtool-PID-N.tmp, which no run takes for a leftover.
+std::string waitingResultName();
+// Removes, once in this process for each directory, the results that runs killed between their
+// link and their rename left in the directory open as fd (named by waitingResultName): regular
+// files owned by the caller whose process is gone (another boot, or no process PID that started
+// at START). Other users' files, and those of processes alive, are kept.
+void removeLeftovers(int fd);
 #endif
 
 // What an output's target is, found once (os_targets_posix.cpp).

@@ -122,6 +122,8 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
     // behind.
     unnamed_ = openat(directoryFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (unnamed_ >= 0) {
+        // What a run killed between the link and the rename left here goes now.
+        removeLeftovers(directoryFd_);
         nameUnnamed();
         return true;
     }

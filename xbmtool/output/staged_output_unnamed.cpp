@@ -23,7 +23,7 @@ bool StagedOutput::linkIntoPlace(std::string* error)
     const bool placed = !replacesFile_ && linkUnnamed(unnamed_, directoryFd_, base_);
     if (!placed && (replacesFile_ || errno == EEXIST)) {
         for (int attempt = 0; attempt < 100 && linkName_.empty(); ++attempt) {
-            const std::string candidate = uniqueName(".xbmtool-", ".tmp");
+            const std::string candidate = waitingResultName();
             InterruptsHeld held;
             if (!cleanupLink_.watch(directoryFd_, candidate, false)) {
                 errno = ENAMETOOLONG;

@@ -1,9 +1,11 @@
 #include "pictures/format_sniffer.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "cli/tool_messages.h"
 #include "output/os_files.h"
+#include "pictures/netpbm_reader.h"
 #include "pictures/picture_formats.h"
 
 
@@ -24,21 +26,31 @@ std::string sniffFormat(const unsigned char* bytes, size_t count)
 
 namespace {
 
-// The netpbm header's next number, behind blanks and "#" comments.
-bool netpbmNumber(const unsigned char* bytes, size_t count, size_t* at, uint32_t* value)
+// The netpbm header's next number, behind blanks and "#" comments, within the header's first
+// kNetpbmHeaderLimit bytes (as the reader takes it); *tooLong where it runs beyond them.
+bool netpbmNumber(const unsigned char* bytes, size_t count, size_t* at, uint32_t* value,
+                  bool* tooLong)
 {
+    if (count > kNetpbmHeaderLimit + 1) count = kNetpbmHeaderLimit + 1;
+    // Bytes up to the limit may be taken; the one behind it only looked at, to end a number.
+    const size_t taken = count < kNetpbmHeaderLimit ? count : kNetpbmHeaderLimit;
     size_t i = *at;
     for (;;) {
-        while (i < count && isBlankByte(bytes[i])) ++i;
-        if (i < count && bytes[i] == '#') {
-            while (i < count && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+        while (i < taken && isBlankByte(bytes[i])) ++i;
+        if (i < taken && bytes[i] == '#') {
+            while (i < taken && bytes[i] != '\n' && bytes[i] != '\r') ++i;
             continue;
         }
         break;
     }
-    if (i >= count || bytes[i] < '0' || bytes[i] > '9') return false;
+    *tooLong = i == kNetpbmHeaderLimit && count > kNetpbmHeaderLimit;
+    if (i >= taken || bytes[i] < '0' || bytes[i] > '9') return false;
     uint64_t v = 0;
     while (i < count && bytes[i] >= '0' && bytes[i] <= '9') {
+        if (i == kNetpbmHeaderLimit) {
+            *tooLong = true;
+            return false;
+        }
         v = v * 10 + (bytes[i] - '0');
         if (v > INT32_MAX) return false;
         ++i;
@@ -59,8 +71,10 @@ bool readPictureFacts(const std::string& path, const std::string& format, Pictur
         *error = "cannot open the file" + (reason.empty() ? std::string() : ": " + reason);
         return false;
     }
-    unsigned char bytes[4096];
-    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
+    // The whole of the longest netpbm header that the reader takes, and the byte behind it.
+    std::vector<unsigned char> buffer(kNetpbmHeaderLimit + 1);
+    unsigned char* bytes = buffer.data();
+    const size_t count = std::fread(bytes, 1, buffer.size(), file);
     std::fclose(file);
     facts->format = format;
     if (format == "png") {
@@ -85,10 +99,12 @@ bool readPictureFacts(const std::string& path, const std::string& format, Pictur
     size_t at = 2;
     uint32_t maxval = 1;
     const bool bilevel = format == "pbm";
-    if (!netpbmNumber(bytes, count, &at, &facts->width) ||
-        !netpbmNumber(bytes, count, &at, &facts->height) ||
-        (!bilevel && (!netpbmNumber(bytes, count, &at, &maxval) || maxval == 0 || maxval > 65535))) {
-        *error = "no valid width, height and maxval in the netpbm header";
+    bool tooLong = false;
+    if (!netpbmNumber(bytes, count, &at, &facts->width, &tooLong) ||
+        !netpbmNumber(bytes, count, &at, &facts->height, &tooLong) ||
+        (!bilevel && (!netpbmNumber(bytes, count, &at, &maxval, &tooLong) || maxval == 0 ||
+                      maxval > 65535))) {
+        *error = tooLong ? kNetpbmHeaderTooLong : "no valid width, height and maxval in the netpbm header";
         return false;
     }
     facts->plain = bytes[1] >= '1' && bytes[1] <= '3';

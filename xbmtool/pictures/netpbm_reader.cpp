@@ -1,6 +1,7 @@
 #include "pictures/netpbm_reader.h"
 
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -15,17 +16,32 @@ constexpr const char* kTruncated = "the picture data ends early";
 // The netpbm header and the plain formats' numbers: white space and "#" comments between tokens.
 struct Scanner {
     InputStream& in;
+    // The bytes that may still be taken (the header's: kNetpbmHeaderLimit less its magic number),
+    // and whether a read stopped there.
+    size_t budget = SIZE_MAX;
+    bool tooLong = false;
 
+    // The next byte taken, within the budget; false (tooLong) where there is none left.
+    bool take()
+    {
+        if (budget == 0) {
+            tooLong = true;
+            return false;
+        }
+        --budget;
+        in.next();
+        return true;
+    }
     void skipSpace()
     {
         for (;;) {
             const int c = in.peekByte();
             if (c == '#') {
                 while (in.peekByte() >= 0 && in.peekByte() != '\n' && in.peekByte() != '\r') {
-                    in.next();
+                    if (!take()) return;
                 }
             } else if (isBlankByte(static_cast<unsigned char>(c))) {
-                in.next();
+                if (!take()) return;
             } else {
                 return;
             }
@@ -35,13 +51,13 @@ struct Scanner {
     bool number(uint32_t limit, uint32_t* value)
     {
         skipSpace();
+        if (tooLong) return false;
         int c = in.peekByte();
         if (c < '0' || c > '9') return false;
         uint64_t v = 0;
         while (c >= '0' && c <= '9') {
             v = v * 10 + static_cast<uint32_t>(c - '0');
-            if (v > limit) return false;
-            in.next();
+            if (v > limit || !take()) return false;
             c = in.peekByte();
         }
         *value = static_cast<uint32_t>(v);
@@ -186,14 +202,14 @@ std::unique_ptr<RowSource> openNetpbm(std::unique_ptr<InputStream> in,
     };
     in->next();  // "P"
     const char type = static_cast<char>(in->next());
-    Scanner scan{*in};
+    Scanner scan{*in, kNetpbmHeaderLimit - 2};
     uint32_t width = 0, height = 0, maxval = 1;
     if (!scan.number(INT32_MAX, &width) || !scan.number(INT32_MAX, &height)) {
-        return refuse("no valid width and height in the netpbm header");
+        return refuse(scan.tooLong ? kNetpbmHeaderTooLong : "no valid width and height in the netpbm header");
     }
     const bool bilevel = type == '1' || type == '4';
     if (!bilevel && (!scan.number(65535, &maxval) || maxval == 0)) {
-        return refuse("no valid maxval (1 to 65535) in the netpbm header");
+        return refuse(scan.tooLong ? kNetpbmHeaderTooLong : "no valid maxval (1 to 65535) in the netpbm header");
     }
     if (uint64_t{width} * height > kMaxPicturePixels) return refuse("the picture is too large");
     if (!bilevel && !fitsRenderer(rendering, width, error)) return nullptr;

@@ -6,6 +6,12 @@
 // stand-in kernel serves several threads at once. Each conversion's messages are gathered and
 // printed in the order of the files, so that a batch reports the same way however the threads
 // were scheduled; a progress line on a terminal tells how far a long batch has come.
+//
+// A limit ends one file, never the batch: a worker whose file fails for memory or descriptors
+// (ENOMEM, EMFILE, ENFILE, or memory that the tool could not have) while other workers are at
+// work hands the file back and stops, so that the batch goes on with fewer threads (down to one)
+// and the file is converted again by one that is left. Only a file that fails so with no other
+// worker at work for all of its conversion is reported failed.
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
@@ -14,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <shared_mutex>
 #include <system_error>
@@ -21,7 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "cli/result_text.h"
 #include "cli/tool_messages.h"
+#include "cli/user_locale.h"
+#include "host/result_codes.h"
 #include "output/file_io.h"
 #include "output/interrupt_cleanup.h"
 #include "output/os_files.h"
@@ -47,6 +57,11 @@ struct Batch {
     std::condition_variable finished;
     size_t ready = 0;  // under lock: the workers that have made their heap and done their share
     std::condition_variable allReady;
+    size_t working = 0;         // under lock: the workers that still take files
+    std::vector<size_t> again;  // under lock: files handed back to be converted again
+    // Under lock: the workers that stopped for a limit, joined by the thread that started the
+    // batch as they stop, so that their stacks are given back for the workers left.
+    std::vector<size_t> stopped;
     // Held by the thread that started the batch while it makes the threads, and until the
     // collisions are refused: the workers pass each all at once, where a condition would wake
     // them one after the other.
@@ -96,8 +111,17 @@ void identifyOutputs(Batch& batch)
 void refuseCollisions(Batch& batch)
 {
     std::map<std::string, std::vector<size_t>> byOutput;
+    ResolvedDirectories directories;
     for (size_t i = 0; i < batch.conversions.size(); ++i) {
         Conversion& c = batch.conversions[i];
+        if (c.outOfMemory) {
+            // Tried again while every worker waits: alone, with the memory they do not take.
+            try {
+                c.identity = outputIdentity(c.options.output, &directories);
+                c.outOfMemory = false;
+            } catch (const std::bad_alloc&) {
+            }
+        }
         if (c.outOfMemory) {
             c.status = 1;
             c.done = true;
@@ -140,41 +164,119 @@ void waitForCheck(Batch& batch)
     std::shared_lock<std::shared_mutex> passed(batch.gate);
 }
 
-void work(const FilterLibrary& filter, Batch& batch)
+// Whether a failed conversion failed for a limit that fewer workers may not meet: memory or
+// descriptors, as its messages say. An input or an output that is no regular file (a FIFO, a
+// device) may have given or taken part of its bytes already: it is never converted twice.
+bool failedForLimit(const Conversion& c)
+{
+    if (c.status == 0) return false;
+    bool isDirectory = false, isRegular = false;
+    if (!lookAtPath(c.options.input, &isDirectory, &isRegular) || !isRegular) return false;
+    if (lookAtPath(c.options.output, &isDirectory, &isRegular) && !isRegular) return false;
+    if (c.outOfMemory) return true;
+    // The reasons end a message's line, or stand in front of the filter's code (--verbose).
+    const std::string reasons[] = {
+        systemErrorText(ENOMEM), systemErrorText(EMFILE), systemErrorText(ENFILE),
+        "out of memory",  // the tool's own words, also the filter's for FLT_ERR_NO_MEMORY
+        describeResult(FLT_ERR_BUFFER_ALLOC).sentence,
+    };
+    for (const std::string& words : reasons) {
+        const std::string reason = ": " + words;
+        for (size_t at = c.messages.find(reason); at != std::string::npos;
+             at = c.messages.find(reason, at + 1)) {
+            const size_t end = at + reason.size();
+            if (end >= c.messages.size() || c.messages[end] == '\n' || c.messages[end] == ':') {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The next file for a worker: one handed back first, else the next in turn; false when none is
+// left, and the worker stops. *alone: no other worker is at work.
+bool takeFile(Batch& batch, size_t* index, bool* alone)
+{
+    std::lock_guard<std::mutex> held(batch.lock);
+    if (!batch.again.empty()) {
+        *index = batch.again.back();
+        batch.again.pop_back();
+    } else {
+        *index = batch.next.fetch_add(1);
+        if (*index >= batch.conversions.size()) {
+            --batch.working;
+            return false;
+        }
+    }
+    *alone = batch.working == 1;
+    return true;
+}
+
+void work(const FilterLibrary& filter, Batch& batch, size_t worker)
 {
     // One staging directory per thread for all its files staged by name (where the file system
     // makes no unnamed files): making and removing one for every file costs more than
     // converting an icon.
-    StagingDirectory staging;
+    std::optional<StagingDirectory> staging;
+    staging.emplace();
     waitForCheck(batch);
-    for (;;) {
-        const size_t i = batch.next.fetch_add(1);
-        if (i >= batch.conversions.size()) break;
+    size_t i = 0;
+    bool alone = false;
+    while (takeFile(batch, &i, &alone)) {
         Conversion& c = batch.conversions[i];
         if (c.done) continue;  // refused before the start, or not identified
-        captureMessages(&c.messages);
-        c.options.staging = &staging;
-        int status = 1;
-        // Memory that cannot be had fails this file only; what it staged goes with the exception.
-        // The message needs memory too: where even that fails, the printing thread says it.
-        try {
-            status = runConvert(filter, c.options);
-        } catch (const std::bad_alloc&) {
-            c.outOfMemory = true;
-        }
-        if (c.outOfMemory) {
+        for (;;) {
+            c.messages.clear();
+            c.outOfMemory = false;
+            captureMessages(&c.messages);
+            c.options.staging = &*staging;
+            c.status = 1;
+            // Memory that cannot be had fails this file only; what it staged goes with the
+            // exception. The message needs memory too: where even that fails, the printing thread
+            // says it.
             try {
-                reportError(c.options.input, "out of memory");
+                c.status = runConvert(filter, c.options);
             } catch (const std::bad_alloc&) {
+                c.outOfMemory = true;
             }
-        }
-        captureMessages(nullptr);
-        {
-            std::lock_guard<std::mutex> held(batch.lock);
-            c.status = status;
+            if (c.outOfMemory) {
+                try {
+                    reportError(c.options.input, "out of memory");
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            captureMessages(nullptr);
+            bool limited = false;
+            try {
+                limited = !alone && failedForLimit(c);
+            } catch (const std::bad_alloc&) {
+                limited = true;
+            }
+            if (limited) {
+                // Its descriptors are given back before the others may be told to be alone.
+                staging.reset();
+                staging.emplace();
+            }
+            std::unique_lock<std::mutex> held(batch.lock);
+            if (limited && batch.working > 1) {
+                // Others are at work: the file goes back to them, and this worker stops.
+                batch.again.push_back(i);
+                batch.stopped.push_back(worker);
+                --batch.working;
+                held.unlock();
+                batch.finished.notify_one();
+                return;
+            }
+            if (limited) {
+                // The others stopped meanwhile: this worker is alone now, and tries once more.
+                alone = true;
+                continue;
+            }
             c.done = true;
+            held.unlock();
+            batch.finished.notify_one();
+            break;
         }
-        batch.finished.notify_one();
     }
 }
 
@@ -242,6 +344,9 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
     if (!checkDirectory(directory)) return 1;
     Batch batch;
     batch.conversions.resize(inputs.size());
+    // A worker that hands a file back needs no memory.
+    batch.again.reserve(inputs.size());
+    batch.stopped.reserve(std::min<size_t>(static_cast<size_t>(jobs), inputs.size()));
     for (size_t i = 0; i < inputs.size(); ++i) {
         Conversion& c = batch.conversions[i];
         c.options = options;
@@ -266,7 +371,7 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
         // the batch to the threads it has.
         for (size_t t = 0; t < threadCount; ++t) {
             try {
-                threads.emplace_back([&filter, &batch] { work(filter, batch); });
+                threads.emplace_back([&filter, &batch, t] { work(filter, batch, t); });
             } catch (const std::system_error&) {
                 break;
             } catch (const std::bad_alloc&) {
@@ -280,6 +385,7 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
     {
         std::unique_lock<std::mutex> held(batch.lock);
         batch.allReady.wait(held, [&] { return batch.ready == threads.size(); });
+        batch.working = threads.empty() ? 1 : threads.size();
         // The workers wait for this check whatever happens: without the memory for it, no file
         // can be known to be alone in its output, and none is written.
         try {
@@ -297,21 +403,28 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
     }
     gate.unlock();
     // Not one: this thread converts them itself.
-    if (threads.empty()) work(filter, batch);
+    if (threads.empty()) work(filter, batch, 0);
 
     ProgressLine progress(inputs.size());
+    std::vector<size_t> stopped;
+    stopped.reserve(threads.size());
     size_t printed = 0, converted = 0, failed = 0;
     while (printed < inputs.size()) {
         std::vector<Conversion*> ready;
+        stopped.clear();
         {
             std::unique_lock<std::mutex> held(batch.lock);
             batch.finished.wait_for(held, std::chrono::milliseconds(100), [&] {
-                return batch.conversions[printed].done;
+                return batch.conversions[printed].done || !batch.stopped.empty();
             });
             for (size_t i = printed; i < inputs.size() && batch.conversions[i].done; ++i) {
                 ready.push_back(&batch.conversions[i]);
             }
+            // Within the capacities reserved: each worker stops once.
+            stopped.insert(stopped.end(), batch.stopped.begin(), batch.stopped.end());
+            batch.stopped.clear();
         }
+        for (const size_t t : stopped) threads[t].join();
         bool erased = false;
         for (Conversion* c : ready) {
             if (!c->messages.empty()) {
@@ -319,7 +432,8 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
                 erased = true;
                 std::fputs(c->messages.c_str(), stderr);
             } else if (c->outOfMemory) {
-                std::fprintf(stderr, "%s: %s: out of memory\n", kToolName, c->options.input.c_str());
+                std::fprintf(stderr, "%s: %s: out of memory\n", kToolName,
+                             shownEscaped(c->options.input).c_str());
             }
             (c->status == 0 ? converted : failed) += 1;
         }
@@ -329,6 +443,8 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
         }
     }
     progress.summary(converted, failed, std::chrono::steady_clock::now() - start);
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+    }
     return failed == 0 ? 0 : 1;
 }

@@ -153,7 +153,7 @@ int runInfo(const FilterLibrary& filter, const std::vector<std::string>& files, 
         if (failed) {
             status = 1;
             if (report.result != FLT_SUCCESS) {
-                std::fprintf(stderr, "%s: %s\n", kToolName, report.refusal.c_str());
+                std::fprintf(stderr, "%s: %s\n", kToolName, shownEscaped(report.refusal).c_str());
             } else {
                 reportError(shown, report.message);
             }
