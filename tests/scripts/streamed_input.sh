@@ -111,7 +111,7 @@ too_long="the netpbm header is longer than 65536 bytes \(comments included\)"
 header_cases=(
   "comment.pbm|read|PBM plain, 2 x 1"
   "whole.pbm|read|PBM plain, 2 x 1"
-  "whole.pgm|read|PGM raw, 2 x 1"
+  "whole.pgm|read|PGM raw, 2 x 1, maxval 255"
   "over.pbm|refused"
   "over.pgm|refused"
   "blanks.pgm|refused"
