@@ -22,7 +22,12 @@ if [ "$system" = Windows ]; then
 fi
 
 work=$(mktemp -d)
-trap 'exec 7>&- 2>/dev/null; rm -rf "$work"' EXIT
+cleanup() {
+  exec 7>&- 2>/dev/null
+  mountpoint -q "$work/fuse" 2>/dev/null && umount "$work/fuse"
+  rm -rf "$work"
+}
+trap cleanup EXIT
 cd "$work" || exit 1
 chmod 0711 "$work"
 mkdir ref tmp
@@ -48,6 +53,19 @@ if [ "$(id -u)" != 0 ]; then
   [ ${#skipped[@]} -gt 0 ] && printf 'skipped: %s\n' "${skipped[@]}"
   [ "$failures" -eq 0 ]
   exit
+fi
+
+# Every case runs on this file system, and on a FUSE mount (bindfs), which makes no unnamed
+# files: the output is staged by name there, and the filter opens it by a path.
+mkdir fuse fuse-src
+if ! command -v bindfs >/dev/null; then
+  missing "bindfs: the cases on a file system without unnamed files"
+  bases=(.)
+elif ! bindfs -o hard_remove fuse-src fuse; then
+  fail "cannot mount bindfs"
+  bases=(.)
+else
+  bases=(. fuse)
 fi
 
 # ---- No /proc, or a plain directory in its place ----------------------------------------------
@@ -88,6 +106,9 @@ proc_cases=(
   "a plain /proc of links: XBM saved|fake|../pic.pbm|out.xbm||0|ref/out.xbm"
   "a plain /proc of links: XBM loaded|fake|../pic.xbm|out.pbm||0|ref/out.pbm"
   "a plain /proc of links: XBM on standard input|fake|-|out.pbm||0|ref/out.pbm"
+  "no /proc, without unnamed files: XBM saved|empty|../pic.pbm|../fuse/out.xbm||0|ref/out.xbm"
+  "no /proc, without unnamed files: XBM on standard input saved as XBM|empty|-|../fuse/out.xbm|--from xbm|0|ref/stdin/out.xbm"
+  "a plain /proc of links, without unnamed files: XBM saved|fake|../pic.pbm|../fuse/out.xbm||0|ref/out.xbm"
   "no /proc, the tool by a relative path|empty|../pic.xbm|out.pbm|relative|any|cannot load the filter module /.*/xbmfilter\.so"
 )
 if [ $light -eq 1 ]; then
@@ -97,7 +118,8 @@ elif ! unshare -m --propagation private true 2>/dev/null; then
 else
   for row in "${proc_cases[@]}"; do
     IFS='|' read -r what fill input output arguments want_status want <<<"$row"
-    rm -f planted-ran run/out.*
+    [ "${output#../fuse/}" != "$output" ] && [ ${#bases[@]} -eq 1 ] && continue
+    rm -f planted-ran run/out.* fuse/out.*
     command=("${tool[@]}")
     [ "$arguments" = relative ] && command=(../bin/xbmtool) && arguments=
     filling=true
@@ -120,46 +142,51 @@ fi
 
 # ---- Links of others ------------------------------------------------------------------------------
 # In links/: shared (root's, 1777 or 0777), private (root's, 0700), nobody (nobody's own
-# directory with nobody's file in it). A row's setup runs in links/ as root ($W is $work); the
+# directory with nobody's file in it). A row's setup runs in links/ as root ($W is $work, $L
+# links/ itself); the
 # tool runs there as root (as nobody where by is nobody) and writes pic.xbm as PBM to target.
 # want: the message's pattern where it must fail, else the file that must hold the result.
 # what|mode of shared|setup|by|target|want
 link_cases=(
   "nobody's link to a root-only file, sticky|1777|as_nobody ln -s \$W/secret shared/out.pbm|root|shared/out.pbm|will not follow the link shared/out.pbm: it belongs to neither you nor the owner of its directory"
   "nobody's link to a root-only file, not sticky|0777|as_nobody ln -s \$W/secret shared/out.pbm|root|shared/out.pbm|will not follow the link shared/out.pbm"
-  "nobody's link as the target's directory|0777|as_nobody ln -s \$W/links/private shared/d|root|shared/d/out.pbm|will not follow the link shared/d: "
-  "nobody's link behind root's|1777|ln -s \$W/links/shared/hop shared/out.pbm; as_nobody ln -s \$W/secret shared/hop|root|shared/out.pbm|will not follow the link $work/links/shared/hop"
-  "nobody's link behind root's directory link|0777|ln -s shared sub; as_nobody ln -s \$W/links/private shared/d|root|sub/d/out.pbm|will not follow the link sub/d: "
+  "nobody's link as the target's directory|0777|as_nobody ln -s \$L/private shared/d|root|shared/d/out.pbm|will not follow the link shared/d: "
+  "nobody's link behind root's|1777|ln -s \$L/shared/hop shared/out.pbm; as_nobody ln -s \$W/secret shared/hop|root|shared/out.pbm|will not follow the link /.*/links/shared/hop"
+  "nobody's link behind root's directory link|0777|ln -s shared sub; as_nobody ln -s \$L/private shared/d|root|sub/d/out.pbm|will not follow the link sub/d: "
   "nobody's link into a root process's descriptor|1777|as_nobody ln -s /proc/\$\$/fd/8 shared/out.pbm|root|shared/out.pbm|will not follow the link shared/out.pbm"
-  "root's own link in the shared directory|1777|ln -s \$W/links/private/mine.pbm shared/out.pbm|root|shared/out.pbm|private/mine.pbm"
-  "nobody's link in nobody's own directory|0777|as_nobody ln -s \$W/links/nobody/file nobody/out.pbm|root|nobody/out.pbm|nobody/file"
-  "nobody's own link, as nobody, in root's sticky directory|1777|as_nobody ln -s \$W/links/nobody/file shared/out.pbm|nobody|shared/out.pbm|nobody/file"
+  "root's own link in the shared directory|1777|ln -s \$L/private/mine.pbm shared/out.pbm|root|shared/out.pbm|private/mine.pbm"
+  "nobody's link in nobody's own directory|0777|as_nobody ln -s \$L/nobody/file nobody/out.pbm|root|nobody/out.pbm|nobody/file"
+  "nobody's own link, as nobody, in root's sticky directory|1777|as_nobody ln -s \$L/nobody/file shared/out.pbm|nobody|shared/out.pbm|nobody/file"
 )
+for base in "${bases[@]}"; do
 for row in "${link_cases[@]}"; do
   IFS='|' read -r what mode setup by target want <<<"$row"
+  [ "$base" = fuse ] && what="$what, on FUSE"
   exec 8>> secret
-  rm -rf links && mkdir -p links/shared links/private links/nobody && cd links || exit 1
+  rm -rf "$base/links" && mkdir -p "$base"/links/{shared,private,nobody} && cd "$base/links" || exit 1
+  L=$PWD
   chmod "$mode" shared && chmod 0700 private
   printf 'nobody'"'"'s\n' > nobody/file && chown -R 65534:65534 nobody && chmod 0666 nobody/file
   W=$work
   eval "$setup" || fail "$what: cannot set the links up"
   runner=()
   [ "$by" = nobody ] && runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  "${runner[@]}" "${tool[@]}" convert ../pic.xbm "$target" > ../out.txt 2>&1
+  "${runner[@]}" "${tool[@]}" convert "$work/pic.xbm" "$target" > "$work/out.txt" 2>&1
   status=$?
   secret_kept "$what"
   [ "$(listing private)" = "$([ "$want" = private/mine.pbm ] && echo mine.pbm)" ] ||
     fail "$what: have $(listing private) in root's private directory"
   if [ -f "$want" ]; then
-    [ $status -eq 0 ] || fail "$what: have exit status $status, want 0 ($(cat ../out.txt))"
-    cmp -s "$want" ../ref/out.pbm || fail "$what: have other bytes in $want, want the result"
+    [ $status -eq 0 ] || fail "$what: have exit status $status, want 0 ($(cat "$work/out.txt"))"
+    cmp -s "$want" "$work/ref/out.pbm" || fail "$what: have other bytes in $want, want the result"
     [ -L "$target" ] || fail "$what: have the link $target replaced"
   elif [ $status -ne 1 ]; then
-    fail "$what: have exit status $status, want 1 ($(cat ../out.txt))"
-  elif ! grep -qF -e "xbmtool: $target: " ../out.txt || ! grep -qE -e "$want" ../out.txt; then
-    fail "$what: have '$(cat ../out.txt)', want /$want/"
+    fail "$what: have exit status $status, want 1 ($(cat "$work/out.txt"))"
+  elif ! grep -qF -e "xbmtool: $target: " "$work/out.txt" || ! grep -qE -e "$want" "$work/out.txt"; then
+    fail "$what: have '$(cat "$work/out.txt")', want /$want/"
   fi
   cd "$work" || exit 1
+done
 done
 exec 8>&-
 
@@ -174,16 +201,24 @@ swap_cases=(
   "XBM on standard input to XBM|--from xbm|pic.xbm|1000|out.xbm|ref/stdin/out.xbm"
   "PBM on standard input to XBM||pic.pbm|1|out.xbm|ref/out.xbm"
 )
+for base in "${bases[@]}"; do
 for row in "${swap_cases[@]}"; do
   IFS='|' read -r what arguments input first output reference <<<"$row"
-  rm -rf sw feed && mkdir -p sw/dir sw/evil && chown -R 65534:65534 sw && chmod 0777 sw/dir
+  [ "$base" = fuse ] && what="$what, on FUSE"
+  rm -rf feed sw "$base/sw" && mkdir -p "$base"/sw/{dir,evil} && chown -R 65534:65534 "$base/sw" &&
+    chmod 0777 "$base/sw/dir"
+  [ "$base" = fuse ] && ln -s fuse/sw sw
   mkfifo feed
   # shellcheck disable=SC2086  # the arguments are words
   "${tool[@]}" convert $arguments - "sw/dir/$output" < feed > out.txt 2>&1 &
   pid=$!
   exec 7> feed
   head -c "$first" "$input" >&7
-  wait_for_unnamed $pid sw/dir 10 || fail "$what: have no output open in sw/dir while the input arrives"
+  if [ "$base" = fuse ]; then
+    wait_for "sw/dir/.xbmtool-*" 10
+  else
+    wait_for_unnamed $pid sw/dir 10
+  fi || fail "$what: have no output open in sw/dir while the input arrives"
   as_nobody sh -c 'mv sw/dir sw/dir.old && ln -s evil sw/dir' || fail "$what: nobody could not swap"
   tail -c +"$((first + 1))" "$input" >&7
   exec 7>&-
@@ -193,6 +228,7 @@ for row in "${swap_cases[@]}"; do
   cmp -s "sw/dir.old/$output" "$reference" ||
     fail "$what: have sw/dir.old holding $(listing sw/dir.old), want the result in it"
   [ -z "$(listing sw/evil)" ] || fail "$what: have $(listing sw/evil) in the swapped-in directory"
+done
 done
 
 [ ${#skipped[@]} -gt 0 ] && printf 'skipped: %s\n' "${skipped[@]}"
