@@ -111,8 +111,10 @@ proc_cases=(
   "a plain /proc of links, without unnamed files: XBM saved|fake|../pic.pbm|../fuse/out.xbm||0|ref/out.xbm"
   "no /proc, the tool by a relative path|empty|../pic.xbm|out.pbm|relative|any|cannot load the filter module /.*/xbmfilter\.so"
 )
-if [ $light -eq 1 ]; then
-  echo "planted_paths: no /proc cases under memcheck, which needs /proc itself"
+# Valgrind and the sanitizers' runtime (which finds the stacks and threads there) need /proc
+# themselves: those stages leave these cases to the native one.
+if [ $light -eq 1 ] || grep -qa __asan_init "$bin_dir/xbmtool"; then
+  echo "planted_paths: no /proc cases under memcheck or a sanitizer, which need /proc themselves"
 elif ! unshare -m --propagation private true 2>/dev/null; then
   missing "unshare -m: a mount namespace without /proc"
 else
