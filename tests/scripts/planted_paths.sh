@@ -30,7 +30,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 chmod 0711 "$work"
-mkdir ref tmp
+mkdir ref tmp && chmod 1777 tmp  # as /tmp: valgrind, for one, writes there as nobody too
 export TMPDIR=$work/tmp
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 listing() { ls -A "$1" | sort | xargs; }
