@@ -71,7 +71,7 @@ fi
 # ---- No /proc, or a plain directory in its place ----------------------------------------------
 # A module that leaves a mark when it is loaded, where the old fallbacks looked: the current
 # directory, ./../lib/xbmfilter, and beside the executable that a planted /proc/self/exe names.
-mkdir -p run lib/xbmfilter evil
+mkdir -p run lib/xbmfilter evil open && chmod 0777 open
 cat > planted.c <<EOF
 #include <stdio.h>
 __attribute__((constructor)) static void planted(void)
@@ -109,6 +109,7 @@ proc_cases=(
   "no /proc, without unnamed files: XBM saved|empty|../pic.pbm|../fuse/out.xbm||0|ref/out.xbm"
   "no /proc, without unnamed files: XBM on standard input saved as XBM|empty|-|../fuse/out.xbm|--from xbm|0|ref/stdin/out.xbm"
   "a plain /proc of links, without unnamed files: XBM saved|fake|../pic.pbm|../fuse/out.xbm||0|ref/out.xbm"
+  "no /proc, as another user, who may not link an unnamed file by its descriptor|empty|../pic.pbm|../open/out.xbm|nobody|0|ref/out.xbm"
   "no /proc, the tool by a relative path|empty|../pic.xbm|out.pbm|relative|any|cannot load the filter module /.*/xbmfilter\.so"
 )
 # Valgrind and the sanitizers' runtime (which finds the stacks and threads there) need /proc
@@ -121,9 +122,11 @@ else
   for row in "${proc_cases[@]}"; do
     IFS='|' read -r what fill input output arguments want_status want <<<"$row"
     [ "${output#../fuse/}" != "$output" ] && [ ${#bases[@]} -eq 1 ] && continue
-    rm -f planted-ran run/out.* fuse/out.*
+    rm -f planted-ran run/out.* fuse/out.* open/out.*
     command=("${tool[@]}")
     [ "$arguments" = relative ] && command=(../bin/xbmtool) && arguments=
+    [ "$arguments" = nobody ] && command=(setpriv --reuid=65534 --regid=65534 --clear-groups "${tool[@]}") &&
+      arguments=
     filling=true
     [ "$fill" = fake ] && filling=$fake_proc
     # shellcheck disable=SC2086  # the arguments are words
