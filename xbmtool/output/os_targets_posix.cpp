@@ -12,7 +12,11 @@
 
 #if defined(__linux__)
 #include <linux/magic.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 #endif
 
 namespace {
@@ -140,6 +144,15 @@ bool readLink(int dirFd, const std::string& name, const struct stat& info, std::
 // set.
 int openDirectory(int fromFd, const std::string& path, Walk* walk)
 {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    // Most paths hold no link: the kernel opens those in one call that refuses every link, and
+    // the walk below takes the others (and any kernel without the call).
+    open_how how {};
+    how.flags = static_cast<unsigned long long>(kDirectoryOpen);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long direct = syscall(SYS_openat2, fromFd, path.c_str(), &how, sizeof how);
+    if (direct >= 0) return static_cast<int>(direct);
+#endif
     const bool absolute = !path.empty() && path[0] == '/';
     int dirFd = openat(absolute ? AT_FDCWD : fromFd, absolute ? "/" : ".", kDirectoryOpen);
     size_t at = 0;
