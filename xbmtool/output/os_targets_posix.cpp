@@ -12,11 +12,7 @@
 
 #if defined(__linux__)
 #include <linux/magic.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
-#if __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#endif
 #endif
 
 namespace {
@@ -144,15 +140,6 @@ bool readLink(int dirFd, const std::string& name, const struct stat& info, std::
 // set.
 int openDirectory(int fromFd, const std::string& path, Walk* walk)
 {
-#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
-    // Most paths hold no link: the kernel opens those in one call that refuses every link, and
-    // the walk below takes the others (and any kernel without the call).
-    open_how how {};
-    how.flags = static_cast<unsigned long long>(kDirectoryOpen);
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const long direct = syscall(SYS_openat2, fromFd, path.c_str(), &how, sizeof how);
-    if (direct >= 0) return static_cast<int>(direct);
-#endif
     const bool absolute = !path.empty() && path[0] == '/';
     int dirFd = openat(absolute ? AT_FDCWD : fromFd, absolute ? "/" : ".", kDirectoryOpen);
     size_t at = 0;
@@ -161,16 +148,16 @@ int openDirectory(int fromFd, const std::string& path, Walk* walk)
         const std::string part = path.substr(at, end - at);
         at = end + 1;
         if (part.empty() || part == ".") continue;
+        // A directory opens at once; a link (refused by O_NOFOLLOW) is looked at only then.
+        int next = openat(dirFd, part.c_str(), kDirectoryOpen | O_NOFOLLOW);
         struct stat info {};
         std::string link;
-        int next = -1;
-        if (fstatat(dirFd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+        if (next < 0 && (errno == ENOTDIR || errno == ELOOP) &&
+            fstatat(dirFd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
             if (mayFollow(dirFd, info, path.substr(0, end), walk) &&
                 readLink(dirFd, part, info, &link)) {
                 next = openDirectory(dirFd, link, walk);
             }
-        } else {
-            next = openat(dirFd, part.c_str(), kDirectoryOpen | O_NOFOLLOW);
         }
         const int stepError = errno;
         ::close(dirFd);
