@@ -114,7 +114,8 @@ bool mayFollow(int dirFd, const struct stat& link, const std::string& shown, Wal
         errno = ELOOP;
         return false;
     }
-    if (link.st_uid == geteuid() || (fstat(dirFd, &directory) == 0 && directory.st_uid == link.st_uid)) {
+    if (link.st_uid == geteuid() ||
+        (fstat(dirFd, &directory) == 0 && directory.st_uid == link.st_uid)) {
         return true;
     }
     *walk->refused = shown;
@@ -153,7 +154,8 @@ int openDirectory(int fromFd, const std::string& path, Walk* walk)
         struct stat info {};
         std::string link;
         if (next < 0 && (errno == ENOTDIR || errno == ELOOP) &&
-            fstatat(dirFd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+            fstatat(dirFd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode)) {
             if (mayFollow(dirFd, info, path.substr(0, end), walk) &&
                 readLink(dirFd, part, info, &link)) {
                 next = openDirectory(dirFd, link, walk);
