@@ -96,7 +96,8 @@ void consoleShowsUtf8();
 
 // ---- For loading the module ---------------------------------------------------------------------
 
-// The folder of the running executable; "." where it is not told.
+// The folder of the running executable, found by a means that no other user can steer (never
+// from the current directory); empty where it is not told.
 std::string executableDirectory();
 // The library at path loaded, its symbols bound at once; null where it cannot be, with the
 // system's reason (in the user's language) in *why where it gives one.

@@ -30,6 +30,7 @@
 #endif
 #if defined(__linux__)
 #include <linux/magic.h>
+#include <sys/auxv.h>
 #include <sys/vfs.h>
 #endif
 
@@ -47,6 +48,23 @@ std::string temporaryDirectory()
 std::string selfDescriptorPath(int fd)
 {
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+bool procIsMounted()
+{
+#if defined(__linux__)
+    static const bool mounted = [] {
+        const int fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct statfs fs {};
+        const bool proc = fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+        ::close(fd);
+        return proc;
+    }();
+    return mounted;
+#else
+    return false;
+#endif
 }
 
 std::string throughDescriptor(int fd, const std::string& name)
@@ -178,23 +196,17 @@ bool unnamedRefused(int error)
 
 bool linkUnnamed(int fd, int directoryFd, const std::string& name)
 {
-    if (linkat(AT_FDCWD, selfDescriptorPath(fd).c_str(), directoryFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (!unnamedRefused(errno)) return false;
+    if (procIsMounted()) {
+        if (linkat(AT_FDCWD, selfDescriptorPath(fd).c_str(), directoryFd, name.c_str(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (!unnamedRefused(errno)) return false;
+    }
     return linkat(fd, "", directoryFd, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 namespace {
-
-// Whether /proc is the kernel's process table, not a directory that anyone could have put there.
-bool procIsProcfs()
-{
-#if defined(__linux__)
-    struct statfs fs {};
-    return statfs("/proc", &fs) == 0 && static_cast<unsigned long>(fs.f_type) == PROC_SUPER_MAGIC;
-#else
-    return false;
-#endif
-}
 
 // The whole content of a small file in /proc, empty where it cannot be read.
 std::string procText(const std::string& path)
@@ -236,7 +248,7 @@ const ProcessStamp& processStamp()
     static const ProcessStamp stamp = [] {
         ProcessStamp made;
         made.pid = std::to_string(getpid());
-        if (!procIsProcfs()) return made;
+        if (!procIsMounted()) return made;
         std::string boot = procText("/proc/sys/kernel/random/boot_id");
         while (!boot.empty() && boot.back() == '\n') boot.pop_back();
         const std::string start = startTimeOf("self");
@@ -382,11 +394,12 @@ bool readKeptAttributes(int directoryFd, const std::string& name, const struct s
 {
     kept->clear();
     // Read through a descriptor of the file itself; one that the caller may not read is reached
-    // through /proc from a descriptor that only names it (O_PATH takes no attribute calls).
+    // through /proc from a descriptor that only names it (O_PATH takes no attribute calls),
+    // where /proc is the kernel's.
     bool byPath = false;
     int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 #if defined(O_PATH)
-    if (fd < 0 && errno == EACCES) {
+    if (fd < 0 && errno == EACCES && procIsMounted()) {
         fd = openat(directoryFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         byPath = true;
     }
@@ -692,7 +705,8 @@ std::FILE* openPictureInput(const std::string& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat found {};
     if (fd >= 0 && fstat(fd, &found) == 0 && S_ISFIFO(found.st_mode)) {
-        int reader = ::open(selfDescriptorPath(fd).c_str(), O_RDONLY | O_CLOEXEC);
+        int reader = procIsMounted() ? ::open(selfDescriptorPath(fd).c_str(), O_RDONLY | O_CLOEXEC)
+                                     : -1;
         if (reader < 0) reader = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         struct stat now;
         if (reader >= 0 && (fstat(reader, &now) != 0 || now.st_dev != found.st_dev ||
@@ -759,11 +773,24 @@ void consoleShowsUtf8() {}
 
 std::string executableDirectory()
 {
+    std::string full;
     char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string full(path, n > 0 ? static_cast<size_t>(n) : 0);
+    if (procIsMounted()) {
+        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n > 0) full.assign(path, static_cast<size_t>(n));
+    }
+#if defined(__linux__)
+    // Without /proc: the path that the executable was started by, where it is absolute. A
+    // relative one leads from the current directory, which may be anyone's.
+    const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (full.empty() && started != nullptr && started[0] == '/' &&
+        realpath(started, path) != nullptr) {
+        full = path;
+    }
+#endif
     const size_t slash = full.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : full.substr(0, slash);
 }
 
 void* openModule(const std::string& path, std::string* why)

@@ -22,6 +22,9 @@ constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 std::string throughDescriptor(int fd, const std::string& name);
 // The name through which /proc reaches this process's descriptor fd.
 std::string selfDescriptorPath(int fd);
+// Whether /proc is the kernel's (procfs), looked at once. Anything else there (a plain directory
+// in a chroot or container, which its owner can fill with links) is never read.
+bool procIsMounted();
 // Puts the reading position of fd back at its start; false with errno set.
 bool seekToStart(int fd);
 void closeIfOpen(int* fd);
@@ -71,9 +74,12 @@ struct Resolved {
     int descriptor = -1;   // Descriptor: the descriptor to write through
     bool ownsDescriptor = false;
 };
-// Follows target to what it names, symbolic links once each, and opens its directory. False with
-// errno set.
-bool resolveTarget(const std::string& target, Resolved* r);
+// Follows target to what it names, symbolic links once each, and opens its directory. A link,
+// on the way to the directory too, is followed only where it belongs to the caller (the
+// effective user) or to the owner of the directory that holds it, in any directory, as the
+// kernel's protected_symlinks rule has it for sticky ones: another is refused with EACCES and
+// named in *refusedLink. False with errno set.
+bool resolveTarget(const std::string& target, Resolved* r, std::string* refusedLink);
 
 // What a replaced file keeps besides its mode, owner and group: its extended attributes by name
 // and value. Those are its POSIX ACL (system.posix_acl_access), user.* and security.*, but for

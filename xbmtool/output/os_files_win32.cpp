@@ -240,9 +240,9 @@ std::string executableDirectory()
 {
     char path[MAX_PATH * 4];
     const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string full(path, n);
+    std::string full(path, n < sizeof path ? n : 0);  // (all of it, or truncated)
     const size_t slash = full.find_last_of("\\/");
-    return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+    return slash == std::string::npos ? std::string() : full.substr(0, slash);
 }
 
 void* openModule(const std::string& path, std::string*)

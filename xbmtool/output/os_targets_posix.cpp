@@ -1,9 +1,10 @@
-// Finding an output's target on POSIX, once: symbolic links followed, a descriptor named through
-// /proc told apart from a file (os_files_posix.h).
+// Finding an output's target on POSIX, once: symbolic links followed where their owner allows it,
+// a descriptor named through /proc told apart from a file (os_files_posix.h).
 #include "output/os_files_posix.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,7 @@ bool isDescriptorTable(int fd, long* pid)
 {
 #if defined(__linux__)
     struct statfs fs {};
-    if (fstatfs(fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return false;
+    if (!procIsMounted() || fstatfs(fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return false;
     char at[128];
     const ssize_t n = readlink(selfDescriptorPath(fd).c_str(), at, sizeof at - 1);
     if (n <= 0) return false;
@@ -96,15 +97,90 @@ int openOthersDescriptor(int tableFd, const std::string& fd, long pid)
     return out;
 }
 
+// The links followed on one way to a target, at most as many as the kernel follows, and the one
+// refused.
+struct Walk {
+    int hops = 0;
+    std::string* refused = nullptr;
+};
+
+// Whether the symbolic link whose status is link, in the directory open as dirFd, may be followed:
+// it is the caller's or the directory owner's (the kernel's protected_symlinks rule, applied here
+// in every directory). Else errno is EACCES and the link's name, shown, goes to walk.
+bool mayFollow(int dirFd, const struct stat& link, const std::string& shown, Walk* walk)
+{
+    struct stat directory {};
+    if (++walk->hops > 40) {
+        errno = ELOOP;
+        return false;
+    }
+    if (link.st_uid == geteuid() ||
+        (fstat(dirFd, &directory) == 0 && directory.st_uid == link.st_uid)) {
+        return true;
+    }
+    *walk->refused = shown;
+    errno = EACCES;
+    return false;
+}
+
+// What the link name in dirFd, of status info, holds; false with errno set.
+bool readLink(int dirFd, const std::string& name, const struct stat& info, std::string* link)
+{
+    link->assign(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t n = readlinkat(dirFd, name.c_str(), &(*link)[0], link->size());
+    if (n <= 0) {
+        if (n == 0) errno = ENOENT;
+        return false;
+    }
+    link->resize(static_cast<size_t>(n));
+    return true;
+}
+
+// The directory that path names opened, from fromFd where path is relative, one part at a time:
+// a symbolic link on the way is followed as mayFollow allows, its own parts alike. -1 with errno
+// set.
+int openDirectory(int fromFd, const std::string& path, Walk* walk)
+{
+    const bool absolute = !path.empty() && path[0] == '/';
+    int dirFd = openat(absolute ? AT_FDCWD : fromFd, absolute ? "/" : ".", kDirectoryOpen);
+    size_t at = 0;
+    while (dirFd >= 0 && at < path.size()) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        // A directory opens at once; a link (refused by O_NOFOLLOW) is looked at only then.
+        int next = openat(dirFd, part.c_str(), kDirectoryOpen | O_NOFOLLOW);
+        struct stat info {};
+        std::string link;
+        if (next < 0 && (errno == ENOTDIR || errno == ELOOP) &&
+            fstatat(dirFd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode)) {
+            if (mayFollow(dirFd, info, path.substr(0, end), walk) &&
+                readLink(dirFd, part, info, &link)) {
+                next = openDirectory(dirFd, link, walk);
+            }
+        }
+        const int stepError = errno;
+        ::close(dirFd);
+        dirFd = next;
+        errno = stepError;
+    }
+    return dirFd;
+}
+
 }  // namespace
 
-bool resolveTarget(const std::string& target, Resolved* r)
+bool resolveTarget(const std::string& target, Resolved* r, std::string* refusedLink)
 {
+    Walk walk;
+    walk.refused = refusedLink;
     std::string directory, name;
     splitPath(target, &directory, &name);
-    int dirFd = ::open(directory.c_str(), kDirectoryOpen);
+    int dirFd = openDirectory(AT_FDCWD, directory, &walk);
     if (dirFd < 0) return false;
-    for (int hops = 0; hops < 40; ++hops) {
+    std::string shown = target;  // the link in the target's place, as it was named
+    for (;;) {
         if (name.empty() || name == "." || name == "..") {
             struct stat info {};
             const bool isDir = fstatat(dirFd, name.empty() ? "." : name.c_str(), &info, 0) == 0 &&
@@ -149,18 +225,17 @@ bool resolveTarget(const std::string& target, Resolved* r)
             }
             r->kind = Resolved::Missing;
         } else if (S_ISLNK(info.st_mode)) {
-            std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-            const ssize_t n = readlinkat(dirFd, name.c_str(), &link[0], link.size());
-            if (n <= 0) {
-                const int linkError = n == 0 ? ENOENT : errno;
+            std::string link;
+            if (!mayFollow(dirFd, info, shown, &walk) || !readLink(dirFd, name, info, &link)) {
+                const int linkError = errno;
                 ::close(dirFd);
                 errno = linkError;
                 return false;
             }
-            link.resize(static_cast<size_t>(n));
+            shown = link;
             std::string nextDirectory;
             splitPath(link, &nextDirectory, &name);
-            const int next = openat(dirFd, nextDirectory.c_str(), kDirectoryOpen);
+            const int next = openDirectory(dirFd, nextDirectory, &walk);
             const int openError = errno;
             ::close(dirFd);
             if (next < 0) {
@@ -181,7 +256,4 @@ bool resolveTarget(const std::string& target, Resolved* r)
         r->info = info;
         return true;
     }
-    ::close(dirFd);
-    errno = ELOOP;
-    return false;
 }

@@ -4,7 +4,8 @@
 // it leaves nothing behind when it fails or is interrupted, and no name that changes while it
 // runs can steer a write, a change of owner or mode, or a removal elsewhere:
 // - The target is looked at once, when the output opens: its directory is opened and held, and a
-//   symbolic link (a chain too, or a link to a file not there yet) is followed then, once. Every
+//   symbolic link (a chain too, or a link to a file not there yet) is followed then, once, and
+//   only where it is the caller's or its directory owner's (resolveTarget, os_files_posix.h). Every
 //   later step works on what that found, through descriptors: a staging directory is made with
 //   mkdirat and held open, owner and mode are set with fchown and fchmod on the staged file
 //   itself, and the result is committed with renameat or linkat relative to the held directory.

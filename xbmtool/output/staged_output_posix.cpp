@@ -68,7 +68,13 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
         return stageInTemporary(error);
     }
     Resolved found;
-    if (!resolveTarget(target, &found)) {
+    std::string refusedLink;
+    if (!resolveTarget(target, &found, &refusedLink)) {
+        if (!refusedLink.empty()) {
+            *error = "will not follow the link " + refusedLink +
+                     ": it belongs to neither you nor the owner of its directory";
+            return false;
+        }
         *error = withReason(errno == ENOENT || errno == EACCES || errno == ENOTDIR
                                 ? "cannot write into its directory"
                                 : "cannot write",

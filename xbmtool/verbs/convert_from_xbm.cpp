@@ -51,15 +51,17 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
     const std::string shownOutput = ::shownOutput(options.output);
     const std::string shownInput = ::shownInput(options.input);
     std::string error;
-    StagedInput input;
-    if (!input.open(options.input, &error)) {
-        reportError(shownInput, error);
-        return 1;
-    }
-    // The writers write any file they can open, so a device or FIFO is written in place.
+    // The writers write any file they can open, so a device or FIFO is written in place. The
+    // output is opened before any of the input is read (standard input is read whole here), so
+    // that its directory is found while the path still means what it meant at the start.
     StagedOutput output(OutputWriter::Stream, options.staging, options.sync);
     if (!output.open(options.output, baseNameOf(options.output), &error)) {
         reportError(shownOutput, error);
+        return 1;
+    }
+    StagedInput input;
+    if (!input.open(options.input, &error)) {
+        reportError(shownInput, error);
         return 1;
     }
     int status;

@@ -1,13 +1,15 @@
 // xbmtool convert IN OUT.xbm: a PBM, PGM, PPM or PNG picture saved through fltSave.
 //
-// The input's header is read before the output is opened, its rows while the filter saves them
+// The output is opened first, before any of the input is read, so that its directory is found
+// while the path still means what it meant when the tool was started, however long the input
+// takes to arrive. Then the input's header is read, its rows while the filter saves them
 // (picture_reader.h): a fault in its data ends the save, which then fails as a whole, and is
 // reported as the input's.
 //
 // An XBM input (a new name, --invert, or the text rewritten as the filter writes it) is loaded
 // through fltLoad first and held, at one bit per pixel, and then saved through fltSave: the load
 // delivers its rows only while the filter's load runs, and the save asks for them only while the
-// filter's save runs. Being read whole before the output is opened, the input may be the output.
+// filter's save runs. Being read whole before the save starts, the input may be the output.
 //
 // The filter names the picture after the file that it opens, so it is handed a path that ends in
 // the target's own name (StagedOutput): one bound to the output's unnamed file where the file
@@ -65,21 +67,27 @@ private:
     size_t rowBytes_ = 0;
 };
 
-int savePicture(const FilterLibrary& filter, const ConvertOptions& options, RowSource* picture,
-                const std::string& shownInput)
+// The output opened under the name that the picture is saved under; false after a message.
+bool openOutput(const ConvertOptions& options, StagedOutput* output)
 {
     std::string error;
     const std::string name = options.name.empty() ? outputName(options) : options.name;
     if (name.empty()) {
         reportError(options.output, "names a directory, not a file");
-        return 1;
+        return false;
     }
+    if (!output->open(options.output, name, &error)) {
+        reportError(::shownOutput(options.output), error);
+        return false;
+    }
+    return true;
+}
+
+int savePicture(const FilterLibrary& filter, const ConvertOptions& options, RowSource* picture,
+                const std::string& shownInput, StagedOutput& output)
+{
+    std::string error;
     const std::string shownOutput = ::shownOutput(options.output);
-    StagedOutput output(OutputWriter::Filter, options.staging, options.sync);
-    if (!output.open(options.output, name, &error)) {
-        reportError(shownOutput, error);
-        return 1;
-    }
     hkClearLastError();  // so that the reason below is this save's
     const ResultCode result =
         saveThroughFilter(filter, *picture, hostPath(output.path()), options.invert,
@@ -102,7 +110,7 @@ int savePicture(const FilterLibrary& filter, const ConvertOptions& options, RowS
 }
 
 int convertXbmToXbm(const FilterLibrary& filter, const ConvertOptions& options,
-                    const std::string& shownInput)
+                    const std::string& shownInput, StagedOutput& output)
 {
     std::string error;
     HoldingSink held;
@@ -117,7 +125,7 @@ int convertXbmToXbm(const FilterLibrary& filter, const ConvertOptions& options,
         if (status != 0) return status;
     }
     HeldPicture picture(held.take());
-    return savePicture(filter, options, &picture, shownInput);
+    return savePicture(filter, options, &picture, shownInput, output);
 }
 
 }  // namespace
@@ -125,7 +133,11 @@ int convertXbmToXbm(const FilterLibrary& filter, const ConvertOptions& options,
 int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
 {
     const std::string shownInput = ::shownInput(options.input);
-    if (options.fromFormat == kFilterFormat) return convertXbmToXbm(filter, options, shownInput);
+    StagedOutput output(OutputWriter::Filter, options.staging, options.sync);
+    if (!openOutput(options, &output)) return 1;
+    if (options.fromFormat == kFilterFormat) {
+        return convertXbmToXbm(filter, options, shownInput, output);
+    }
     std::string error;
     // The picture is read from the input as the save takes it, so standard input needs no staging.
     const std::unique_ptr<RowSource> picture =
@@ -134,5 +146,5 @@ int runConvertToXbm(const FilterLibrary& filter, const ConvertOptions& options)
         reportError(shownInput, error);
         return 1;
     }
-    return savePicture(filter, options, picture.get(), shownInput);
+    return savePicture(filter, options, picture.get(), shownInput, output);
 }
