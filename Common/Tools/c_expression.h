@@ -13,6 +13,11 @@
 // Nesting bound of parentheses, unary operators and macro expansions together.
 constexpr uint32_t C_EXPR_MAX_DEPTH = 32;
 
+// Bound of the tokens that one evaluation reads, those of the expansions included: macros whose
+// bodies name other macros more than once ("#define A (B + B)") would otherwise grow the work
+// exponentially with their depth. Far more than one line of text and its macros need.
+constexpr uint32_t C_EXPR_MAX_TOKENS = 1024;
+
 // The C types of a value. int is 32 bits; long and long long are 64 bits on every build, so that
 // the DLL and the native module read the same numbers.
 enum CType : uint8_t {
@@ -72,13 +77,15 @@ enum CExprResult : uint8_t {
     C_EXPR_FUNCTION_MACRO,      // a function-like macro of the file
     C_EXPR_UNSUPPORTED,         // C that an integer constant expression here does not take:
                                 // strings, character constants, sizeof, assignment, "++", ...
-    C_EXPR_TOO_DEEP,            // nesting beyond C_EXPR_MAX_DEPTH
+    C_EXPR_TOO_DEEP,            // nesting beyond C_EXPR_MAX_DEPTH, or more than
+                                // C_EXPR_MAX_TOKENS tokens
 };
 
 // Where the evaluation ended, and the token that a refusal names (the literal, the name, the
 // operator), as a range of the text or of a macro's body.
 struct CExprEnd {
-    const char* stop;  // in the evaluated text: behind the expression (blanks behind it passed)
+    const char* stop;  // in the evaluated text: behind the expression (blanks behind it passed);
+                       // on a refusal, where the reading of the text stopped
     const char* culprit;
     uint32_t culpritLength;
 };
@@ -86,7 +93,8 @@ struct CExprEnd {
 // Evaluates the expression that starts at begin (blanks first passed over) and ends in front of
 // the first token that cannot continue it outside parentheses (",", "}", ";", the end of the
 // text, or any token that cannot follow a complete operand), which end->stop then points at. On
-// C_EXPR_OK *value holds the result; on a refusal end->culprit names the token.
+// C_EXPR_OK *value holds the result; on a refusal end->culprit names the token. Blanks are C's
+// white space (space, tab, line ends, vertical tab, form feed). lookup may be null: no defines.
 CExprResult evaluateCExpression(const char* begin, const char* textEnd, CExprMode mode,
                                 CMacroLookup lookup, const void* context, CValue* value,
                                 CExprEnd* end);

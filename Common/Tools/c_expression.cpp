@@ -1,0 +1,718 @@
+// evaluateCExpression: an integer constant expression read as a C compiler reads it, or refused.
+//
+// A recursive descent over C's grammar of conditional expressions: ?: (right-associative), then
+// the binary operators by precedence climbing (left-associative), then the unary operators and
+// the operands. Tokens come from a stack of sources: the text, then the bodies of the object-like
+// macros being expanded, each source read to its end before the one below it goes on, as C
+// rescans a replacement together with the tokens that follow it. A macro's name met while its own
+// body is being read is not expanded again; it is then a name that no define gives.
+//
+// Values are 64-bit patterns with a C type (int 32 bits, long and long long 64): a 32-bit value
+// is held sign- or zero-extended, so that one 64-bit operation and a fit to the type give C's
+// result. Every operation is done on uint64_t, where nothing is undefined; what C leaves undefined
+// (signed overflow, shifts beyond the width or of a negative value) is found before or after it.
+//
+// An operand that C does not evaluate (the right of && and || when the left decides, the arm of
+// ?: not taken) may divide by zero or overflow, as C allows there; its type still counts (the
+// result of ?: takes the usual arithmetic conversions of both arms) and it must still be valid C:
+// a bad literal, a cast, a call or, for values, a name that no define gives is refused in it as
+// a compiler refuses it.
+#include "c_expression.h"
+
+#include "codec_tables.h"
+
+namespace {
+
+enum Op : uint8_t {
+    // The binary operators, in the order of kPrecedence.
+    OP_MUL,
+    OP_DIV,
+    OP_MOD,
+    OP_ADD,
+    OP_SUB,
+    OP_SHL,
+    OP_SHR,
+    OP_LT,
+    OP_GT,
+    OP_LE,
+    OP_GE,
+    OP_EQ,
+    OP_NE,
+    OP_AND,
+    OP_XOR,
+    OP_OR,
+    OP_LAND,
+    OP_LOR,
+    OP_BINARY_COUNT,
+    OP_NOT = OP_BINARY_COUNT,
+    OP_COMPL,
+    OP_QUEST,
+    OP_COLON,
+    OP_OPEN,
+    OP_CLOSE,
+    OP_COMMA,
+    OP_UNSUPPORTED,  // C's other operators: ++ -- -> [ . and the assignments
+    OP_NONE,         // not an operator: ";", "{", "}", any other byte, and every other token
+};
+
+constexpr uint8_t kPrecedence[OP_BINARY_COUNT] = {10, 10, 10, 9, 9, 8, 8, 7, 7, 7, 7, 6, 6, 5, 4,
+                                                  3,  2,  1};
+
+enum TokenKind : uint8_t {
+    TOKEN_END,       // the end of the text
+    TOKEN_NUMBER,    // a pp-number: digits, letters, "." and exponent signs together
+    TOKEN_NAME,      // a name that no object-like macro stands for here
+    TOKEN_FUNCTION,  // the name of a function-like macro
+    TOKEN_DEFINED,   // "defined", in a condition
+    TOKEN_QUOTED,    // a string literal or a character constant
+    TOKEN_PUNCT,     // an operator or another punctuator: op says which
+};
+
+// The names of the types that a cast may start with, and the operators that are words; each
+// entry is its length and its letters.
+constexpr char kTypeWords[] =
+    "\4char\5short\3int\4long\10unsigned\6signed\5_Bool\4bool\5float\6double\4void\5const"
+    "\10volatile\6struct\5union\4enum";
+constexpr char kOperatorWords[] = "\6sizeof\10_Alignof\7alignof\10_Generic";
+
+struct Source {
+    const char* pos;
+    const char* end;
+    const char* name;  // the macro whose body this is; none for the text
+    uint32_t nameLength;
+};
+
+struct Parser {
+    Source sources[C_EXPR_MAX_DEPTH + 1];  // [0] the text, then the expansions being read
+    uint32_t sourceCount;
+    uint32_t depth;  // open parentheses, unary operators, ?: and expansions together
+    uint32_t parens;
+    uint32_t tokensLeft;
+    CExprMode mode;
+    CMacroLookup lookup;
+    const void* context;
+    // The current token, and the one before it (none at the start).
+    const char* token;
+    uint32_t length;
+    uint8_t kind;
+    uint8_t op;
+    uint32_t tokenSource;  // its source's index: 0 for the text
+    const char* previous;
+    uint32_t previousLength;
+    const char* culprit;
+    uint32_t culpritLength;
+};
+
+inline bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+inline bool isNameStart(char c)
+{
+    return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+}
+
+inline bool isNameChar(char c)
+{
+    return isNameStart(c) || isDigit(c);
+}
+
+bool isWordIn(const char* list, const char* word, uint32_t length)
+{
+    for (const char* entry = list; *entry != '\0'; entry += 1 + *entry) {
+        if (static_cast<uint32_t>(*entry) != length) continue;
+        uint32_t i = 0;
+        while (i < length && entry[1 + i] == word[i]) ++i;
+        if (i == length) return true;
+    }
+    return false;
+}
+
+inline bool isSigned(uint8_t type)
+{
+    return (type & 1u) == 0;
+}
+
+inline uint32_t widthOf(uint8_t type)
+{
+    return type < C_TYPE_LONG ? 32 : 64;
+}
+
+// The bits of a value converted to type, as C converts (modulo the width for a 32-bit type).
+inline uint64_t fit(uint64_t bits, uint8_t type)
+{
+    if (type == C_TYPE_INT) return ((bits & 0xFFFFFFFFu) ^ 0x80000000u) - 0x80000000u;
+    if (type == C_TYPE_UINT) return bits & 0xFFFFFFFFu;
+    return bits;
+}
+
+// The usual arithmetic conversions; a CType is its rank times two, plus one when unsigned.
+uint8_t commonType(uint8_t a, uint8_t b)
+{
+    if (a == b) return a;
+    if (isSigned(a) == isSigned(b)) return a > b ? a : b;
+    const uint8_t s = isSigned(a) ? a : b;
+    const uint8_t u = isSigned(a) ? b : a;
+    if (u > s) return u;                          // the unsigned one ranks at least as high
+    if (widthOf(s) > widthOf(u)) return s;        // the signed one holds all its values
+    return static_cast<uint8_t>(s | 1u);          // the unsigned type of the signed one's rank
+}
+
+// The type of an int result (relations, !, && and ||, defined): intmax_t in a condition.
+inline uint8_t intType(const Parser& p)
+{
+    return p.mode == C_EXPR_CONDITION ? C_TYPE_LLONG : C_TYPE_INT;
+}
+
+CExprResult refuseAt(Parser& p, CExprResult result, const char* token, uint32_t length)
+{
+    p.culprit = token;
+    p.culpritLength = length;
+    return result;
+}
+
+CExprResult refuse(Parser& p, CExprResult result)
+{
+    return refuseAt(p, result, p.token, p.length);
+}
+
+// A nested construct begins: the current token opens it.
+CExprResult enter(Parser& p)
+{
+    return ++p.depth > C_EXPR_MAX_DEPTH ? refuse(p, C_EXPR_TOO_DEEP) : C_EXPR_OK;
+}
+
+const char* ppNumberEnd(const char* q, const char* end)
+{
+    for (++q; q != end; ++q) {
+        const char c = *q;
+        if (isNameChar(c) || c == '.') continue;
+        if ((c == '+' || c == '-') && ((q[-1] | 0x20) == 'e' || (q[-1] | 0x20) == 'p')) continue;
+        // C23's digit separator, so that "1'000" is one (refused) literal.
+        if (c == '\'' && q + 1 != end && isNameChar(q[1])) {
+            ++q;
+            continue;
+        }
+        break;
+    }
+    return q;
+}
+
+const char* quotedEnd(const char* q, const char* end)
+{
+    const char quote = *q;
+    for (++q; q != end && *q != quote; ++q) {
+        if (*q == '\\' && q + 1 != end) ++q;
+    }
+    return q == end ? q : q + 1;
+}
+
+// The operator at q, and behind it.
+uint8_t readOperator(const char* q, const char* end, const char** behind)
+{
+    const char c = *q;
+    const char d = end - q > 1 ? q[1] : '\0';
+    const char e = end - q > 2 ? q[2] : '\0';
+    uint8_t op = OP_NONE;
+    uint32_t length = 1;
+    switch (c) {
+    case '*': op = OP_MUL; break;
+    case '/': op = OP_DIV; break;
+    case '%': op = OP_MOD; break;
+    case '^': op = OP_XOR; break;
+    case '+': op = OP_ADD; break;
+    case '-':
+        op = OP_SUB;
+        if (d == '>') length = 2, op = OP_UNSUPPORTED;
+        break;
+    case '<':
+    case '>':
+        op = c == '<' ? OP_LT : OP_GT;
+        if (d == c) {
+            length = 2, op = c == '<' ? OP_SHL : OP_SHR;
+            if (e == '=') length = 3, op = OP_UNSUPPORTED;
+        } else if (d == '=') {
+            length = 2, op = c == '<' ? OP_LE : OP_GE;
+        }
+        return *behind = q + length, op;
+    case '=':
+        op = OP_UNSUPPORTED;
+        if (d == '=') length = 2, op = OP_EQ;
+        return *behind = q + length, op;
+    case '!':
+        op = OP_NOT;
+        if (d == '=') length = 2, op = OP_NE;
+        return *behind = q + length, op;
+    case '&':
+    case '|':
+        op = c == '&' ? OP_AND : OP_OR;
+        if (d == c) length = 2, op = c == '&' ? OP_LAND : OP_LOR;
+        break;
+    case '~': op = OP_COMPL; break;
+    case '?': op = OP_QUEST; break;
+    case ':': op = OP_COLON; break;
+    case '(': op = OP_OPEN; break;
+    case ')': op = OP_CLOSE; break;
+    case ',': op = OP_COMMA; break;
+    case '[':
+    case '.': op = OP_UNSUPPORTED; break;
+    default: break;
+    }
+    // "++", "--", and the compound assignments "*=", "+=", "&=", ...
+    if (length == 1 && op < OP_NOT) {
+        if (d == '=' || ((c == '+' || c == '-') && d == c)) length = 2, op = OP_UNSUPPORTED;
+    }
+    *behind = q + length;
+    return op;
+}
+
+// Is the name being expanded already (a macro met inside its own body)?
+bool isExpanding(const Parser& p, const char* name, uint32_t length)
+{
+    for (uint32_t s = 1; s < p.sourceCount; ++s) {
+        const Source& source = p.sources[s];
+        if (source.nameLength != length) continue;
+        uint32_t i = 0;
+        while (i < length && source.name[i] == name[i]) ++i;
+        if (i == length) return true;
+    }
+    return false;
+}
+
+uint8_t lookUp(const Parser& p, const char* name, uint32_t length, CMacroBody* body)
+{
+    return p.lookup ? p.lookup(p.context, name, length, body) : uint8_t{C_MACRO_UNDEFINED};
+}
+
+// Reads the next token, expanding object-like macros unless told not to (the name behind
+// "defined"). Sources that are read to their end are left first.
+CExprResult next(Parser& p, bool expand = true)
+{
+    p.previous = p.token;
+    p.previousLength = p.length;
+    for (;;) {
+        Source& source = p.sources[p.sourceCount - 1];
+        const char* q = source.pos;
+        while (q != source.end && isBlank(*q)) ++q;
+        if (q == source.end) {
+            if (p.sourceCount > 1) {
+                --p.sourceCount;
+                --p.depth;
+                continue;
+            }
+            source.pos = q;
+            p.token = q;
+            p.length = 0;
+            p.kind = TOKEN_END;
+            p.op = OP_NONE;
+            p.tokenSource = 0;
+            return C_EXPR_OK;
+        }
+        const char* token = q;
+        uint8_t kind = TOKEN_PUNCT;
+        uint8_t op = OP_NONE;
+        if (isDigit(*q) || (*q == '.' && q + 1 != source.end && isDigit(q[1]))) {
+            kind = TOKEN_NUMBER;
+            q = ppNumberEnd(q, source.end);
+        } else if (*q == '"' || *q == '\'') {
+            kind = TOKEN_QUOTED;
+            q = quotedEnd(q, source.end);
+        } else if (isNameStart(*q)) {
+            while (++q != source.end && isNameChar(*q)) {
+            }
+            const uint32_t length = static_cast<uint32_t>(q - token);
+            // L'x', u"x", U'x', u8"x": a character constant or string with an encoding prefix.
+            if (q != source.end && (*q == '"' || *q == '\'') &&
+                (((*token == 'L' || *token == 'u' || *token == 'U') && length == 1) ||
+                 (length == 2 && token[0] == 'u' && token[1] == '8'))) {
+                kind = TOKEN_QUOTED;
+                q = quotedEnd(q, source.end);
+            } else {
+                kind = TOKEN_NAME;
+                if (expand && p.mode == C_EXPR_CONDITION && isWordIn("\7defined", token, length)) {
+                    kind = TOKEN_DEFINED;
+                } else if (expand && !isExpanding(p, token, length)) {
+                    CMacroBody body{nullptr, nullptr};
+                    const uint8_t macro = lookUp(p, token, length, &body);
+                    if (macro == C_MACRO_OBJECT) {
+                        source.pos = q;
+                        if (p.tokensLeft == 0 || ++p.depth > C_EXPR_MAX_DEPTH) {
+                            return refuseAt(p, C_EXPR_TOO_DEEP, token, length);
+                        }
+                        --p.tokensLeft;
+                        p.sources[p.sourceCount++] = {body.begin, body.end, token, length};
+                        continue;
+                    }
+                    if (macro != C_MACRO_UNDEFINED) kind = TOKEN_FUNCTION;
+                }
+            }
+        } else {
+            op = readOperator(q, source.end, &q);
+        }
+        source.pos = q;
+        p.token = token;
+        p.length = static_cast<uint32_t>(q - token);
+        if (p.tokensLeft == 0) return refuse(p, C_EXPR_TOO_DEEP);
+        --p.tokensLeft;
+        p.kind = kind;
+        p.op = op;
+        p.tokenSource = p.sourceCount - 1;
+        return C_EXPR_OK;
+    }
+}
+
+inline bool at(const Parser& p, uint8_t op)
+{
+    return p.kind == TOKEN_PUNCT && p.op == op;
+}
+
+// The integer literal of the current token and its type (C11 6.4.4.1; in a condition every
+// type is 64 bits wide, as C's preprocessor reads them).
+CExprResult readLiteral(Parser& p, CValue* value)
+{
+    const char* q = p.token;
+    const char* end = q + p.length;
+    uint32_t base = 10;
+    if (*q == '0') {
+        base = 8;
+        if (q + 1 != end && (q[1] | 0x20) == 'x') {
+            base = 16, q += 2;
+        } else if (q + 1 != end && (q[1] | 0x20) == 'b') {
+            base = 2, q += 2;
+        }
+    }
+    const char* const digits = q;
+    uint64_t v = 0;
+    bool tooLarge = false;
+    for (uint32_t d; q != end && (d = kDigitValue.of[static_cast<unsigned char>(*q)]) < base; ++q) {
+        tooLarge |= __builtin_mul_overflow(v, base, &v);
+        tooLarge |= __builtin_add_overflow(v, d, &v);
+    }
+    const bool hasDigits = q != digits;
+    bool isUnsigned = false;
+    uint32_t longs = 0;
+    if (q != end && (*q | 0x20) == 'u') isUnsigned = true, ++q;
+    if (q != end && (*q == 'l' || *q == 'L')) {
+        longs = 1;
+        if (++q != end && *q == q[-1]) longs = 2, ++q;
+    }
+    if (!isUnsigned && q != end && (*q | 0x20) == 'u') isUnsigned = true, ++q;
+    // Something of no base and no suffix behind the digits, or no digit at all ("0x", ".5").
+    if (q != end || !hasDigits) return refuse(p, C_EXPR_BAD_LITERAL);
+    if (tooLarge) return refuse(p, C_EXPR_LITERAL_TOO_LARGE);
+
+    // The first type of the literal's list that holds the value: by rank from what its suffix
+    // asks, signed first unless the suffix says unsigned, unsigned also for a literal that is
+    // not decimal.
+    const bool mayBeUnsigned = isUnsigned || base != 10;
+    for (uint32_t rank = longs; rank < 3; ++rank) {
+        const uint32_t width = p.mode == C_EXPR_CONDITION || rank > 0 ? 64 : 32;
+        const uint64_t signedMax = (uint64_t{1} << (width - 1)) - 1;
+        const uint8_t type = static_cast<uint8_t>(rank * 2);
+        if (!isUnsigned && v <= signedMax) {
+            *value = {v, type};
+        } else if (mayBeUnsigned && v <= signedMax * 2 + 1) {
+            *value = {v, static_cast<uint8_t>(type + 1)};
+        } else {
+            continue;
+        }
+        if (p.mode == C_EXPR_CONDITION) value->type = static_cast<uint8_t>(C_TYPE_LLONG | (value->type & 1u));
+        return C_EXPR_OK;
+    }
+    return refuse(p, C_EXPR_LITERAL_TOO_LARGE);
+}
+
+CExprResult applyUnary(uint8_t op, bool live, CValue* v, const Parser& p)
+{
+    uint64_t r = v->bits;
+    if (op == OP_SUB) {
+        r = fit(0 - r, v->type);
+        if (live && isSigned(v->type) && r == v->bits && r != 0) return C_EXPR_OVERFLOW;
+    } else if (op == OP_COMPL) {
+        r = fit(~r, v->type);
+    } else if (op == OP_NOT) {
+        r = r == 0;
+        v->type = intType(p);
+    }
+    v->bits = r;
+    return C_EXPR_OK;
+}
+
+CExprResult applyBinary(uint8_t op, bool live, CValue* a, CValue b, const Parser& p)
+{
+    uint64_t x = a->bits;
+    uint64_t y = b.bits;
+    uint64_t r = 0;
+    bool overflow = false;
+    uint8_t type;
+    if (op == OP_SHL || op == OP_SHR) {
+        // The type of the left operand; the count must lie in [0, width).
+        type = a->type;
+        const uint32_t width = widthOf(type);
+        if ((isSigned(b.type) && (y >> 63) != 0) || y >= width) {
+            overflow = true;
+        } else if (op == OP_SHL) {
+            r = x << y;
+            // A signed value must be non-negative and keep every bit and its sign.
+            if (isSigned(type)) overflow = (x >> 63) != 0 || (r >> y) != x || (r >> (width - 1)) != 0;
+        } else {
+            r = isSigned(type) && (x >> 63) != 0 ? ~(~x >> y) : x >> y;
+        }
+    } else if (op == OP_LAND || op == OP_LOR) {
+        type = intType(p);
+        r = op == OP_LAND ? (x != 0 && y != 0) : (x != 0 || y != 0);
+    } else {
+        type = commonType(a->type, b.type);
+        x = fit(x, type);
+        y = fit(y, type);
+        const bool s = isSigned(type);
+        const uint64_t signBit = uint64_t{1} << 63;
+        switch (op) {
+        case OP_MUL:
+            if (s) {
+                int64_t product;
+                overflow = __builtin_mul_overflow(static_cast<int64_t>(x), static_cast<int64_t>(y),
+                                                  &product);
+                r = static_cast<uint64_t>(product);
+            } else {
+                r = x * y;
+            }
+            break;
+        case OP_DIV:
+        case OP_MOD:
+            if (y == 0) {
+                if (live) return C_EXPR_DIVISION_BY_ZERO;
+            } else if (s && y + 1 == 0 && x == fit(uint64_t{1} << (widthOf(type) - 1), type)) {
+                overflow = true;  // the quotient of the most negative value by -1
+            } else if (s) {
+                const int64_t sx = static_cast<int64_t>(x);
+                const int64_t sy = static_cast<int64_t>(y);
+                r = static_cast<uint64_t>(op == OP_DIV ? sx / sy : sx % sy);
+            } else {
+                r = op == OP_DIV ? x / y : x % y;
+            }
+            break;
+        case OP_ADD:
+            r = x + y;
+            if (s) overflow = (((x ^ r) & (y ^ r)) >> 63) != 0;
+            break;
+        case OP_SUB:
+            r = x - y;
+            if (s) overflow = (((x ^ y) & (x ^ r)) >> 63) != 0;
+            break;
+        case OP_AND: r = x & y; break;
+        case OP_XOR: r = x ^ y; break;
+        case OP_OR: r = x | y; break;
+        default:
+            // Relations and equality: compared in the common type, an int result.
+            if (s) x ^= signBit, y ^= signBit;
+            switch (op) {
+            case OP_LT: r = x < y; break;
+            case OP_GT: r = x > y; break;
+            case OP_LE: r = x <= y; break;
+            case OP_GE: r = x >= y; break;
+            case OP_EQ: r = x == y; break;
+            default: r = x != y; break;
+            }
+            type = intType(p);
+            break;
+        }
+        // A 32-bit signed result that the 64-bit operation gave exactly must still fit.
+        if (s && fit(r, type) != r) overflow = true;
+    }
+    if (overflow && live) return C_EXPR_OVERFLOW;
+    *a = {fit(r, type), type};
+    return C_EXPR_OK;
+}
+
+CExprResult parseConditional(Parser& p, bool live, CValue* out);
+
+// "defined NAME" or "defined ( NAME )", the name not expanded.
+CExprResult readDefined(Parser& p, CValue* out)
+{
+    const char* word = p.token;
+    const uint32_t wordLength = p.length;
+    CExprResult r = next(p, false);
+    const bool parenthesised = r == C_EXPR_OK && at(p, OP_OPEN);
+    if (parenthesised) r = next(p, false);
+    if (r != C_EXPR_OK) return r;
+    if (p.kind != TOKEN_NAME) return refuseAt(p, C_EXPR_SYNTAX, word, wordLength);
+    CMacroBody body{nullptr, nullptr};
+    *out = {lookUp(p, p.token, p.length, &body) != C_MACRO_UNDEFINED, C_TYPE_LLONG};
+    if ((r = next(p)) != C_EXPR_OK) return r;
+    if (parenthesised) {
+        if (!at(p, OP_CLOSE)) return refuseAt(p, C_EXPR_SYNTAX, word, wordLength);
+        return next(p);
+    }
+    return C_EXPR_OK;
+}
+
+// A unary expression: an operand with the unary operators in front of it.
+CExprResult parseOperand(Parser& p, bool live, CValue* out)
+{
+    CExprResult r;
+    switch (p.kind) {
+    case TOKEN_NUMBER:
+        if ((r = readLiteral(p, out)) != C_EXPR_OK) return r;
+        return next(p);
+    case TOKEN_NAME: {
+        const char* name = p.token;
+        const uint32_t length = p.length;
+        if (isWordIn(kOperatorWords, name, length)) return refuse(p, C_EXPR_UNSUPPORTED);
+        if ((r = next(p)) != C_EXPR_OK) return r;
+        if (at(p, OP_OPEN)) return refuseAt(p, C_EXPR_CALL, name, length);
+        if (p.mode == C_EXPR_VALUE) return refuseAt(p, C_EXPR_UNDEFINED_NAME, name, length);
+        *out = {0, C_TYPE_LLONG};
+        return C_EXPR_OK;
+    }
+    case TOKEN_FUNCTION: return refuse(p, C_EXPR_FUNCTION_MACRO);
+    case TOKEN_DEFINED: return readDefined(p, out);
+    case TOKEN_QUOTED: return refuse(p, C_EXPR_UNSUPPORTED);
+    case TOKEN_PUNCT:
+        switch (p.op) {
+        case OP_ADD:
+        case OP_SUB:
+        case OP_COMPL:
+        case OP_NOT: {
+            const uint8_t op = p.op;
+            const char* token = p.token;
+            if ((r = enter(p)) != C_EXPR_OK || (r = next(p)) != C_EXPR_OK ||
+                (r = parseOperand(p, live, out)) != C_EXPR_OK) {
+                return r;
+            }
+            --p.depth;
+            if ((r = applyUnary(op, live, out, p)) != C_EXPR_OK) return refuseAt(p, r, token, 1);
+            return C_EXPR_OK;
+        }
+        case OP_OPEN: {
+            const char* open = p.token;
+            if ((r = enter(p)) != C_EXPR_OK || (r = next(p)) != C_EXPR_OK) return r;
+            if (p.kind == TOKEN_NAME && isWordIn(kTypeWords, p.token, p.length)) {
+                return refuseAt(p, C_EXPR_CAST, open, 1);
+            }
+            ++p.parens;
+            if ((r = parseConditional(p, live, out)) != C_EXPR_OK) return r;
+            if (!at(p, OP_CLOSE)) {
+                return p.kind == TOKEN_END ? refuseAt(p, C_EXPR_SYNTAX, open, 1)
+                                           : refuse(p, C_EXPR_SYNTAX);
+            }
+            --p.parens;
+            --p.depth;
+            return next(p);
+        }
+        case OP_UNSUPPORTED: return refuse(p, C_EXPR_UNSUPPORTED);
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    // No operand here.
+    if (p.previous == nullptr && p.tokenSource == 0 && (p.op == OP_NONE || p.op == OP_COMMA)) {
+        return refuse(p, C_EXPR_EMPTY);
+    }
+    if (p.kind == TOKEN_END) return refuseAt(p, C_EXPR_SYNTAX, p.previous, p.previousLength);
+    return refuse(p, C_EXPR_SYNTAX);
+}
+
+// The binary operators of precedence minimum and above, by precedence climbing.
+CExprResult parseBinary(Parser& p, uint32_t minimum, bool live, CValue* out)
+{
+    CExprResult r = parseOperand(p, live, out);
+    while (r == C_EXPR_OK && p.kind == TOKEN_PUNCT) {
+        const uint8_t op = p.op;
+        if (op >= OP_BINARY_COUNT) {
+            // "," inside parentheses is C's comma operator, which no constant expression has.
+            if (op == OP_UNSUPPORTED || (op == OP_COMMA && p.parens != 0)) {
+                return refuse(p, C_EXPR_UNSUPPORTED);
+            }
+            break;
+        }
+        if (kPrecedence[op] < minimum) break;
+        const char* token = p.token;
+        const uint32_t length = p.length;
+        if ((r = next(p)) != C_EXPR_OK) return r;
+        const bool rightLive =
+            live && (op == OP_LAND ? out->bits != 0 : op == OP_LOR ? out->bits == 0 : true);
+        CValue right;
+        if ((r = parseBinary(p, kPrecedence[op] + 1u, rightLive, &right)) != C_EXPR_OK) return r;
+        if ((r = applyBinary(op, live, out, right, p)) != C_EXPR_OK) {
+            return refuseAt(p, r, token, length);
+        }
+    }
+    return r;
+}
+
+CExprResult parseConditional(Parser& p, bool live, CValue* out)
+{
+    CExprResult r = parseBinary(p, 1, live, out);
+    if (r != C_EXPR_OK || !at(p, OP_QUEST)) return r;
+    const char* question = p.token;
+    const bool taken = out->bits != 0;
+    CValue second;
+    CValue third;
+    if ((r = enter(p)) != C_EXPR_OK || (r = next(p)) != C_EXPR_OK ||
+        (r = parseConditional(p, live && taken, &second)) != C_EXPR_OK) {
+        return r;
+    }
+    if (!at(p, OP_COLON)) {
+        return p.kind == TOKEN_END ? refuseAt(p, C_EXPR_SYNTAX, question, 1)
+                                   : refuse(p, C_EXPR_SYNTAX);
+    }
+    if ((r = next(p)) != C_EXPR_OK || (r = parseConditional(p, live && !taken, &third)) != C_EXPR_OK) {
+        return r;
+    }
+    --p.depth;
+    const uint8_t type = commonType(second.type, third.type);
+    *out = {fit(taken ? second.bits : third.bits, type), type};
+    return C_EXPR_OK;
+}
+
+}  // namespace
+
+CExprResult evaluateCExpression(const char* begin, const char* textEnd, CExprMode mode,
+                                CMacroLookup lookup, const void* context, CValue* value,
+                                CExprEnd* end)
+{
+    // Not cleared as a whole: each source is written before it is read.
+    Parser p;
+    p.sources[0] = {begin, textEnd, nullptr, 0};
+    p.sourceCount = 1;
+    p.depth = 0;
+    p.parens = 0;
+    p.tokensLeft = C_EXPR_MAX_TOKENS;
+    p.mode = mode;
+    p.lookup = lookup;
+    p.context = context;
+    p.token = nullptr;
+    p.length = 0;
+    p.kind = TOKEN_END;
+    p.op = OP_NONE;
+    p.tokenSource = 0;
+    p.culprit = nullptr;
+    p.culpritLength = 0;
+    CValue result{0, C_TYPE_INT};
+    CExprResult r = next(p);
+    if (r == C_EXPR_OK) r = parseConditional(p, true, &result);
+    // The expression may not end inside an expansion ("#define X 1 2").
+    if (r == C_EXPR_OK && p.tokenSource != 0) r = refuse(p, C_EXPR_SYNTAX);
+    if (r == C_EXPR_OK) *value = result;
+    end->stop = p.tokenSource == 0 && p.token != nullptr ? p.token : p.sources[0].pos;
+    end->culprit = p.culprit;
+    end->culpritLength = p.culpritLength;
+    return r;
+}
+
+int32_t clampCValue(CValue value)
+{
+    const uint64_t bits = fit(value.bits, value.type);
+    if (isSigned(value.type) && (bits >> 63) != 0) {
+        return bits < 0xFFFFFFFF80000000u ? INT32_MIN : -static_cast<int32_t>(~bits) - 1;
+    }
+    return bits > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bits);
+}
