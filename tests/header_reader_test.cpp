@@ -448,6 +448,9 @@ TEST_F(HeaderReader, ReadsTheDefinesAsACompilerDoesOrRefusesNamingTheConstruct)
          FLT_ERR_BAD_FORMAT, 0, 0, "#endif without #if on line 4"},
         {"#else behind #else", pictureAfter("#if 1\n#else\n#else\n#endif\n#define p_width 8\n#define p_height 1\n"),
          FLT_ERR_BAD_FORMAT, 0, 0, "#else behind #else on line 3"},
+        {"a directive between the declaration and its brace",
+         "#define p_width 8\n#define p_height 1\nstatic char p_bits[] =\n#if 0\n{ 0xff };\n#else\n{ 0x01 };\n#endif\n",
+         FLT_ERR_BAD_FORMAT, 0, 0, "#if inside the array"},
         {"a condition that is no expression", pictureAfter("#if 1 +\n#endif\n#define p_width 8\n#define p_height 1\n"),
          FLT_ERR_BAD_FORMAT, 0, 0, "the condition is not an integer constant expression at + on line 1"},
     };

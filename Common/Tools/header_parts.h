@@ -157,8 +157,10 @@ const char* findArrayName(const char* line, const char* previous, size_t* length
 // or the whole identifier when it has no such ending.
 size_t arrayPrefixLength(const char* identifier, size_t length);
 
-// The bits line has been found: decides the element type, finds the brace, sets dataOffset.
+// The bits line has been found: decides the element type, finds the brace, sets dataOffset. A
+// directive on the lines in front of the brace is refused, described in refusal when asked.
 ResultCode takeBitsLine(HostFile file, char* line, TextScan* scan, const char* identifier,
-                        size_t identifierLength, const char* previous, XbmHeader* header);
+                        size_t identifierLength, const char* previous, XbmHeader* header,
+                        XbmRefusal* refusal);
 
 }  // namespace xbmheader

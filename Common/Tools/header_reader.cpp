@@ -123,7 +123,8 @@ ResultCode readHeaderLines(HostFile file, XbmHeader* header, XbmHeaderFacts* fac
             reading->scan = candidate.scan;
             result = takeBitsLine(file, line, &reading->scan, line + candidate.identifierOffset,
                                   candidate.identifierLength,
-                                  candidate.hasPrevious ? candidate.previous : nullptr, header);
+                                  candidate.hasPrevious ? candidate.previous : nullptr, header,
+                                  reading->pre.refusal);
             if (result == FLT_SUCCESS && facts != nullptr) {
                 result = takeFacts(file, reading, candidate.line + candidate.identifierOffset,
                                    candidate.identifierLength, candidate.lineIndex, facts);
@@ -173,7 +174,7 @@ ResultCode readHeaderLines(HostFile file, XbmHeader* header, XbmHeaderFacts* fac
             result = takeSize(&reading->pre, reading->values, header);
             if (result != FLT_SUCCESS) return result;
             result = takeBitsLine(file, line, &reading->scan, found, reading->identifierLength,
-                                  previous, header);
+                                  previous, header, reading->pre.refusal);
             if (result == FLT_SUCCESS && facts != nullptr) {
                 result = takeFacts(file, reading, reading->identifier, reading->identifierLength,
                                    lineIndex, facts);

@@ -56,8 +56,8 @@ uint32_t tokenLength(const char* text)
     return p == text ? 1 : static_cast<uint32_t>(p - text);
 }
 
-ResultCode refuseValue(XbmRefusal* refusal, uint8_t kind, uint8_t expression, const char* culprit,
-                       uint32_t length)
+[[gnu::cold]] ResultCode refuseValue(XbmRefusal* refusal, uint8_t kind, uint8_t expression,
+                                     const char* culprit, uint32_t length)
 {
     if (refusal != nullptr) {
         refusal->kind = kind;
@@ -75,22 +75,21 @@ ResultCode refuseValue(XbmRefusal* refusal, uint8_t kind, uint8_t expression, co
 // brace, a bare "0x") leaves *end at text. A value that is no such expression, a directive
 // inside the array, and a second value in front of the comma are refused. The line reader has
 // already turned every other kind of blank into a space.
-ResultCode readValue(const char* text, uint32_t* bits, const char** end, ValueMacros* macros,
-                     XbmRefusal* refusal)
+// The value at p (no blank), an expression that is not a plain literal: evaluated over the
+// file's macros, taken at the first name.
+[[gnu::cold]] ResultCode readExpression(const char* p, const char* lineEnd, uint32_t* bits,
+                                        const char** end, ValueMacros* macros,
+                                        XbmRefusal* refusal)
 {
-    *end = text;
-    const char* p = text;
-    while (*p == ' ') ++p;
-    if (*p == '\0' || *p == ',' || *p == '}') return FLT_SUCCESS;
+    if (p[0] == '0' && (p[1] | 0x20) == 'x' && !xbmheader::isIdentifierChar(p[2])) {
+        return FLT_SUCCESS;  // a bare "0x" is no value, as it has always been read
+    }
     if (*p == '#') {
         const char* word = p + 1;
         while (*word == ' ') ++word;
         const uint32_t length = static_cast<uint32_t>(word - p) + tokenLength(word);
         return refuseValue(refusal, XBM_REFUSAL_DIRECTIVE_IN_ARRAY, C_EXPR_OK, p, length);
     }
-    if (p[0] == '0' && (p[1] | 0x20) == 'x' && !xbmheader::isIdentifierChar(p[2])) return FLT_SUCCESS;
-
-    const char* lineEnd = p + std::strlen(p);
     CValue value;
     CExprEnd stop;
     CMacroLookup lookup = macros->taken ? xbmheader::lookUpMacro : noMacros;
@@ -112,14 +111,44 @@ ResultCode readValue(const char* text, uint32_t* bits, const char** end, ValueMa
     while (*behind == ' ') ++behind;
     if (*behind != ',' && *behind != '}' && *behind != '\0') {
         // Another token in front of the comma: a second value, or text that C does not take.
-        const bool second = xbmheader::isIdentifierChar(*behind) || *behind == '(' || *behind == '-' ||
-                            *behind == '+' || *behind == '~' || *behind == '!';
+        const bool second = xbmheader::isIdentifierChar(*behind) || *behind == '(' ||
+                            *behind == '-' || *behind == '+' || *behind == '~' || *behind == '!';
         return refuseValue(refusal, second ? XBM_REFUSAL_NO_COMMA : XBM_REFUSAL_EXPRESSION,
                            C_EXPR_SYNTAX, behind, tokenLength(behind));
     }
     *bits = static_cast<uint32_t>(clampCValue(value)) & 0xFFFFu;
     *end = behind;
     return FLT_SUCCESS;
+}
+
+// The value at text, an integer constant expression as C reads it ("0x12", "(0x12)",
+// "0x80 | 0x01", "0b00011000"), its low 16 bits in *bits; *end behind it and the blanks behind
+// it, on the comma, the brace or the line's end (lineEnd). A token without a value (blanks, a
+// comma, the brace, a bare "0x") leaves *end at text. A value that is no such expression, a
+// directive inside the array, and a second value in front of the comma are refused. The line
+// reader has already turned every other kind of blank into a space.
+inline ResultCode readValue(const char* text, const char* lineEnd, uint32_t* bits,
+                            const char** end, ValueMacros* macros, XbmRefusal* refusal)
+{
+    *end = text;
+    const char* p = text;
+    while (*p == ' ') ++p;
+    if (*p == '\0' || *p == ',' || *p == '}') return FLT_SUCCESS;
+    // A plain literal (31, 0x1f, 037, -1) in front of the comma, the brace or the line's end, as
+    // the values that the common shapes leave mostly are, is read as parseLong reads it: for a
+    // literal of up to 10 characters, which no C type overflows, the number that C gives.
+    const char* literalEnd = p;
+    const int32_t plain = parseLong(p, &literalEnd);
+    if (literalEnd != p && literalEnd - p <= 10) {
+        const char* behind = literalEnd;
+        while (*behind == ' ') ++behind;
+        if (*behind == ',' || *behind == '}' || *behind == '\0') {
+            *bits = static_cast<uint32_t>(plain) & 0xFFFFu;
+            *end = behind;
+            return FLT_SUCCESS;
+        }
+    }
+    return readExpression(p, lineEnd, bits, end, macros, refusal);
 }
 
 // A hexadecimal digit's share of the host's byte as the first (high) digit of a byte: its value
@@ -266,8 +295,8 @@ ResultCode standOn(HostFile file, const char* line, uint32_t length, const char*
 // refused. Where the text ends (or a bad byte comes) the row stands as read and the file is put
 // back behind it, so that the next call meets the same end; a comment that the text ends in is
 // the line reader's result at once, text ending inside the array, as a failed read or seek is.
-ResultCode findCommaAhead(HostFile file, char* line, TextScan* scan, ValueMacros* macros,
-                          XbmRefusal* refusal)
+[[gnu::cold]] ResultCode findCommaAhead(HostFile file, char* line, TextScan* scan,
+                                        ValueMacros* macros, XbmRefusal* refusal)
 {
     const bool inComment = scan->comment != TEXT_SCAN_CODE;
     const int32_t behindRow = hostSeek(file, 0, HOST_SEEK_CURRENT);
@@ -288,7 +317,7 @@ ResultCode findCommaAhead(HostFile file, char* line, TextScan* scan, ValueMacros
         if (*visible == '#') {
             uint32_t bits;
             const char* end;
-            return readValue(visible, &bits, &end, macros, refusal);
+            return readExpression(visible, line + std::strlen(line), &bits, &end, macros, refusal);
         }
         return refuseValue(refusal, XBM_REFUSAL_NO_COMMA, C_EXPR_SYNTAX, visible,
                            tokenLength(visible));
@@ -375,7 +404,8 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
         }
         uint32_t value = 0;
         const char* end = position;
-        const ResultCode read = readValue(position, &value, &end, macros, refusal);
+        const ResultCode read =
+            readValue(position, line + window.length, &value, &end, macros, refusal);
         if (read != FLT_SUCCESS) return read;
         char* separator = findSeparator(position + (end - position));
         char* comma = *separator == ',' ? separator : nullptr;
