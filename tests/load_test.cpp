@@ -347,6 +347,10 @@ TEST_F(Load, ReadsValuesAsCDoesOrRefusesNamingTheConstruct)
         {"a name the file does not define", "NONE", FLT_ERR_BAD_FORMAT, 0,
          "the value is an expression that names NONE"},
         {"a macro of the file", "ON | LOW", FLT_SUCCESS, 0x81, ""},
+        {"a function-like macro of the file", "SQ(2)", FLT_ERR_BAD_FORMAT, 0,
+         "the value is an expression that uses the function-like macro SQ"},
+        {"a call of a name the file does not define", "F(2)", FLT_ERR_BAD_FORMAT, 0,
+         "the value is an expression that calls F"},
         {"a macro of a skipped group", "OFF", FLT_ERR_BAD_FORMAT, 0,
          "the value is an expression that names OFF"},
         {"a literal too large for any C type", "0x1ffffffffffffffff", FLT_ERR_BAD_FORMAT, 0,
@@ -359,7 +363,7 @@ TEST_F(Load, ReadsValuesAsCDoesOrRefusesNamingTheConstruct)
         const std::string name = "v" + std::to_string(index++);
         const std::string text =
             std::string("#define v_width 8\n#define v_height 1\n#define ON 0x80\n#if 0\n#define OFF 0\n"
-                        "#endif\n#define LOW (ON >> 7)\nstatic char v_bits[] = {\n") +
+                        "#endif\n#define LOW (ON >> 7)\n#define SQ(x) ((x) * (x))\nstatic char v_bits[] = {\n") +
             c.values + " };\n";
         putFile(name, text);
         host_.deliveries.clear();
@@ -374,5 +378,35 @@ TEST_F(Load, ReadsValuesAsCDoesOrRefusesNamingTheConstruct)
         diagnoseXbmText(file, words, sizeof words);
         hostClose(file);
         EXPECT_STREQ(words, c.words) << c.name;
+    }
+}
+
+// A value that names a macro has the row decoder take the file's macros from the kernel's
+// memory: every kernel call of such a load failing in turn ends it with a failure and leaves
+// nothing allocated or open.
+TEST_F(Load, KernelFailuresWhileTakingTheMacrosOfAValueReleaseEverything)
+{
+    putFile("m", "#define m_width 16\n#define m_height 2\n#define ON 0xff\n#define OFF (ON ^ ON)\n"
+                 "static char m_bits[] = {\n ON, OFF,\n 0x01, ON };\n");
+    hkReset();
+    ASSERT_EQ(load("m", 16, 2), FLT_SUCCESS);
+    uint32_t counts[HK_OPERATION_COUNT];
+    for (int op = 0; op < HK_OPERATION_COUNT; ++op) counts[op] = hkCallCount(op);
+    for (const int op : {HK_ALLOC, HK_READ, HK_SEEK}) {
+        for (uint32_t nth = 1; nth <= counts[op]; ++nth) {
+            hkReset();
+            host_.deliveries.clear();
+            hkArmFault(op, HK_FAULT_FAIL, nth);
+            const ResultCode result = load("m", 16, 2);
+            // The header reader's seek back to the entry position is not examined.
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(host_.deliveries.size(), 2u) << "operation " << op << ", call " << nth;
+            } else {
+                EXPECT_LT(host_.deliveries.size(), 2u) << "operation " << op << ", call " << nth;
+            }
+            EXPECT_EQ(hkLiveAllocationCount(), 0u)
+                << "operation " << op << ", call " << nth << ": " << xbmtest::liveAllocations();
+            EXPECT_EQ(hkOpenFileCount(), 0u) << "operation " << op << ", call " << nth;
+        }
     }
 }

@@ -95,7 +95,8 @@ uint32_t tokenLength(const char* text)
     CMacroLookup lookup = macros->taken ? xbmheader::lookUpMacro : noMacros;
     CExprResult result =
         evaluateCExpression(p, lineEnd, C_EXPR_VALUE, lookup, &macros->pre, &value, &stop);
-    if (result == C_EXPR_UNDEFINED_NAME && !macros->taken) {
+    // A name that no macro gives, or one called as a function: the file's macros may say more.
+    if ((result == C_EXPR_UNDEFINED_NAME || result == C_EXPR_CALL) && !macros->taken) {
         macros->taken = true;
         const ResultCode taken =
             xbmheader::takeMacrosInFront(macros->file, macros->dataOffset, &macros->pre);
