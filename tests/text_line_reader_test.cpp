@@ -21,7 +21,7 @@ struct LineRead {
 std::vector<LineRead> readAll(HostFile file)
 {
     std::vector<LineRead> reads;
-    TextScan scan = {TEXT_SCAN_CODE};
+    TextScan scan = {TEXT_SCAN_CODE, 1};  // as the header reads its lines
     for (;;) {
         char line[TEXT_LINE_BUFFER];
         const ResultCode result = readTextLine(file, line, &scan);
@@ -94,6 +94,8 @@ TEST_F(TextLineReader, DeliversLinesAndLeavesTheFileOneByteBehindEach)
          {{FLT_SUCCESS, "t = \"Temp\xC3\xA9rature\";", 20}, {FLT_ERR_BAD_TEXT, "", 20}}},
         {"Latin-1 inside a character constant, behind an escaped quote", "c = '\\'', d = '\xE9';\n",
          {{FLT_SUCCESS, "c = '\\'', d = '\xE9';", 19}, {FLT_ERR_BAD_TEXT, "", 19}}},
+        {"a comment opener inside a string opens no comment", "s = \"/*\"; t = \"//\";\nx\n",
+         {{FLT_SUCCESS, "s = \"/*\"; t = \"//\";", 20}, {FLT_SUCCESS, "x", 22}, {FLT_ERR_BAD_TEXT, "", 22}}},
         {"a byte above 0x7E behind a closed string", "s = \"a\" \xC3\xA9\n", {{FLT_ERR_BAD_TEXT, "", 11}}},
         {"a control byte inside a string", "s = \"a\x01\";\n", {{FLT_ERR_BAD_TEXT, "", 10}}},
         {"DEL inside a string", "s = \"a\x7f\";\n", {{FLT_ERR_BAD_TEXT, "", 10}}},

@@ -118,7 +118,7 @@ ResultCode rereadDefines(HostFile file, uint32_t lineCount, const char* prefix, 
     std::memset(values, 0, sizeof *values);
     resetPreprocessor(pre);
     if (hostSeek(file, 0, HOST_SEEK_START) < 0) return FLT_ERR_SEEK;
-    TextScan scan = {TEXT_SCAN_CODE};
+    TextScan scan = {TEXT_SCAN_CODE, 1};
     for (uint32_t i = 0; i < lineCount; ++i) {
         ResultCode result = readTextLine(file, line, &scan);
         if (result != FLT_SUCCESS) return result;

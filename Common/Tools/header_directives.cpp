@@ -180,7 +180,7 @@ ResultCode takeMacrosInFront(HostFile file, int32_t offset, Preprocessor* pre)
     if (back < 0) return FLT_ERR_SEEK;
     ResultCode result = hostSeek(file, 0, HOST_SEEK_START) < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
     char line[TEXT_LINE_BUFFER];
-    TextScan scan = {TEXT_SCAN_CODE};
+    TextScan scan = {TEXT_SCAN_CODE, 1};
     while (result == FLT_SUCCESS) {
         result = readTextLine(file, line, &scan);
         if (result != FLT_SUCCESS) break;

@@ -227,6 +227,7 @@ ResultCode readXbmHeaderNoting(HostFile file, XbmHeader* header, XbmHeaderFacts*
     reading.identifierLength = 0;
     reading.lineIndex = 0;
     reading.scan.comment = TEXT_SCAN_CODE;
+    reading.scan.strings = 1;
     std::memset(&reading.values, 0, sizeof reading.values);
     std::memset(&reading.pre, 0, sizeof reading.pre);
     reading.pre.refusal = refusal;

@@ -337,7 +337,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
     if (rowLength == 0) return FLT_SUCCESS;
 
     char line[TEXT_LINE_BUFFER];
-    TextScan scan = {TEXT_SCAN_CODE};
+    TextScan scan = {TEXT_SCAN_CODE, 0};
     char* position = line;
     const char* commaBehindLast = nullptr;  // behind the value that completed the row, if any
     const char* closingBrace = nullptr;     // the brace behind it, when the array ends there

@@ -119,6 +119,16 @@ constexpr uint32_t kNoIndex = TEXT_NO_INDEX;
     return quote != 0;
 }
 
+// insideQuotes for a comment opener, which lines of values without any quote hold often: the
+// quotes are looked for first, many bytes at a time.
+inline bool opensInQuotes(const unsigned char* bytes, uint32_t end)
+{
+    if (std::memchr(bytes, '"', end) == nullptr && std::memchr(bytes, '\'', end) == nullptr) {
+        return false;
+    }
+    return insideQuotes(bytes, end);
+}
+
 // The UTF-8 byte-order mark that some editors put in front of a text.
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
@@ -189,6 +199,7 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
 {
     int32_t start = window->start;
     uint8_t comment = scan != nullptr ? scan->comment : static_cast<uint8_t>(TEXT_SCAN_CODE);
+    const bool strings = scan != nullptr && scan->strings != 0;
     unsigned char* bytes = reinterpret_cast<unsigned char*>(line);
     uint32_t end = 0;  // index of the NUL that ends the delivered line
     // The caller may have passed over plain text at the window's front: the scan goes on behind
@@ -259,7 +270,9 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
                     }
                     break;
                 case CLASS_SLASH:
-                    if (bytes[i + 1] == '*' || bytes[i + 1] == '/') {
+                    // "/*" and "//" inside a string ("http://...") open no comment.
+                    if ((bytes[i + 1] == '*' || bytes[i + 1] == '/') &&
+                        !(strings && opensInQuotes(bytes, i))) {
                         comment = bytes[i + 1] == '*' ? TEXT_SCAN_BLOCK : TEXT_SCAN_LINE_COMMENT;
                         bytes[i] = ' ';
                         bytes[i + 1] = ' ';

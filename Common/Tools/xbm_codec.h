@@ -31,6 +31,9 @@ enum TextScanState : uint8_t {
 
 struct TextScan {
     uint8_t comment;  // a TextScanState
+    uint8_t strings;  // nonzero: "/*" and "//" inside a C string or character constant open no
+                      // comment; the header's lines ask for it, the array's values, which hold
+                      // no string, do not pay for it
 };
 
 // Why a reading ended in a refusal of C it does not take, for the host-side diagnosis
