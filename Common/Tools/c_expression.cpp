@@ -54,8 +54,8 @@ enum Op : uint8_t {
     OP_COLON,
     OP_OPEN,
     OP_CLOSE,
-    OP_COMMA,
     OP_UNSUPPORTED,  // C's other operators: ++ -- -> [ . and the assignments
+    OP_COMMA,
     OP_NONE,         // not an operator: ";", "{", "}", any other byte, and every other token
 };
 
@@ -223,13 +223,13 @@ const char* quotedEnd(const char* q, const char* end)
 // followed by its Op with the high bit set. "," and the others that are no operator here end
 // the expression in front of them.
 constexpr char kOperators[] =
-    "<<=\x99>>=\x99"                                                   // OP_UNSUPPORTED
+    "<<=\x98>>=\x98"
     "<<\x85>>\x86<=\x89>=\x8A==\x8B!=\x8C&&\x90||\x91"
-    "++\x99--\x99->\x99+=\x99-=\x99*=\x99/=\x99%=\x99&=\x99^=\x99|=\x99"
+    "++\x98--\x98->\x98+=\x98-=\x98*=\x98/=\x98%=\x98&=\x98^=\x98|=\x98"
     "*\x80/\x81%\x82+\x83-\x84<\x87>\x88&\x8D^\x8E|\x8F"
-    "!\x92~\x93?\x94:\x95(\x96)\x97,\x98[\x99.\x99=\x99";
+    "!\x92~\x93?\x94:\x95(\x96)\x97,\x99[\x98.\x98=\x98";
 static_assert(OP_MUL == 0 && OP_SUB == 4 && OP_LE == 9 && OP_LOR == 0x11 && OP_NOT == 0x12 &&
-                  OP_COMMA == 0x18 && OP_UNSUPPORTED == 0x19,
+                  OP_UNSUPPORTED == 0x18 && OP_COMMA == 0x19,
               "kOperators spells the Ops by number");
 
 // The operator at q, and behind it.
@@ -600,7 +600,7 @@ CExprResult parseOperand(Parser& p, bool live, CValue* out)
     default: break;
     }
     // No operand here.
-    if (p.previous == nullptr && p.tokenSource == 0 && (p.op == OP_NONE || p.op == OP_COMMA)) {
+    if (p.previous == nullptr && p.tokenSource == 0 && p.op >= OP_COMMA) {
         return refuse(p, C_EXPR_EMPTY);
     }
     if (p.kind == TOKEN_END) return refuseAt(p, C_EXPR_SYNTAX, p.previous, p.previousLength);
@@ -624,8 +624,8 @@ CExprResult parseBinary(Parser& p, uint32_t minimum, bool live, CValue* out)
         const char* token = p.token;
         const uint32_t length = p.length;
         if ((r = next(p)) != C_EXPR_OK) return r;
-        const bool rightLive =
-            live && (op == OP_LAND ? out->bits != 0 : op == OP_LOR ? out->bits == 0 : true);
+        bool rightLive = live;
+        if (op >= OP_LAND) rightLive &= (out->bits != 0) == (op == OP_LAND);
         CValue right;
         if ((r = parseBinary(p, kPrecedence[op] + 1u, rightLive, &right)) != C_EXPR_OK) return r;
         if ((r = applyBinary(op, live, out, &right, p)) != C_EXPR_OK) {
