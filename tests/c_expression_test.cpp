@@ -659,7 +659,8 @@ std::string repeated(const std::string& piece, size_t count)
     return text;
 }
 
-// Parentheses, unary operators, ?: and expansions nest at most C_EXPR_MAX_DEPTH deep together.
+// Parentheses, unary operators, pending binary operators, ?: and expansions nest at most
+// C_EXPR_MAX_DEPTH deep together.
 TEST(CExpressionRefusals, NestingIsBounded)
 {
     const size_t n = C_EXPR_MAX_DEPTH;
@@ -669,6 +670,15 @@ TEST(CExpressionRefusals, NestingIsBounded)
     EXPECT_EQ(evaluate(repeated("- ", n) + "1", C_EXPR_VALUE).what, "1 int");
     EXPECT_EQ(evaluate(repeated("- ", n + 1) + "1", C_EXPR_VALUE).what, "TOO_DEEP '-'");
     EXPECT_EQ(evaluate(repeated("0 ? 0 : ", n) + "1", C_EXPR_VALUE).what, "1 int");
+    // Each operator waits for its right operand, the operand parenthesised: 16 + 16 levels.
+    EXPECT_EQ(evaluate(repeated("1 + (", n / 2) + "1" + repeated(")", n / 2), C_EXPR_VALUE).what,
+              std::to_string(n / 2 + 1) + " int");
+    EXPECT_EQ(evaluate(repeated("1 + (", n / 2) + "1 + 1" + repeated(")", n / 2), C_EXPR_VALUE)
+                  .what,
+              "TOO_DEEP '+'");
+    // A left-associative chain waits for one right operand at a time.
+    EXPECT_EQ(evaluate("1" + repeated(" + 1", 2 * n), C_EXPR_VALUE).what,
+              std::to_string(2 * n + 1) + " int");
     EXPECT_EQ(evaluate(repeated("0 ? 0 : ", n + 1) + "1", C_EXPR_VALUE).what, "TOO_DEEP '?'");
 
     // A chain of macros, each naming the next: M0 is M1, ..., the last one is 7.

@@ -367,7 +367,7 @@ __attribute__((noinline)) uint64_t divide(uint64_t n, uint64_t d, uint64_t* rema
 
 // The integer literal of the current token and its type (C11 6.4.4.1; in a condition every
 // type is 64 bits wide, as C's preprocessor reads them).
-CExprResult readLiteral(Parser& p, CValue* value)
+__attribute__((noinline)) CExprResult readLiteral(Parser& p, CValue* value)
 {
     const char* q = p.token;
     const char* end = q + p.length;
@@ -440,7 +440,7 @@ CExprResult applyUnary(uint8_t op, bool live, CValue* v, const Parser& p)
     return C_EXPR_OK;
 }
 
-CExprResult applyBinary(uint8_t op, bool live, CValue* a, const CValue* b, const Parser& p)
+__attribute__((noinline)) CExprResult applyBinary(uint8_t op, bool live, CValue* a, const CValue* b, const Parser& p)
 {
     uint64_t x = a->bits;
     uint64_t y = b->bits;
@@ -623,11 +623,14 @@ CExprResult parseBinary(Parser& p, uint32_t minimum, bool live, CValue* out)
         if (kPrecedence[op] < minimum) break;
         const char* token = p.token;
         const uint32_t length = p.length;
-        if ((r = next(p)) != C_EXPR_OK) return r;
+        // An operator waiting for its right operand counts as a level of nesting too, which
+        // bounds the stack that operators of rising precedence inside parentheses take.
+        if ((r = enter(p)) != C_EXPR_OK || (r = next(p)) != C_EXPR_OK) return r;
         bool rightLive = live;
         if (op >= OP_LAND) rightLive &= (out->bits != 0) == (op == OP_LAND);
         CValue right;
         if ((r = parseBinary(p, kPrecedence[op] + 1u, rightLive, &right)) != C_EXPR_OK) return r;
+        --p.depth;
         if ((r = applyBinary(op, live, out, &right, p)) != C_EXPR_OK) {
             return refuseAt(p, r, token, length);
         }
