@@ -219,15 +219,15 @@ const char* quotedEnd(const char* q, const char* end)
     return q == end ? q : q + 1;
 }
 
-// C's operators and punctuators that an expression may meet, longest first, each spelling
-// followed by its Op with the high bit set. "," and the others that are no operator here end
-// the expression in front of them.
+// C's operators and punctuators that an expression may meet, each spelling followed by its Op
+// with the high bit set: first those that no longer spelling begins with, the most frequent
+// ends of values in front; then the rest, longest first.
 constexpr char kOperators[] =
+    ",\x99)\x97(\x96?\x94:\x95~\x93[\x98"
     "<<=\x98>>=\x98"
     "<<\x85>>\x86<=\x89>=\x8A==\x8B!=\x8C&&\x90||\x91"
     "++\x98--\x98->\x98+=\x98-=\x98*=\x98/=\x98%=\x98&=\x98^=\x98|=\x98"
-    "*\x80/\x81%\x82+\x83-\x84<\x87>\x88&\x8D^\x8E|\x8F"
-    "!\x92~\x93?\x94:\x95(\x96)\x97,\x99[\x98.\x98=\x98";
+    "*\x80/\x81%\x82+\x83-\x84<\x87>\x88&\x8D^\x8E|\x8F!\x92.\x98=\x98";
 static_assert(OP_MUL == 0 && OP_SUB == 4 && OP_LE == 9 && OP_LOR == 0x11 && OP_NOT == 0x12 &&
                   OP_UNSUPPORTED == 0x18 && OP_COMMA == 0x19,
               "kOperators spells the Ops by number");
