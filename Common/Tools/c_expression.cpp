@@ -17,6 +17,10 @@
 // result of ?: takes the usual arithmetic conversions of both arms) and it must still be valid C:
 // a bad literal, a cast, a call or, for values, a name that no define gives is refused in it as
 // a compiler refuses it.
+//
+// A cast is "(" followed by a type's keyword; "(uint8_t)" is a name in parentheses, which a
+// value refuses as a name that no define gives. Character constants are not read: refused with
+// the strings. Digit separators ("1'000") are refused as literals.
 #include "c_expression.h"
 
 #include "codec_tables.h"
@@ -50,8 +54,8 @@ enum Op : uint8_t {
     OP_COLON,
     OP_OPEN,
     OP_CLOSE,
-    OP_COMMA,
     OP_UNSUPPORTED,  // C's other operators: ++ -- -> [ . and the assignments
+    OP_COMMA,
     OP_NONE,         // not an operator: ";", "{", "}", any other byte, and every other token
 };
 
@@ -89,6 +93,7 @@ struct Parser {
     uint32_t parens;
     uint32_t tokensLeft;
     CExprMode mode;
+    uint8_t intType;  // of relations, !, && and ||: int, or intmax_t in a condition
     CMacroLookup lookup;
     const void* context;
     // The current token, and the one before it (none at the start).
@@ -144,6 +149,11 @@ inline uint32_t widthOf(uint8_t type)
     return type < C_TYPE_LONG ? 32 : 64;
 }
 
+inline uint64_t signedMax(uint8_t type)
+{
+    return type < C_TYPE_LONG ? INT32_MAX : INT64_MAX;
+}
+
 // The bits of a value converted to type, as C converts (modulo the width for a 32-bit type).
 inline uint64_t fit(uint64_t bits, uint8_t type)
 {
@@ -164,20 +174,16 @@ uint8_t commonType(uint8_t a, uint8_t b)
     return static_cast<uint8_t>(s | 1u);          // the unsigned type of the signed one's rank
 }
 
-// The type of an int result (relations, !, && and ||, defined): intmax_t in a condition.
-inline uint8_t intType(const Parser& p)
-{
-    return p.mode == C_EXPR_CONDITION ? C_TYPE_LLONG : C_TYPE_INT;
-}
-
-CExprResult refuseAt(Parser& p, CExprResult result, const char* token, uint32_t length)
+// Out of line, as the other rare paths: the 32-bit module is measured in bytes.
+__attribute__((noinline)) CExprResult refuseAt(Parser& p, CExprResult result, const char* token,
+                                               uint32_t length)
 {
     p.culprit = token;
     p.culpritLength = length;
     return result;
 }
 
-CExprResult refuse(Parser& p, CExprResult result)
+__attribute__((noinline)) CExprResult refuse(Parser& p, CExprResult result)
 {
     return refuseAt(p, result, p.token, p.length);
 }
@@ -213,63 +219,34 @@ const char* quotedEnd(const char* q, const char* end)
     return q == end ? q : q + 1;
 }
 
+// C's operators and punctuators that an expression may meet, each spelling followed by its Op
+// with the high bit set: first those that no longer spelling begins with, the most frequent
+// ends of values in front; then the rest, longest first.
+constexpr char kOperators[] =
+    ",\x99)\x97(\x96?\x94:\x95~\x93[\x98"
+    "<<=\x98>>=\x98"
+    "<<\x85>>\x86<=\x89>=\x8A==\x8B!=\x8C&&\x90||\x91"
+    "++\x98--\x98->\x98+=\x98-=\x98*=\x98/=\x98%=\x98&=\x98^=\x98|=\x98"
+    "*\x80/\x81%\x82+\x83-\x84<\x87>\x88&\x8D^\x8E|\x8F!\x92.\x98=\x98";
+static_assert(OP_MUL == 0 && OP_SUB == 4 && OP_LE == 9 && OP_LOR == 0x11 && OP_NOT == 0x12 &&
+                  OP_UNSUPPORTED == 0x18 && OP_COMMA == 0x19,
+              "kOperators spells the Ops by number");
+
 // The operator at q, and behind it.
 uint8_t readOperator(const char* q, const char* end, const char** behind)
 {
-    const char c = *q;
-    const char d = end - q > 1 ? q[1] : '\0';
-    const char e = end - q > 2 ? q[2] : '\0';
-    uint8_t op = OP_NONE;
-    uint32_t length = 1;
-    switch (c) {
-    case '*': op = OP_MUL; break;
-    case '/': op = OP_DIV; break;
-    case '%': op = OP_MOD; break;
-    case '^': op = OP_XOR; break;
-    case '+': op = OP_ADD; break;
-    case '-':
-        op = OP_SUB;
-        if (d == '>') length = 2, op = OP_UNSUPPORTED;
-        break;
-    case '<':
-    case '>':
-        op = c == '<' ? OP_LT : OP_GT;
-        if (d == c) {
-            length = 2, op = c == '<' ? OP_SHL : OP_SHR;
-            if (e == '=') length = 3, op = OP_UNSUPPORTED;
-        } else if (d == '=') {
-            length = 2, op = c == '<' ? OP_LE : OP_GE;
+    for (const char* entry = kOperators; *entry != '\0';) {
+        const char* t = q;
+        while ((*entry & 0x80) == 0 && t != end && *t == *entry) ++t, ++entry;
+        if ((*entry & 0x80) != 0) {
+            *behind = t;
+            return static_cast<uint8_t>(*entry & 0x7F);
         }
-        return *behind = q + length, op;
-    case '=':
-        op = OP_UNSUPPORTED;
-        if (d == '=') length = 2, op = OP_EQ;
-        return *behind = q + length, op;
-    case '!':
-        op = OP_NOT;
-        if (d == '=') length = 2, op = OP_NE;
-        return *behind = q + length, op;
-    case '&':
-    case '|':
-        op = c == '&' ? OP_AND : OP_OR;
-        if (d == c) length = 2, op = c == '&' ? OP_LAND : OP_LOR;
-        break;
-    case '~': op = OP_COMPL; break;
-    case '?': op = OP_QUEST; break;
-    case ':': op = OP_COLON; break;
-    case '(': op = OP_OPEN; break;
-    case ')': op = OP_CLOSE; break;
-    case ',': op = OP_COMMA; break;
-    case '[':
-    case '.': op = OP_UNSUPPORTED; break;
-    default: break;
+        while ((*entry++ & 0x80) == 0) {
+        }
     }
-    // "++", "--", and the compound assignments "*=", "+=", "&=", ...
-    if (length == 1 && op < OP_NOT) {
-        if (d == '=' || ((c == '+' || c == '-') && d == c)) length = 2, op = OP_UNSUPPORTED;
-    }
-    *behind = q + length;
-    return op;
+    *behind = q + 1;
+    return OP_NONE;
 }
 
 // Is the name being expanded already (a macro met inside its own body)?
@@ -285,7 +262,7 @@ bool isExpanding(const Parser& p, const char* name, uint32_t length)
     return false;
 }
 
-uint8_t lookUp(const Parser& p, const char* name, uint32_t length, CMacroBody* body)
+__attribute__((noinline)) uint8_t lookUp(const Parser& p, const char* name, uint32_t length, CMacroBody* body)
 {
     return p.lookup ? p.lookup(p.context, name, length, body) : uint8_t{C_MACRO_UNDEFINED};
 }
@@ -367,14 +344,30 @@ CExprResult next(Parser& p, bool expand = true)
     }
 }
 
+// Is the current token the operator op? (Every other kind of token has OP_NONE.)
 inline bool at(const Parser& p, uint8_t op)
 {
-    return p.kind == TOKEN_PUNCT && p.op == op;
+    return p.op == op;
+}
+
+// n / d, with n % d in *remainder (d not 0), by shifting and subtracting: the 32-bit build
+// would otherwise take four routines of the compiler's runtime for 64-bit division.
+__attribute__((noinline)) uint64_t divide(uint64_t n, uint64_t d, uint64_t* remainder)
+{
+    uint64_t r = 0;
+    for (uint32_t i = 0; i < 64; ++i) {
+        const uint64_t carry = r >> 63;
+        r = (r << 1) | (n >> 63);
+        n <<= 1;  // n takes the quotient's bits as its own leave
+        if (carry != 0 || r >= d) r -= d, n |= 1;
+    }
+    *remainder = r;
+    return n;
 }
 
 // The integer literal of the current token and its type (C11 6.4.4.1; in a condition every
 // type is 64 bits wide, as C's preprocessor reads them).
-CExprResult readLiteral(Parser& p, CValue* value)
+__attribute__((noinline)) CExprResult readLiteral(Parser& p, CValue* value)
 {
     const char* q = p.token;
     const char* end = q + p.length;
@@ -390,9 +383,13 @@ CExprResult readLiteral(Parser& p, CValue* value)
     const char* const digits = q;
     uint64_t v = 0;
     bool tooLarge = false;
+    // Beyond limit, one digit more does not fit; a carry out of adding it is told by the sum.
+    const uint64_t limit =
+        base == 10 ? ~uint64_t{0} / 10 : ~uint64_t{0} >> (base == 16 ? 4 : base == 8 ? 3 : 1);
     for (uint32_t d; q != end && (d = kDigitValue.of[static_cast<unsigned char>(*q)]) < base; ++q) {
-        tooLarge |= __builtin_mul_overflow(v, base, &v);
-        tooLarge |= __builtin_add_overflow(v, d, &v);
+        tooLarge |= v > limit;
+        v = v * base + d;
+        tooLarge |= v < d;
     }
     const bool hasDigits = q != digits;
     bool isUnsigned = false;
@@ -407,25 +404,24 @@ CExprResult readLiteral(Parser& p, CValue* value)
     if (q != end || !hasDigits) return refuse(p, C_EXPR_BAD_LITERAL);
     if (tooLarge) return refuse(p, C_EXPR_LITERAL_TOO_LARGE);
 
-    // The first type of the literal's list that holds the value: by rank from what its suffix
-    // asks, signed first unless the suffix says unsigned, unsigned also for a literal that is
-    // not decimal.
-    const bool mayBeUnsigned = isUnsigned || base != 10;
-    for (uint32_t rank = longs; rank < 3; ++rank) {
-        const uint32_t width = p.mode == C_EXPR_CONDITION || rank > 0 ? 64 : 32;
-        const uint64_t signedMax = (uint64_t{1} << (width - 1)) - 1;
-        const uint8_t type = static_cast<uint8_t>(rank * 2);
-        if (!isUnsigned && v <= signedMax) {
-            *value = {v, type};
-        } else if (mayBeUnsigned && v <= signedMax * 2 + 1) {
-            *value = {v, static_cast<uint8_t>(type + 1)};
+    // The first type of the literal's list that holds the value (C11 6.4.4.1): the rank that
+    // the suffix asks, or long for more than 32 bits; beyond the signed type's range the
+    // unsigned type of the rank for a literal that is not decimal, long for a decimal int, or
+    // none. In a condition int is as wide as long long.
+    uint8_t type = static_cast<uint8_t>(2 * longs);
+    if (type == C_TYPE_INT && (v >> 32) != 0) type = C_TYPE_LONG;
+    if (p.mode == C_EXPR_CONDITION) type = C_TYPE_LLONG;
+    if (!isUnsigned && v > signedMax(type)) {
+        if (base != 10) {
+            isUnsigned = true;
+        } else if (type == C_TYPE_INT) {
+            type = C_TYPE_LONG;
         } else {
-            continue;
+            return refuse(p, C_EXPR_LITERAL_TOO_LARGE);
         }
-        if (p.mode == C_EXPR_CONDITION) value->type = static_cast<uint8_t>(C_TYPE_LLONG | (value->type & 1u));
-        return C_EXPR_OK;
     }
-    return refuse(p, C_EXPR_LITERAL_TOO_LARGE);
+    *value = {v, static_cast<uint8_t>(type | isUnsigned)};
+    return C_EXPR_OK;
 }
 
 CExprResult applyUnary(uint8_t op, bool live, CValue* v, const Parser& p)
@@ -438,96 +434,87 @@ CExprResult applyUnary(uint8_t op, bool live, CValue* v, const Parser& p)
         r = fit(~r, v->type);
     } else if (op == OP_NOT) {
         r = r == 0;
-        v->type = intType(p);
+        v->type = p.intType;
     }
     v->bits = r;
     return C_EXPR_OK;
 }
 
-CExprResult applyBinary(uint8_t op, bool live, CValue* a, CValue b, const Parser& p)
+__attribute__((noinline)) CExprResult applyBinary(uint8_t op, bool live, CValue* a, const CValue* b, const Parser& p)
 {
     uint64_t x = a->bits;
-    uint64_t y = b.bits;
+    uint64_t y = b->bits;
     uint64_t r = 0;
     bool overflow = false;
-    uint8_t type;
+    uint8_t type = a->type;
     if (op == OP_SHL || op == OP_SHR) {
         // The type of the left operand; the count must lie in [0, width).
-        type = a->type;
         const uint32_t width = widthOf(type);
-        if ((isSigned(b.type) && (y >> 63) != 0) || y >= width) {
+        if ((isSigned(b->type) && (y >> 63) != 0) || y >= width) {
             overflow = true;
         } else if (op == OP_SHL) {
             r = x << y;
             // A signed value must be non-negative and keep every bit and its sign.
-            if (isSigned(type)) overflow = (x >> 63) != 0 || (r >> y) != x || (r >> (width - 1)) != 0;
+            if (isSigned(type)) overflow = (x >> 63) != 0 || (r >> y) != x || r > signedMax(type);
         } else {
-            r = isSigned(type) && (x >> 63) != 0 ? ~(~x >> y) : x >> y;
+            // A negative value's bits shifted in are ones, as C compilers shift it.
+            const uint64_t fill = isSigned(type) && (x >> 63) != 0 ? ~uint64_t{0} : 0;
+            r = ((x ^ fill) >> y) ^ fill;
         }
     } else if (op == OP_LAND || op == OP_LOR) {
-        type = intType(p);
+        type = p.intType;
         r = op == OP_LAND ? (x != 0 && y != 0) : (x != 0 || y != 0);
     } else {
-        type = commonType(a->type, b.type);
+        type = commonType(a->type, b->type);
         x = fit(x, type);
         y = fit(y, type);
         const bool s = isSigned(type);
-        const uint64_t signBit = uint64_t{1} << 63;
-        switch (op) {
-        case OP_MUL:
-            if (s) {
-                int64_t product;
-                overflow = __builtin_mul_overflow(static_cast<int64_t>(x), static_cast<int64_t>(y),
-                                                  &product);
-                r = static_cast<uint64_t>(product);
-            } else {
-                r = x * y;
-            }
-            break;
-        case OP_DIV:
-        case OP_MOD:
-            if (y == 0) {
+        // Signed products and quotients from the magnitudes; what the result's type holds.
+        const bool negativeX = s && (x >> 63) != 0;
+        const bool negativeY = s && (y >> 63) != 0;
+        const uint64_t mx = negativeX ? 0 - x : x;
+        const uint64_t my = negativeY ? 0 - y : y;
+        const uint64_t limit = signedMax(type) + (negativeX != negativeY);
+        uint64_t rest = 0;
+        if (op <= OP_MOD) {
+            if (op == OP_MUL) {
+                r = mx * my;
+                overflow = s && ((mx != 0 && divide(r, mx, &rest) != my) || r > limit);
+            } else if (y == 0) {
                 if (live) return C_EXPR_DIVISION_BY_ZERO;
-            } else if (s && y + 1 == 0 && x == fit(uint64_t{1} << (widthOf(type) - 1), type)) {
-                overflow = true;  // the quotient of the most negative value by -1
-            } else if (s) {
-                const int64_t sx = static_cast<int64_t>(x);
-                const int64_t sy = static_cast<int64_t>(y);
-                r = static_cast<uint64_t>(op == OP_DIV ? sx / sy : sx % sy);
             } else {
-                r = op == OP_DIV ? x / y : x % y;
+                // C truncates toward zero; the remainder has the sign of x. The most negative
+                // value by -1 has a quotient that its type does not hold, for "%" too.
+                r = divide(mx, my, &rest);
+                overflow = s && r > limit;
+                if (op == OP_MOD) r = rest;
             }
-            break;
-        case OP_ADD:
-            r = x + y;
-            if (s) overflow = (((x ^ r) & (y ^ r)) >> 63) != 0;
-            break;
-        case OP_SUB:
-            r = x - y;
-            if (s) overflow = (((x ^ y) & (x ^ r)) >> 63) != 0;
-            break;
-        case OP_AND: r = x & y; break;
-        case OP_XOR: r = x ^ y; break;
-        case OP_OR: r = x | y; break;
-        default:
-            // Relations and equality: compared in the common type, an int result.
-            if (s) x ^= signBit, y ^= signBit;
-            switch (op) {
-            case OP_LT: r = x < y; break;
-            case OP_GT: r = x > y; break;
-            case OP_LE: r = x <= y; break;
-            case OP_GE: r = x >= y; break;
-            case OP_EQ: r = x == y; break;
-            default: r = x != y; break;
-            }
-            type = intType(p);
-            break;
+            if (op == OP_MOD ? negativeX : negativeX != negativeY) r = 0 - r;
+        } else if (op == OP_ADD || op == OP_SUB) {
+            r = op == OP_ADD ? x + y : x - y;
+            if (op == OP_SUB) y = ~y;
+            // Operands of one sign and a result of the other; a 32-bit one must still fit.
+            if (s) overflow = (((x ^ r) & (y ^ r)) >> 63) != 0 || fit(r, type) != r;
+        } else if (op == OP_AND) {
+            r = x & y;
+        } else if (op == OP_XOR) {
+            r = x ^ y;
+        } else if (op == OP_OR) {
+            r = x | y;
+        } else {
+            // Relations and equality, compared in the common type: an int result. Each nibble
+            // of kRelation holds the outcomes (1 less, 2 equal, 4 greater) that make its
+            // operator true.
+            constexpr uint32_t kRelation = 0x526341;  // < > <= >= == !=
+            if (s) x ^= uint64_t{1} << 63, y ^= uint64_t{1} << 63;
+            const uint32_t outcome = x < y ? 1 : x == y ? 2 : 4;
+            r = ((kRelation >> (4 * (op - OP_LT))) & outcome) != 0;
+            type = p.intType;
         }
-        // A 32-bit signed result that the 64-bit operation gave exactly must still fit.
-        if (s && fit(r, type) != r) overflow = true;
     }
     if (overflow && live) return C_EXPR_OVERFLOW;
-    *a = {fit(r, type), type};
+    a->bits = fit(r, type);
+    a->type = type;
     return C_EXPR_OK;
 }
 
@@ -613,7 +600,7 @@ CExprResult parseOperand(Parser& p, bool live, CValue* out)
     default: break;
     }
     // No operand here.
-    if (p.previous == nullptr && p.tokenSource == 0 && (p.op == OP_NONE || p.op == OP_COMMA)) {
+    if (p.previous == nullptr && p.tokenSource == 0 && p.op >= OP_COMMA) {
         return refuse(p, C_EXPR_EMPTY);
     }
     if (p.kind == TOKEN_END) return refuseAt(p, C_EXPR_SYNTAX, p.previous, p.previousLength);
@@ -636,12 +623,15 @@ CExprResult parseBinary(Parser& p, uint32_t minimum, bool live, CValue* out)
         if (kPrecedence[op] < minimum) break;
         const char* token = p.token;
         const uint32_t length = p.length;
-        if ((r = next(p)) != C_EXPR_OK) return r;
-        const bool rightLive =
-            live && (op == OP_LAND ? out->bits != 0 : op == OP_LOR ? out->bits == 0 : true);
+        // An operator waiting for its right operand counts as a level of nesting too, which
+        // bounds the stack that operators of rising precedence inside parentheses take.
+        if ((r = enter(p)) != C_EXPR_OK || (r = next(p)) != C_EXPR_OK) return r;
+        bool rightLive = live;
+        if (op >= OP_LAND) rightLive &= (out->bits != 0) == (op == OP_LAND);
         CValue right;
         if ((r = parseBinary(p, kPrecedence[op] + 1u, rightLive, &right)) != C_EXPR_OK) return r;
-        if ((r = applyBinary(op, live, out, right, p)) != C_EXPR_OK) {
+        --p.depth;
+        if ((r = applyBinary(op, live, out, &right, p)) != C_EXPR_OK) {
             return refuseAt(p, r, token, length);
         }
     }
@@ -687,6 +677,7 @@ CExprResult evaluateCExpression(const char* begin, const char* textEnd, CExprMod
     p.parens = 0;
     p.tokensLeft = C_EXPR_MAX_TOKENS;
     p.mode = mode;
+    p.intType = mode == C_EXPR_CONDITION ? C_TYPE_LLONG : C_TYPE_INT;
     p.lookup = lookup;
     p.context = context;
     p.token = nullptr;

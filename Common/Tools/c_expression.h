@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-// Nesting bound of parentheses, unary operators and macro expansions together.
+// Nesting bound of parentheses, unary operators, binary operators waiting for their right
+// operand, ?: and macro expansions together (a bound of the stack that an evaluation takes).
 constexpr uint32_t C_EXPR_MAX_DEPTH = 32;
 
 // Bound of the tokens that one evaluation reads, those of the expansions included: macros whose
