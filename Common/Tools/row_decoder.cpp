@@ -467,8 +467,10 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
     return readXbmRowNoting(header, row, file, rowLength, isCharData, nullptr);
 }
 
-ResultCode readXbmRowNoting(const XbmHeader* header, uint8_t* row, HostFile file,
-                            uint32_t rowLength, uint8_t isCharData, XbmRefusal* refusal)
+// Kept out of line, so that readXbmRow is a call of it: the module's size counts.
+[[gnu::noinline]] ResultCode readXbmRowNoting(const XbmHeader* header, uint8_t* row, HostFile file,
+                                              uint32_t rowLength, uint8_t isCharData,
+                                              XbmRefusal* refusal)
 {
     ValueMacros macros;
     macros.file = file;
