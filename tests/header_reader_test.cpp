@@ -323,6 +323,9 @@ TEST_F(HeaderReader, TheToolsFactsAreTheReadersOwn)
         {"a hotspot as an expression is evaluated",
          "#define p_width 8\n#define p_height 8\n#define p_x_hot (3 + 1)\n#define p_y_hot 3\n"
          "static char p_bits[] = {0x01};\n", "p", 8, true, 4, 3},
+        {"a hotspot that is no expression is none, as the load reads none",
+         "#define p_width 8\n#define p_height 8\n#define p_x_hot XH\n#define p_y_hot 3\n"
+         "static char p_bits[] = {0x01};\n", "p", 8, false, 0, 0},
         {"a hotspot under a condition", "#define a_width 8\n#define a_height 1\n#if 0\n#define a_x_hot 9\n"
          "#else\n#define a_x_hot 2\n#endif\n#define a_y_hot 1\nstatic char a_bits[] = {0x01};\n",
          "a", 8, true, 2, 1},

@@ -7,6 +7,10 @@
 // lines may still set _width and _height; then for the array's opening brace. Nothing behind the
 // brace is read.
 //
+// Every line passes the preprocessor first (header_directives.cpp): a directive, and a line of a
+// group that a conditional skips, is nothing else. The size and hotspot defines keep their
+// bodies, which are evaluated as C expands them where the array stands (header_defines.cpp).
+//
 // What other readers of the format accept is accepted too, without changing what a file read
 // before gives:
 // - Comments are passed over by the line reader, so a "#define" or a name inside one counts for
@@ -63,7 +67,7 @@ struct Reading {
     Candidate candidate;
 };
 
-// The file offset at which the line just delivered begins, for a refusal's description: the
+// The file offset at which the line just delivered begins, for the words of a refusal: the
 // line reader leaves the file one byte behind it.
 void noteLineStart(HostFile file, Reading* reading)
 {
@@ -93,10 +97,20 @@ ResultCode takeFacts(HostFile file, Reading* reading, const char* identifier, si
     ResultCode result = rereadDefines(file, lineIndex, facts->name, prefixLength, reading->line,
                                       &reading->pre, &values);
     if (result != FLT_SUCCESS) return result;
-    facts->hasHotspot = values.xHot.sawAny && values.yHot.sawAny ? 1 : 0;
-    result = valueOf(&reading->pre, values.xHot, XBM_SUBJECT_X_HOT, &facts->xHot);
-    if (result != FLT_SUCCESS) return result;
-    return valueOf(&reading->pre, values.yHot, XBM_SUBJECT_Y_HOT, &facts->yHot);
+    // The load reads no hotspot: one that is no integer constant expression is shown as none,
+    // and the facts stay those of the picture that the load reads.
+    XbmRefusal* const refusal = reading->pre.refusal;
+    reading->pre.refusal = nullptr;
+    const bool read =
+        valueOf(&reading->pre, values.xHot, XBM_SUBJECT_X_HOT, &facts->xHot) == FLT_SUCCESS &&
+        valueOf(&reading->pre, values.yHot, XBM_SUBJECT_Y_HOT, &facts->yHot) == FLT_SUCCESS;
+    reading->pre.refusal = refusal;
+    facts->hasHotspot = read && values.xHot.sawAny && values.yHot.sawAny ? 1 : 0;
+    if (!read) {
+        facts->xHot = 0;
+        facts->yHot = 0;
+    }
+    return FLT_SUCCESS;
 }
 
 ResultCode readHeaderLines(HostFile file, XbmHeader* header, XbmHeaderFacts* facts,
