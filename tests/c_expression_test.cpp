@@ -3,8 +3,8 @@
 // the conditions of #if; the refusals with the token that each one names.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>

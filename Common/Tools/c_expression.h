@@ -64,7 +64,9 @@ enum CExprMode : uint8_t {
 
 enum CExprResult : uint8_t {
     C_EXPR_OK = 0,
-    C_EXPR_EMPTY,               // no expression at the start of the text
+    C_EXPR_EMPTY,               // no expression at the start of the text: its end, or a first
+                                // token that is no operator (",", "}", ";", ...), which stop
+                                // and culprit point at; a macro whose body is empty is nothing
     C_EXPR_SYNTAX,              // not an expression: an operand or ")" missing, a stray token
     C_EXPR_BAD_LITERAL,         // a literal that runs into letters or digits of no base ("0x4g",
                                 // "08", an unknown suffix)
