@@ -85,8 +85,9 @@ TEST_F(HeaderReader, ReadsSizeElementTypeAndTheOffsetBehindTheBrace)
          FLT_SUCCESS, 16, 8, 1, kAny},
         {"a sign in front of a positive size", "#define a_width +5\n#define a_height 3\nchar a_bits[]={\n", FLT_SUCCESS,
          5, 3, 1, kAny},
+        // A literal that runs into letters is no C: refused, never read as its digits.
         {"trailing characters behind the number", "#define a_width 16abc\n#define a_height 1\nchar a_bits[]={\n",
-         FLT_SUCCESS, 16, 1, 1, kAny},
+         FLT_ERR_BAD_FORMAT},
         {"the last define in front of the bits line wins",
          "#define a_width 1\n#define a_height 1\n#define a_width 7\nchar a_bits[]={\n#define a_height 9\n",
          FLT_SUCCESS, 7, 1, 1, kAny},
@@ -284,14 +285,20 @@ TEST_F(HeaderReader, ReportsKernelFailuresAndReleasesTheName)
     EXPECT_EQ(readXbmHeader(file, &header), FLT_ERR_READ);
     EXPECT_EQ(header.name, nullptr);
 
-    hkArmFault(HK_ALLOC, HK_FAULT_FAIL, 1);
-    EXPECT_EQ(readXbmHeader(file, &header), FLT_ERR_NO_MEMORY);
-    EXPECT_EQ(header.name, nullptr);
+    // The table of macros, the first macro, the name, the second macro: each failing in turn
+    // releases the others.
+    for (uint32_t nth = 1; nth <= 4; ++nth) {
+        hkReset();
+        hkArmFault(HK_ALLOC, HK_FAULT_FAIL, nth);
+        EXPECT_EQ(readXbmHeader(file, &header), FLT_ERR_NO_MEMORY) << "allocation " << nth;
+        EXPECT_EQ(header.name, nullptr);
+        EXPECT_EQ(hkLiveAllocationCount(), 0u) << "allocation " << nth;
+    }
 
     hkReset();
     EXPECT_EQ(readXbmHeader(file, &header), FLT_SUCCESS);
-    EXPECT_EQ(hkCallCount(HK_ALLOC), 1u);
-    EXPECT_EQ(hkCallCount(HK_FREE), 1u);
+    EXPECT_EQ(hkCallCount(HK_ALLOC), 4u);
+    EXPECT_EQ(hkCallCount(HK_FREE), 4u);
 }
 
 // What xbmtool info shows beyond fltInfo's record comes from the same reading as the load's: the
@@ -338,6 +345,15 @@ TEST_F(HeaderReader, TheToolsFactsAreTheReadersOwn)
         {"an Arduino array", "#define logo_width 8\n#define logo_height 1\nconst uint8_t logo_bits[] PROGMEM = {0x01};\n",
          "logo", 8, false, 0, 0},
         {"a refused header", "#define a_width 8\n#define a_height 1\nstatic int a_bits[] = {0};\n", "", 0, false, 0, 0},
+        {"a hotspot as an expression is evaluated",
+         "#define p_width 8\n#define p_height 8\n#define p_x_hot (3 + 1)\n#define p_y_hot 3\n"
+         "static char p_bits[] = {0x01};\n", "p", 8, true, 4, 3},
+        {"a hotspot that is no expression is none, as the load reads none",
+         "#define p_width 8\n#define p_height 8\n#define p_x_hot XH\n#define p_y_hot 3\n"
+         "static char p_bits[] = {0x01};\n", "p", 8, false, 0, 0},
+        {"a hotspot under a condition", "#define a_width 8\n#define a_height 1\n#if 0\n#define a_x_hot 9\n"
+         "#else\n#define a_x_hot 2\n#endif\n#define a_y_hot 1\nstatic char a_bits[] = {0x01};\n",
+         "a", 8, true, 2, 1},
     };
     int index = 0;
     for (const FactsCase& c : cases) {
@@ -358,3 +374,126 @@ TEST_F(HeaderReader, TheToolsFactsAreTheReadersOwn)
 }
 
 }  // namespace
+
+namespace {
+
+// A header of the picture "p" in front of the array, whatever defines come first.
+std::string pictureAfter(const std::string& front)
+{
+    return front + "static unsigned char p_bits[] = {\n 0x01 };\n";
+}
+
+std::string manyDefines(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "#define M" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::string nested(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "#if 1\n";
+    text += "#define p_width 8\n#define p_height 1\n";
+    for (int i = 0; i < depth; ++i) text += "#endif\n";
+    return text;
+}
+
+struct CCase {
+    const char* name;
+    std::string text;
+    ResultCode result;
+    int32_t width;
+    int32_t height;
+    const char* words;  // the diagnosis; "" when the text is read
+};
+
+}  // namespace
+
+// The size defines as a C compiler reads them: integer constant expressions over the file's own
+// macros, conditionals, the limits of the table and of the nesting; every refusal names what
+// ended the reading.
+TEST_F(HeaderReader, ReadsTheDefinesAsACompilerDoesOrRefusesNamingTheConstruct)
+{
+    const CCase cases[] = {
+        {"a product in parentheses", pictureAfter("#define p_width 8\n#define p_height (8 * 2)\n"),
+         FLT_SUCCESS, 8, 16, ""},
+        {"a sum and a product", pictureAfter("#define p_width (8+8)\n#define p_height (2*8)\n"),
+         FLT_SUCCESS, 16, 16, ""},
+        {"a shift without parentheses", pictureAfter("#define p_width 8<<1\n#define p_height 1\n"),
+         FLT_SUCCESS, 16, 1, ""},
+        {"precedence", pictureAfter("#define p_width 2 + 3 * 4\n#define p_height 1 << 2 + 1\n"),
+         FLT_SUCCESS, 14, 8, ""},
+        {"another macro of the file",
+         pictureAfter("#define COLS 24\n#define ROWS (COLS / 2)\n#define p_width COLS\n#define p_height ROWS\n"),
+         FLT_SUCCESS, 24, 12, ""},
+        {"the macro as it stands at the array",
+         pictureAfter("#define N 4\n#define p_width N\n#define p_height 1\n#undef N\n#define N 16\n"),
+         FLT_SUCCESS, 16, 1, ""},
+        {"binary, suffixes", pictureAfter("#define p_width 0b1000u\n#define p_height 2UL\n"), FLT_SUCCESS,
+         8, 2, ""},
+        {"#ifndef of a name the file does not define takes the first branch",
+         pictureAfter("#ifndef X\n#define p_width 8\n#define p_height 2\n#else\n#define p_width 4\n"
+                      "#define p_height 4\n#endif\n"),
+         FLT_SUCCESS, 8, 2, ""},
+        {"compilers' predefined names are undefined",
+         pictureAfter("#if defined(__GNUC__) || _WIN32\n#define p_width 4\n#else\n#define p_width 8\n#endif\n"
+                      "#define p_height 1\n"),
+         FLT_SUCCESS, 8, 1, ""},
+        {"#elif chains and nesting",
+         pictureAfter("#define V 2\n#if V == 1\n#define p_width 1\n#elif V == 2\n#if 0\n#define p_width 3\n"
+                      "#else\n#define p_width 5\n#endif\n#elif 1\n#define p_width 7\n#endif\n#define p_height 1\n"),
+         FLT_SUCCESS, 5, 1, ""},
+        {"an old array under #if 0, the current one under #else",
+         "#define p_width 8\n#define p_height 1\n#if 0\nstatic char p_bits[] = { 0x01 };\n#else\n"
+         "static short p_bits[] = { 0x0002 };\n#endif\n",
+         FLT_SUCCESS, 8, 1, ""},
+        {"256 macros", pictureAfter(manyDefines(254) + "#define p_width 8\n#define p_height 1\n"), FLT_SUCCESS,
+         8, 1, ""},
+        {"a macro undefined makes room",
+         pictureAfter(manyDefines(254) + "#undef M0\n#define p_width 8\n#define p_height 1\n#define p_x_hot 0\n"),
+         FLT_SUCCESS, 8, 1, ""},
+        {"32 conditionals deep", pictureAfter(nested(32)), FLT_SUCCESS, 8, 1, ""},
+        {"UTF-8 in strings before and between the defines",
+         pictureAfter("const char *title = \"Temp\xC3\xA9rature\";\n#define p_width 8\n"
+                      "static const char *who = \"\xC2\xA9 J\xF6rg\";\n#define p_height 1\n"),
+         FLT_SUCCESS, 8, 1, ""},
+
+        {"a name the file does not define",
+         pictureAfter("#define p_width 8\n#define p_height ROWS\n"), FLT_ERR_BAD_FORMAT, 0, 0,
+         "the height is an expression that names ROWS"},
+        {"a function-like macro", pictureAfter("#define SQ(x) ((x)*(x))\n#define p_width SQ(4)\n#define p_height 1\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "the width is an expression that uses the function-like macro SQ"},
+        {"a literal of no base", pictureAfter("#define p_width 0x4g\n#define p_height 1\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "the width holds 0x4g, which is not a C literal"},
+        {"division by zero", pictureAfter("#define p_width 8 / 0\n#define p_height 1\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "the width is an expression that divides by zero"},
+        {"257 macros", pictureAfter(manyDefines(255) + "#define p_width 8\n#define p_height 1\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "more than 256 macros: p_height on line 257"},
+        {"33 conditionals deep", pictureAfter(nested(33)), FLT_ERR_BAD_FORMAT, 0, 0,
+         "conditionals nested deeper than 32 on line 33"},
+        {"#endif without #if", pictureAfter("#define p_width 8\n#define p_height 1\n\n#endif\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "#endif without #if on line 4"},
+        {"#else behind #else", pictureAfter("#if 1\n#else\n#else\n#endif\n#define p_width 8\n#define p_height 1\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "#else behind #else on line 3"},
+        {"a directive between the declaration and its brace",
+         "#define p_width 8\n#define p_height 1\nstatic char p_bits[] =\n#if 0\n{ 0xff };\n#else\n{ 0x01 };\n#endif\n",
+         FLT_ERR_BAD_FORMAT, 0, 0, "#if inside the array"},
+        {"a condition that is no expression", pictureAfter("#if 1 +\n#endif\n#define p_width 8\n#define p_height 1\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "the condition is not an integer constant expression at + on line 1"},
+    };
+    int index = 0;
+    for (const CCase& c : cases) {
+        const HostFile file = open(c.text, "c" + std::to_string(index++));
+        XbmHeader header;
+        EXPECT_EQ(readXbmHeader(file, &header), c.result) << c.name;
+        if (c.result == FLT_SUCCESS) {
+            EXPECT_EQ(header.width, c.width) << c.name;
+            EXPECT_EQ(header.height, c.height) << c.name;
+        }
+        char words[200];
+        diagnoseXbmText(file, words, sizeof words);
+        EXPECT_STREQ(words, c.words) << c.name;
+        EXPECT_EQ(hkLiveAllocationCount(), 0u) << c.name;
+    }
+}

@@ -166,3 +166,39 @@ TEST_F(Info, LeavesThePositionBehindWhatTheGuardRead)
 }
 
 }  // namespace
+
+// fltInfo reports the size as C reads the defines: expressions, the file's macros, conditionals;
+// C that the reader does not take is FLT_ERR_BAD_FORMAT and leaves the record untouched.
+TEST_F(Info, ReportsTheSizeAsCReadsTheDefines)
+{
+    struct CInfoCase {
+        const char* name;
+        std::string text;
+        ResultCode result;
+        int32_t width, height;
+    };
+    const std::string array = "static char p_bits[] = { 0x01 };\n";
+    const CInfoCase cases[] = {
+        {"expressions", "#define p_width (8 * 2)\n#define p_height 8<<1\n" + array, FLT_SUCCESS, 16, 16},
+        {"a macro and a conditional",
+         "#define N 40\n#ifndef SMALL\n#define p_width N\n#else\n#define p_width 8\n#endif\n#define p_height (N / 8)\n" +
+             array,
+         FLT_SUCCESS, 40, 5},
+        {"a name the file does not define", "#define p_width COLS\n#define p_height 1\n" + array,
+         FLT_ERR_BAD_FORMAT, 0, 0},
+        {"an #endif without #if", "#endif\n#define p_width 8\n#define p_height 1\n" + array,
+         FLT_ERR_BAD_FORMAT, 0, 0},
+    };
+    for (const CInfoCase& c : cases) {
+        auto out = std::make_unique<FileInfo>();
+        const ResultCode result = info(c.text, out.get());
+        EXPECT_EQ(result, c.result) << c.name;
+        if (c.result == FLT_SUCCESS) {
+            EXPECT_EQ(out->width, c.width) << c.name;
+            EXPECT_EQ(out->height, c.height) << c.name;
+        } else {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(out.get());
+            EXPECT_EQ(bytes[0x414], 0xEE) << c.name << ": the record was written";
+        }
+    }
+}

@@ -155,6 +155,10 @@ TEST_F(Load, AFileThatEndsEarlyDeliversTheRowsBeforeIt)
 
 // A bitmap whose rows are not the file's is refused before the row buffer is taken: a negative
 // width would otherwise ask the kernel for nearly 4 GiB.
+// The header reader's allocations for a file of two defines: the table of macros, the two
+// macros, the copy of the name.
+constexpr uint32_t kHeaderAllocations = 4;
+
 TEST_F(Load, ABitmapOfAnotherWidthIsRefusedBeforeAnyAllocation)
 {
     putFile("a", kSavedNineByTwo);
@@ -166,8 +170,9 @@ TEST_F(Load, ABitmapOfAnotherWidthIsRefusedBeforeAnyAllocation)
                                               << FLT_ERR_BAD_BUFFER;
         EXPECT_TRUE(host_.deliveries.empty()) << "width " << width;
         EXPECT_EQ(hkPaletteCount(host_.bitmap), 2u) << "the palette is set before the check";
-        // The header's copy of its name is the only allocation.
-        EXPECT_EQ(hkCallCount(HK_ALLOC), 1u) << "width " << width;
+        // The header's allocations only: its table of macros, one per define, its copy of the
+        // name.
+        EXPECT_EQ(hkCallCount(HK_ALLOC), kHeaderAllocations) << "width " << width;
         EXPECT_EQ(hkLiveAllocationCount(), 0u) << "width " << width;
     }
     // A bitmap of no rows gets none, whatever its width: nothing to refuse, nothing allocated.
@@ -176,7 +181,7 @@ TEST_F(Load, ABitmapOfAnotherWidthIsRefusedBeforeAnyAllocation)
         host_.deliveries.clear();
         EXPECT_EQ(load("a", 17, height), FLT_SUCCESS) << "height " << height;
         EXPECT_TRUE(host_.deliveries.empty());
-        EXPECT_EQ(hkCallCount(HK_ALLOC), 1u) << "height " << height;
+        EXPECT_EQ(hkCallCount(HK_ALLOC), kHeaderAllocations) << "height " << height;
     }
     // Widths of the same byte count are the file's rows.
     EXPECT_EQ(load("a", 16, 2), FLT_SUCCESS);
@@ -263,8 +268,11 @@ TEST_F(Load, KernelFailuresReleaseTheBufferAndCloseTheFile)
     };
     const FaultCase cases[] = {
         {"open", HK_OPEN, 1, FLT_ERR_FILE_OPEN, 0, false},
-        {"name copy", HK_ALLOC, 1, FLT_ERR_NO_MEMORY, 0, false},
-        {"row buffer", HK_ALLOC, 2, FLT_ERR_NO_MEMORY, 0, true},
+        {"table of macros", HK_ALLOC, 1, FLT_ERR_NO_MEMORY, 0, false},
+        {"first macro", HK_ALLOC, 2, FLT_ERR_NO_MEMORY, 0, false},
+        {"name copy", HK_ALLOC, 3, FLT_ERR_NO_MEMORY, 0, false},
+        {"second macro", HK_ALLOC, 4, FLT_ERR_NO_MEMORY, 0, false},
+        {"row buffer", HK_ALLOC, kHeaderAllocations + 1, FLT_ERR_NO_MEMORY, 0, true},
         {"seek to the first value", HK_SEEK, headerSeeks + 1, FLT_ERR_SEEK, 0, true},
         {"first line of the array", HK_READ, headerReads + 1, FLT_ERR_READ, 0, true},
         {"second row's line", HK_READ, headerReads + 2, FLT_ERR_READ, 1, true},
@@ -313,3 +321,92 @@ TEST_F(Load, FixturesFromManyWritersGiveTheSamePixels)
 }
 
 }  // namespace
+
+// The array's values as C reads them: expressions and binary literals; a literal of no base, two
+// values without a comma and a directive inside the array are refused with their words.
+TEST_F(Load, ReadsValuesAsCDoesOrRefusesNamingTheConstruct)
+{
+    struct ValueCase {
+        const char* name;
+        const char* values;
+        ResultCode result;
+        uint8_t row;  // the one row's byte, host order
+        const char* words;
+    };
+    const ValueCase cases[] = {
+        {"an or", "0x80 | 0x01", FLT_SUCCESS, 0x81, ""},
+        {"shifts in parentheses", "(1<<3)|(1<<5)", FLT_SUCCESS, 0x14, ""},
+        {"a sum", "0x01 + 0x10", FLT_SUCCESS, 0x88, ""},
+        {"a binary literal", "0b00011000", FLT_SUCCESS, 0x18, ""},
+        {"a suffix", "0x01u", FLT_SUCCESS, 0x80, ""},
+        {"a literal of no base", "0x4g", FLT_ERR_BAD_FORMAT, 0, "the value 0x4g is not a C literal"},
+        {"two values without a comma", "0x01 0x03", FLT_ERR_BAD_FORMAT, 0,
+         "two values without a comma between them (0x03)"},
+        {"two values without a comma over lines", "0x01\n 0x03", FLT_ERR_BAD_FORMAT, 0,
+         "two values without a comma between them (0x03)"},
+        {"a name the file does not define", "NONE", FLT_ERR_BAD_FORMAT, 0,
+         "the value is an expression that names NONE"},
+        {"a macro of the file", "ON | LOW", FLT_SUCCESS, 0x81, ""},
+        {"a function-like macro of the file", "SQ(2)", FLT_ERR_BAD_FORMAT, 0,
+         "the value is an expression that uses the function-like macro SQ"},
+        {"a call of a name the file does not define", "F(2)", FLT_ERR_BAD_FORMAT, 0,
+         "the value is an expression that calls F"},
+        {"a macro of a skipped group", "OFF", FLT_ERR_BAD_FORMAT, 0,
+         "the value is an expression that names OFF"},
+        {"a literal too large for any C type", "0x1ffffffffffffffff", FLT_ERR_BAD_FORMAT, 0,
+         "the value holds 0x1ffffffffffffffff, a literal too large for any C type"},
+        {"a directive inside the array", "\n#if 0\n0x01,\n#endif\n0x02", FLT_ERR_BAD_FORMAT, 0,
+         "#if inside the array"},
+    };
+    int index = 0;
+    for (const ValueCase& c : cases) {
+        const std::string name = "v" + std::to_string(index++);
+        const std::string text =
+            std::string("#define v_width 8\n#define v_height 1\n#define ON 0x80\n#if 0\n#define OFF 0\n"
+                        "#endif\n#define LOW (ON >> 7)\n#define SQ(x) ((x) * (x))\nstatic char v_bits[] = {\n") +
+            c.values + " };\n";
+        putFile(name, text);
+        host_.deliveries.clear();
+        EXPECT_EQ(load(name, 8, 1), c.result) << c.name;
+        if (c.result == FLT_SUCCESS) {
+            ASSERT_EQ(host_.deliveries.size(), 1u) << c.name;
+            ASSERT_EQ(host_.deliveries[0].row.size(), 1u) << c.name;
+            EXPECT_EQ(host_.deliveries[0].row[0], c.row) << c.name;
+        }
+        const HostFile file = xbmtest::openText(text);
+        char words[200];
+        diagnoseXbmText(file, words, sizeof words);
+        hostClose(file);
+        EXPECT_STREQ(words, c.words) << c.name;
+    }
+}
+
+// A value that names a macro has the row decoder take the file's macros from the kernel's
+// memory: every kernel call of such a load failing in turn ends it with a failure and leaves
+// nothing allocated or open.
+TEST_F(Load, KernelFailuresWhileTakingTheMacrosOfAValueReleaseEverything)
+{
+    putFile("m", "#define m_width 16\n#define m_height 2\n#define ON 0xff\n#define OFF (ON ^ ON)\n"
+                 "static char m_bits[] = {\n ON, OFF,\n 0x01, ON };\n");
+    hkReset();
+    ASSERT_EQ(load("m", 16, 2), FLT_SUCCESS);
+    uint32_t counts[HK_OPERATION_COUNT];
+    for (int op = 0; op < HK_OPERATION_COUNT; ++op) counts[op] = hkCallCount(op);
+    for (const int op : {HK_ALLOC, HK_READ, HK_SEEK}) {
+        for (uint32_t nth = 1; nth <= counts[op]; ++nth) {
+            hkReset();
+            host_.deliveries.clear();
+            hkArmFault(op, HK_FAULT_FAIL, nth);
+            const ResultCode result = load("m", 16, 2);
+            // The header reader's seek back to the entry position is not examined.
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(host_.deliveries.size(), 2u) << "operation " << op << ", call " << nth;
+            } else {
+                EXPECT_LT(host_.deliveries.size(), 2u) << "operation " << op << ", call " << nth;
+            }
+            EXPECT_EQ(hkLiveAllocationCount(), 0u)
+                << "operation " << op << ", call " << nth << ": " << xbmtest::liveAllocations();
+            EXPECT_EQ(hkOpenFileCount(), 0u) << "operation " << op << ", call " << nth;
+        }
+    }
+}

@@ -21,7 +21,7 @@ struct LineRead {
 std::vector<LineRead> readAll(HostFile file)
 {
     std::vector<LineRead> reads;
-    TextScan scan = {TEXT_SCAN_CODE};
+    TextScan scan = {TEXT_SCAN_CODE, 1};  // as the header reads its lines
     for (;;) {
         char line[TEXT_LINE_BUFFER];
         const ResultCode result = readTextLine(file, line, &scan);
@@ -89,6 +89,16 @@ TEST_F(TextLineReader, DeliversLinesAndLeavesTheFileOneByteBehindEach)
         {"a NUL byte", std::string("a\0b\n", 4), {{FLT_ERR_BAD_TEXT, "", 4}}},
         {"DEL outside a comment", "ab\x7f" "c\n", {{FLT_ERR_BAD_TEXT, "", 5}}},
         {"DEL inside a comment", "/* \x7f */x\n", {{FLT_ERR_BAD_TEXT, "", 9}}},
+        // A string or a character constant is no picture: UTF-8 and Latin-1 in it are read over.
+        {"UTF-8 inside a string", "t = \"Temp\xC3\xA9rature\";\n",
+         {{FLT_SUCCESS, "t = \"Temp\xC3\xA9rature\";", 20}, {FLT_ERR_BAD_TEXT, "", 20}}},
+        {"Latin-1 inside a character constant, behind an escaped quote", "c = '\\'', d = '\xE9';\n",
+         {{FLT_SUCCESS, "c = '\\'', d = '\xE9';", 19}, {FLT_ERR_BAD_TEXT, "", 19}}},
+        {"a comment opener inside a string opens no comment", "s = \"/*\"; t = \"//\";\nx\n",
+         {{FLT_SUCCESS, "s = \"/*\"; t = \"//\";", 20}, {FLT_SUCCESS, "x", 22}, {FLT_ERR_BAD_TEXT, "", 22}}},
+        {"a byte above 0x7E behind a closed string", "s = \"a\" \xC3\xA9\n", {{FLT_ERR_BAD_TEXT, "", 11}}},
+        {"a control byte inside a string", "s = \"a\x01\";\n", {{FLT_ERR_BAD_TEXT, "", 10}}},
+        {"DEL inside a string", "s = \"a\x7f\";\n", {{FLT_ERR_BAD_TEXT, "", 10}}},
         {"form feed and vertical tab are blanks", "\fa\vb\f\n", {{FLT_SUCCESS, " a b ", 6}, {FLT_ERR_BAD_TEXT, "", 6}}},
         {"a line comment ending in a backslash takes the next line", "a // c \\\nb\nd\n",
          {{FLT_SUCCESS, "a         ", 11}, {FLT_SUCCESS, "d", 13}, {FLT_ERR_BAD_TEXT, "", 13}}},

@@ -132,7 +132,8 @@ size_t arrayPrefixLength(const char* identifier, size_t length)
 
 // The bits line has been found: decides the element type, finds the brace, sets dataOffset.
 ResultCode takeBitsLine(HostFile file, char* line, TextScan* scan, const char* identifier,
-                        size_t identifierLength, const char* previous, XbmHeader* header)
+                        size_t identifierLength, const char* previous, XbmHeader* header,
+                        XbmRefusal* refusal)
 {
     const uint32_t bits = elementBitsFor(line, identifier, previous);
     if (bits == 0) return FLT_ERR_BAD_FORMAT;
@@ -142,6 +143,23 @@ ResultCode takeBitsLine(HostFile file, char* line, TextScan* scan, const char* i
     while (brace == nullptr) {
         const ResultCode result = readTextLine(file, line, scan);
         if (result != FLT_SUCCESS) return result;
+        // A conditional between the declaration and its brace would choose the brace: refused.
+        // Other lines, defines among them, are searched for the brace only.
+        const char* hash = line;
+        while (isBlank(*hash)) ++hash;
+        const char* word = hash + 1;
+        while (isBlank(*word)) ++word;
+        const char* end = word;
+        while (isIdentifierChar(*end)) ++end;
+        if (*hash == '#' && (std::strncmp(word, "if", 2) == 0 || std::strncmp(word, "el", 2) == 0 ||
+                             equalsWord(word, end, "endif"))) {
+            if (refusal != nullptr) {
+                refusal->kind = XBM_REFUSAL_DIRECTIVE_IN_ARRAY;
+                refusal->offset = -1;
+                noteCulprit(refusal, hash, static_cast<uint32_t>(end - hash));
+            }
+            return FLT_ERR_BAD_FORMAT;
+        }
         brace = std::strchr(line, '{');
     }
 

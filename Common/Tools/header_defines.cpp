@@ -1,5 +1,6 @@
 // The header reader's define lines: "#define NAME_SUFFIX VALUE" split into its parts, and the
-// size and hotspot values that such lines give.
+// size and hotspot values that such lines give: the macro's value as C expands it where the
+// array stands, an integer constant expression clamped to 32 bits as a lone literal is.
 #include <cstring>
 
 #include "header_parts.h"
@@ -38,10 +39,7 @@ bool splitDefine(const char* text, Define* define)
     const char* value = macroEnd;
     while (isBlank(*value) || *value == '\n') ++value;
     if (*value == '\0') return false;
-    // A value in parentheses, as careful macro writers put it, is the same number.
-    const char* number = value;
-    while (*number == '(' || isBlank(*number)) ++number;
-    define->number = parseLong(number, nullptr);
+    define->value = value;
 
     const char* underscore = macroEnd;
     while (underscore != macro && underscore[-1] != '_') --underscore;
@@ -61,51 +59,80 @@ bool isHotspot(const Define& define, char axis)
            underscore[-2] == '_' && underscore[-1] == axis;
 }
 
-void takeValue(DefinedValue* value, int32_t number, bool named)
+void takeValue(DefinedValue* value, const Define& define, bool named)
 {
-    value->any = number;
+    // A body comes from one delivered line: it fits the areas.
+    const char* end = define.value + std::strlen(define.value);
+    while (end != define.value && isBlank(end[-1])) --end;
+    const size_t length = static_cast<size_t>(end - define.value);
+    std::memcpy(value->any, define.value, length);
+    value->any[length] = '\0';
     value->sawAny = true;
     if (named) {
-        value->named = number;
+        std::memcpy(value->named, value->any, length + 1);
         value->sawNamed = true;
     }
 }
 
-int32_t valueOf(const DefinedValue& value)
+ResultCode valueOf(Preprocessor* pre, const DefinedValue& value, uint8_t subject, int32_t* number)
 {
-    return value.sawNamed ? value.named : value.any;
+    *number = 0;
+    if (!value.sawAny) return FLT_SUCCESS;
+    const char* body = value.sawNamed ? value.named : value.any;
+    CValue result;
+    CExprEnd end;
+    const char* bodyEnd = body + std::strlen(body);
+    const CExprResult evaluated =
+        evaluateCExpression(body, bodyEnd, C_EXPR_VALUE, lookUpMacro, pre, &result, &end);
+    if (evaluated == C_EXPR_OK && end.stop == bodyEnd) {
+        *number = clampCValue(result);
+        return FLT_SUCCESS;
+    }
+    // What stands behind a complete expression (a stray token inside the macro's body) is not
+    // found by the evaluator, which stops in front of it: it is named here.
+    if (evaluated == C_EXPR_OK || evaluated == C_EXPR_EMPTY) {
+        end.culprit = end.stop;
+        end.culpritLength = static_cast<uint32_t>(bodyEnd - end.stop);
+    }
+    noteExpression(pre, subject, evaluated == C_EXPR_OK ? C_EXPR_SYNTAX : evaluated, end);
+    return FLT_ERR_BAD_FORMAT;
 }
 
 // Records a size or hotspot define; named tells whether its prefix is the array's.
 void recordDefine(const Define& define, bool named, DefinedValues* values)
 {
     if (equalsWord(define.suffix, define.suffixEnd, "width")) {
-        takeValue(&values->width, define.number, named);
+        takeValue(&values->width, define, named);
     } else if (equalsWord(define.suffix, define.suffixEnd, "height")) {
-        takeValue(&values->height, define.number, named);
+        takeValue(&values->height, define, named);
     }
 }
 
 // Reads the first lineCount lines from the start of the file again and records every size and
 // hotspot define among them, named when its prefix is prefix[0, prefixLength). The lines come
-// out as the first reading had them, since the line reader's result depends on nothing else.
+// out as the first reading had them, since the line reader's result depends on nothing else,
+// and the macros and conditionals are taken again from scratch.
 ResultCode rereadDefines(HostFile file, uint32_t lineCount, const char* prefix, size_t prefixLength,
-                         char* line, DefinedValues* values)
+                         char* line, Preprocessor* pre, DefinedValues* values)
 {
     std::memset(values, 0, sizeof *values);
+    resetPreprocessor(pre);
     if (hostSeek(file, 0, HOST_SEEK_START) < 0) return FLT_ERR_SEEK;
-    TextScan scan = {TEXT_SCAN_CODE};
+    TextScan scan = {TEXT_SCAN_CODE, 1};
     for (uint32_t i = 0; i < lineCount; ++i) {
-        const ResultCode result = readTextLine(file, line, &scan);
+        ResultCode result = readTextLine(file, line, &scan);
         if (result != FLT_SUCCESS) return result;
-        const char* text = findDefine(line);
+        LineRole role;
+        const char* text = nullptr;
+        result = takeDirective(pre, line, &role, &text);
+        if (result != FLT_SUCCESS) return result;
         Define define;
-        if (text == nullptr || !splitDefine(text, &define)) continue;
+        if (role != LINE_DEFINE || !splitDefine(text, &define)) continue;
         if (isHotspot(define, 'x') || isHotspot(define, 'y')) {
             // Named after the array when the part in front of "_x" or "_y" is its prefix.
             const bool named = define.prefixLength == prefixLength + 2 &&
                                std::memcmp(define.prefix, prefix, prefixLength) == 0;
-            takeValue(isHotspot(define, 'x') ? &values->xHot : &values->yHot, define.number, named);
+            takeValue(isHotspot(define, 'x') ? &values->xHot : &values->yHot, define, named);
             continue;
         }
         const bool named = define.prefixLength == prefixLength &&

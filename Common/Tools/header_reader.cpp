@@ -7,6 +7,10 @@
 // lines may still set _width and _height; then for the array's opening brace. Nothing behind the
 // brace is read.
 //
+// Every line passes the preprocessor first (header_directives.cpp): a directive, and a line of a
+// group that a conditional skips, is nothing else. The size and hotspot defines keep their
+// bodies, which are evaluated as C expands them where the array stands (header_defines.cpp).
+//
 // What other readers of the format accept is accepted too, without changing what a file read
 // before gives:
 // - Comments are passed over by the line reader, so a "#define" or a name inside one counts for
@@ -59,8 +63,27 @@ struct Reading {
     uint32_t lineIndex;  // lines delivered so far
     TextScan scan;
     DefinedValues values;
+    Preprocessor pre;
     Candidate candidate;
 };
+
+// The file offset at which the line just delivered begins, for the words of a refusal: the
+// line reader leaves the file one byte behind it.
+void noteLineStart(HostFile file, Reading* reading)
+{
+    if (reading->pre.refusal == nullptr) return;
+    const int32_t position = hostSeek(file, 0, HOST_SEEK_CURRENT);
+    reading->pre.lineStart =
+        position < 0 ? -1 : position - static_cast<int32_t>(std::strlen(reading->line)) - 1;
+}
+
+// The picture's size from the size defines, as the macros stand at the array.
+ResultCode takeSize(Preprocessor* pre, const DefinedValues& values, XbmHeader* header)
+{
+    const ResultCode result = valueOf(pre, values.width, XBM_SUBJECT_WIDTH, &header->width);
+    if (result != FLT_SUCCESS) return result;
+    return valueOf(pre, values.height, XBM_SUBJECT_HEIGHT, &header->height);
+}
 
 // Fills the facts beyond the header for the array whose identifier is identifier[0, length), at
 // the line with index lineIndex: its prefix, and the hotspot of the defines in front of it.
@@ -71,12 +94,22 @@ ResultCode takeFacts(HostFile file, Reading* reading, const char* identifier, si
     std::memcpy(facts->name, identifier, prefixLength);
     facts->name[prefixLength] = '\0';
     DefinedValues values;
-    const ResultCode result =
-        rereadDefines(file, lineIndex, facts->name, prefixLength, reading->line, &values);
+    ResultCode result = rereadDefines(file, lineIndex, facts->name, prefixLength, reading->line,
+                                      &reading->pre, &values);
     if (result != FLT_SUCCESS) return result;
-    facts->hasHotspot = values.xHot.sawAny && values.yHot.sawAny ? 1 : 0;
-    facts->xHot = valueOf(values.xHot);
-    facts->yHot = valueOf(values.yHot);
+    // The load reads no hotspot: one that is no integer constant expression is shown as none,
+    // and the facts stay those of the picture that the load reads.
+    XbmRefusal* const refusal = reading->pre.refusal;
+    reading->pre.refusal = nullptr;
+    const bool read =
+        valueOf(&reading->pre, values.xHot, XBM_SUBJECT_X_HOT, &facts->xHot) == FLT_SUCCESS &&
+        valueOf(&reading->pre, values.yHot, XBM_SUBJECT_Y_HOT, &facts->yHot) == FLT_SUCCESS;
+    reading->pre.refusal = refusal;
+    facts->hasHotspot = read && values.xHot.sawAny && values.yHot.sawAny ? 1 : 0;
+    if (!read) {
+        facts->xHot = 0;
+        facts->yHot = 0;
+    }
     return FLT_SUCCESS;
 }
 
@@ -94,18 +127,18 @@ ResultCode readHeaderLines(HostFile file, XbmHeader* header, XbmHeaderFacts* fac
             const char* identifier = candidate.line + candidate.identifierOffset;
             const size_t prefixLength =
                 arrayPrefixLength(identifier, candidate.identifierLength);
-            DefinedValues values;
+            DefinedValues& values = reading->values;
             result = rereadDefines(file, candidate.lineIndex, identifier, prefixLength, line,
-                                   &values);
+                                   &reading->pre, &values);
+            if (result == FLT_SUCCESS) result = takeSize(&reading->pre, values, header);
             if (result != FLT_SUCCESS) return result;
-            header->width = valueOf(values.width);
-            header->height = valueOf(values.height);
             if (hostSeek(file, candidate.position, HOST_SEEK_START) < 0) return FLT_ERR_SEEK;
             std::memcpy(line, candidate.line, TEXT_LINE_BUFFER);
             reading->scan = candidate.scan;
             result = takeBitsLine(file, line, &reading->scan, line + candidate.identifierOffset,
                                   candidate.identifierLength,
-                                  candidate.hasPrevious ? candidate.previous : nullptr, header);
+                                  candidate.hasPrevious ? candidate.previous : nullptr, header,
+                                  reading->pre.refusal);
             if (result == FLT_SUCCESS && facts != nullptr) {
                 result = takeFacts(file, reading, candidate.line + candidate.identifierOffset,
                                    candidate.identifierLength, candidate.lineIndex, facts);
@@ -116,8 +149,13 @@ ResultCode readHeaderLines(HostFile file, XbmHeader* header, XbmHeaderFacts* fac
         const bool hadPrevious = reading->hasPrevious;
         reading->hasPrevious = false;
 
-        const char* text = findDefine(line);
-        if (text != nullptr) {
+        noteLineStart(file, reading);
+        LineRole role;
+        const char* text = nullptr;
+        result = takeDirective(&reading->pre, line, &role, &text);
+        if (result != FLT_SUCCESS) return result;
+        if (role == LINE_PASSED) continue;
+        if (role == LINE_DEFINE) {
             Define define;
             if (!splitDefine(text, &define)) continue;
             const bool hotspot = isHotspot(define, 'x') || isHotspot(define, 'y');
@@ -147,10 +185,10 @@ ResultCode readHeaderLines(HostFile file, XbmHeader* header, XbmHeaderFacts* fac
         }
         const char* found = findIdentifier(line, reading->identifier, reading->identifierLength);
         if (found != nullptr && !declaresOnly(found + reading->identifierLength)) {
-            header->width = valueOf(reading->values.width);
-            header->height = valueOf(reading->values.height);
+            result = takeSize(&reading->pre, reading->values, header);
+            if (result != FLT_SUCCESS) return result;
             result = takeBitsLine(file, line, &reading->scan, found, reading->identifierLength,
-                                  previous, header);
+                                  previous, header, reading->pre.refusal);
             if (result == FLT_SUCCESS && facts != nullptr) {
                 result = takeFacts(file, reading, reading->identifier, reading->identifierLength,
                                    lineIndex, facts);
@@ -183,7 +221,8 @@ ResultCode readHeaderLines(HostFile file, XbmHeader* header, XbmHeaderFacts* fac
 
 }  // namespace
 
-ResultCode readXbmHeaderFacts(HostFile file, XbmHeader* header, XbmHeaderFacts* facts)
+ResultCode readXbmHeaderNoting(HostFile file, XbmHeader* header, XbmHeaderFacts* facts,
+                               XbmRefusal* refusal)
 {
     if (isBadWritePtr(header, sizeof *header)) return FLT_ERR_BAD_TEXT;
     hostFill(header, 0, sizeof *header);
@@ -202,14 +241,24 @@ ResultCode readXbmHeaderFacts(HostFile file, XbmHeader* header, XbmHeaderFacts* 
     reading.identifierLength = 0;
     reading.lineIndex = 0;
     reading.scan.comment = TEXT_SCAN_CODE;
+    reading.scan.strings = 1;
     std::memset(&reading.values, 0, sizeof reading.values);
+    std::memset(&reading.pre, 0, sizeof reading.pre);
+    reading.pre.refusal = refusal;
+    reading.pre.lineStart = -1;
     reading.candidate.found = false;
     const ResultCode result = readHeaderLines(file, header, facts, &reading);
 
+    releaseMacros(&reading.pre);
     hostSeek(file, entryPosition, HOST_SEEK_START);
     if (header->name != nullptr) hostFree(header->name, __LINE__, XBM_CODEC_TAG);
     header->name = nullptr;
     return result;
+}
+
+ResultCode readXbmHeaderFacts(HostFile file, XbmHeader* header, XbmHeaderFacts* facts)
+{
+    return readXbmHeaderNoting(file, header, facts, nullptr);
 }
 
 ResultCode readXbmHeader(HostFile file, XbmHeader* header)

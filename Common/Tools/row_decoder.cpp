@@ -29,29 +29,127 @@
 #include <cstring>
 
 #include "codec_tables.h"
-#include "xbm_codec.h"
+#include "header_parts.h"
 
 namespace {
 
-struct Value {
-    uint32_t bits;    // the low 16 bits of the number
-    const char* end;  // behind the literal; the start of the text when no digit was read
+// The macros that the file defines in front of the array, for the values that name one: taken
+// when a call meets the first such value (the header's lines read again), released when the call
+// returns. Until then every name is undefined.
+struct ValueMacros {
+    HostFile file;
+    int32_t dataOffset;
+    xbmheader::Preprocessor pre;
+    bool taken;
 };
 
-// The number at text, as parseLong reads it, also in parentheses ("(0x12)"; the closing
-// parenthesis is passed over with the rest of the token). Most tokens without a number are blank
-// rests of lines, which are told at once. The line reader has already turned every other kind of
-// blank into a space.
-inline Value readValue(const char* text)
+uint8_t noMacros(const void*, const char*, uint32_t, CMacroBody*)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    return C_MACRO_UNDEFINED;
+}
+
+// The length of the token at text: an identifier or literal, or else one character.
+uint32_t tokenLength(const char* text)
+{
+    const char* p = text;
+    while (xbmheader::isIdentifierChar(*p)) ++p;
+    return p == text ? 1 : static_cast<uint32_t>(p - text);
+}
+
+[[gnu::cold]] ResultCode refuseValue(XbmRefusal* refusal, uint8_t kind, uint8_t expression,
+                                     const char* culprit, uint32_t length)
+{
+    if (refusal != nullptr) {
+        refusal->kind = kind;
+        refusal->subject = XBM_SUBJECT_VALUE;
+        refusal->expression = expression;
+        refusal->offset = -1;
+        noteCulprit(refusal, culprit, length);
+    }
+    return FLT_ERR_BAD_FORMAT;
+}
+
+// The value at text, an integer constant expression as C reads it ("0x12", "(0x12)",
+// "0x80 | 0x01", "0b00011000"), its low 16 bits in *bits; *end behind it and the blanks behind
+// it, on the comma, the brace or the line's end. A token without a value (blanks, a comma, the
+// brace, a bare "0x") leaves *end at text. A value that is no such expression, a directive
+// inside the array, and a second value in front of the comma are refused. The line reader has
+// already turned every other kind of blank into a space.
+// The value at p (no blank), an expression that is not a plain literal: evaluated over the
+// file's macros, taken at the first name.
+[[gnu::cold]] ResultCode readExpression(const char* p, const char* lineEnd, uint32_t* bits,
+                                        const char** end, ValueMacros* macros,
+                                        XbmRefusal* refusal)
+{
+    if (p[0] == '0' && (p[1] | 0x20) == 'x' && !xbmheader::isIdentifierChar(p[2])) {
+        return FLT_SUCCESS;  // a bare "0x" is no value, as it has always been read
+    }
+    if (*p == '#') {
+        const char* word = p + 1;
+        while (*word == ' ') ++word;
+        const uint32_t length = static_cast<uint32_t>(word - p) + tokenLength(word);
+        return refuseValue(refusal, XBM_REFUSAL_DIRECTIVE_IN_ARRAY, C_EXPR_OK, p, length);
+    }
+    CValue value;
+    CExprEnd stop;
+    CMacroLookup lookup = macros->taken ? xbmheader::lookUpMacro : noMacros;
+    CExprResult result =
+        evaluateCExpression(p, lineEnd, C_EXPR_VALUE, lookup, &macros->pre, &value, &stop);
+    // A name that no macro gives, or one called as a function: the file's macros may say more.
+    if ((result == C_EXPR_UNDEFINED_NAME || result == C_EXPR_CALL) && !macros->taken) {
+        macros->taken = true;
+        const ResultCode taken =
+            xbmheader::takeMacrosInFront(macros->file, macros->dataOffset, &macros->pre);
+        if (taken != FLT_SUCCESS) return taken;
+        result = evaluateCExpression(p, lineEnd, C_EXPR_VALUE, xbmheader::lookUpMacro,
+                                     &macros->pre, &value, &stop);
+    }
+    if (result != C_EXPR_OK) {
+        return refuseValue(refusal, XBM_REFUSAL_EXPRESSION, result, stop.culprit,
+                           stop.culprit != nullptr ? stop.culpritLength : 0);
+    }
+    const char* behind = stop.stop;
+    while (*behind == ' ') ++behind;
+    if (*behind != ',' && *behind != '}' && *behind != '\0') {
+        // Another token in front of the comma: a second value, or text that C does not take.
+        const bool second = xbmheader::isIdentifierChar(*behind) || *behind == '(' ||
+                            *behind == '-' || *behind == '+' || *behind == '~' || *behind == '!';
+        return refuseValue(refusal, second ? XBM_REFUSAL_NO_COMMA : XBM_REFUSAL_EXPRESSION,
+                           C_EXPR_SYNTAX, behind, tokenLength(behind));
+    }
+    *bits = static_cast<uint32_t>(clampCValue(value)) & 0xFFFFu;
+    *end = behind;
+    return FLT_SUCCESS;
+}
+
+// The value at text, an integer constant expression as C reads it ("0x12", "(0x12)",
+// "0x80 | 0x01", "0b00011000"), its low 16 bits in *bits; *end behind it and the blanks behind
+// it, on the comma, the brace or the line's end (lineEnd). A token without a value (blanks, a
+// comma, the brace, a bare "0x") leaves *end at text. A value that is no such expression, a
+// directive inside the array, and a second value in front of the comma are refused. The line
+// reader has already turned every other kind of blank into a space.
+inline ResultCode readValue(const char* text, const char* lineEnd, uint32_t* bits,
+                            const char** end, ValueMacros* macros, XbmRefusal* refusal)
+{
+    *end = text;
+    const char* p = text;
     while (*p == ' ') ++p;
-    if (*p == '\0' || *p == ',') return {0, text};
-    while (*p == '(' || *p == ' ') ++p;
-    const char* number = reinterpret_cast<const char*>(p);
-    const char* end = nullptr;
-    const uint32_t value = static_cast<uint32_t>(parseLong(number, &end)) & 0xFFFFu;
-    return {value, end == number ? text : end};
+    if (*p == '\0' || *p == ',' || *p == '}') return FLT_SUCCESS;
+    // A plain literal (31, 0x1f, 037, -1) in front of the comma, the brace or the line's end, as
+    // the values that the common shapes leave mostly are, is read as parseLong reads it: for a
+    // literal of up to 10 characters, which no C type overflows, the number that C gives.
+    const char* literalEnd = p;
+    const int32_t plain = parseLong(p, &literalEnd);
+    if (literalEnd != p && literalEnd - p <= 10) {
+        const char* behind = literalEnd;
+        while (*behind == ' ') ++behind;
+        if (*behind == ',' || *behind == '}' || *behind == '\0') {
+            *bits = static_cast<uint32_t>(plain) & 0xFFFFu;
+            *end = behind;
+            return FLT_SUCCESS;
+        }
+    }
+    return readExpression(p, lineEnd, bits, end, macros, refusal);
 }
 
 // A hexadecimal digit's share of the host's byte as the first (high) digit of a byte: its value
@@ -192,24 +290,43 @@ ResultCode standOn(HostFile file, const char* line, uint32_t length, const char*
     return hostSeek(file, back, HOST_SEEK_CURRENT) < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
 }
 
-// Reads on behind a row that ended inside an open comment, up to the comment's end, and leaves
-// the file on the first visible byte behind it. A comment that the text ends in, with no brace
-// in front, is text that ends inside the array: the line reader's FLT_ERR_BAD_TEXT.
-ResultCode leaveComment(HostFile file, char* line, TextScan* scan)
+// Reads on behind a row whose last value has no comma behind it on its line (the line ended, or
+// a comment open on it did), up to the next visible text: on a comma or the brace the file is
+// left on it, and the next row begins there; anything else is a second value without a comma,
+// refused. Where the text ends (or a bad byte comes) the row stands as read and the file is put
+// back behind it, so that the next call meets the same end; a comment that the text ends in is
+// the line reader's result at once, text ending inside the array, as a failed read or seek is.
+[[gnu::cold]] ResultCode findCommaAhead(HostFile file, char* line, TextScan* scan,
+                                        ValueMacros* macros, XbmRefusal* refusal)
 {
-    const ResultCode result = readTextLine(file, line, scan);
-    if (result != FLT_SUCCESS) return result;
-    const char* visible = line;
-    while (*visible == ' ') ++visible;
-    if (*visible == '\0') return FLT_SUCCESS;  // the text ended in blanks
-    scan->comment = TEXT_SCAN_CODE;
-    return standOn(file, line, static_cast<uint32_t>(std::strlen(line)), visible);
+    const bool inComment = scan->comment != TEXT_SCAN_CODE;
+    const int32_t behindRow = hostSeek(file, 0, HOST_SEEK_CURRENT);
+    if (behindRow < 0) return FLT_ERR_SEEK;
+    for (;;) {
+        const ResultCode result = readTextLine(file, line, scan);
+        if (result != FLT_SUCCESS) {
+            if (inComment || result != FLT_ERR_BAD_TEXT) return result;
+            return hostSeek(file, behindRow, HOST_SEEK_START) < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
+        }
+        const char* visible = line;
+        while (*visible == ' ') ++visible;
+        if (*visible == '\0') continue;
+        if (*visible == ',' || *visible == '}') {
+            scan->comment = TEXT_SCAN_CODE;
+            return standOn(file, line, static_cast<uint32_t>(std::strlen(line)), visible);
+        }
+        if (*visible == '#') {
+            uint32_t bits;
+            const char* end;
+            return readExpression(visible, line + std::strlen(line), &bits, &end, macros, refusal);
+        }
+        return refuseValue(refusal, XBM_REFUSAL_NO_COMMA, C_EXPR_SYNTAX, visible,
+                           tokenLength(visible));
+    }
 }
 
-}  // namespace
-
-ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint32_t rowLength,
-                      uint8_t isCharData)
+ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint32_t rowLength,
+                     uint8_t isCharData, ValueMacros* macros, XbmRefusal* refusal)
 {
     // In 64 bits, so that widths near the 32-bit limit give their true byte count instead of an
     // overflow; every other width gives what the 32-bit formula gives.
@@ -220,11 +337,12 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
     if (rowLength == 0) return FLT_SUCCESS;
 
     char line[TEXT_LINE_BUFFER];
-    TextScan scan = {TEXT_SCAN_CODE};
+    TextScan scan = {TEXT_SCAN_CODE, 0};
     char* position = line;
     const char* commaBehindLast = nullptr;  // behind the value that completed the row, if any
     const char* closingBrace = nullptr;     // the brace behind it, when the array ends there
     bool needLine = true;
+    bool awaitingComma = false;  // a value ended its line without a comma behind it
     uint32_t out = 0;
     TextLineRead window = {};  // the line last read
     do {
@@ -252,7 +370,7 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
         // inside a comment.
         const char* lastComma = nullptr;
         const char* behind = position;
-        if (!fresh || scan.comment == TEXT_SCAN_CODE) {
+        if (!awaitingComma && (!fresh || scan.comment == TEXT_SCAN_CODE)) {
             behind = takeValues(isCharData, position, line + TEXT_LINE_BUFFER, row, rowLength, &out,
                                 &lastComma);
         }
@@ -285,20 +403,26 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
             if (*position == '\0') needLine = true;
             continue;
         }
-        const Value number = readValue(position);
-        const char* end = number.end;
-        const uint32_t value = number.bits;
-        // Behind a number the separator is looked for behind its digits, which hold none.
+        uint32_t value = 0;
+        const char* end = position;
+        const ResultCode read =
+            readValue(position, line + window.length, &value, &end, macros, refusal);
+        if (read != FLT_SUCCESS) return read;
         char* separator = findSeparator(position + (end - position));
         char* comma = *separator == ',' ? separator : nullptr;
         if (end == position) {
             if (*separator == '}') return FLT_ERR_BAD_TEXT;  // the array ends, the row is short
             if (comma != nullptr) {
+                awaitingComma = false;
                 position = comma + 1;
             } else {
                 needLine = true;
             }
             continue;
+        }
+        if (awaitingComma) {
+            return refuseValue(refusal, XBM_REFUSAL_NO_COMMA, C_EXPR_SYNTAX, position,
+                               static_cast<uint32_t>(end - position));
         }
         if (isCharData) {
             row[out] = kReverseBits.of[value & 0xFFu];
@@ -315,7 +439,9 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
         commaBehindLast = comma;
         if (comma != nullptr) {
             position = comma + 1;
-        } else if (out < rowLength) {
+        } else if (closingBrace == nullptr) {
+            // A line cut behind a long stretch ends on a comma that it consumed: the value has it.
+            awaitingComma = window.cutAtComma == 0;
             needLine = true;
         }
     } while (out < rowLength);
@@ -329,8 +455,30 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
         // text (a comment open on this line, say) follows it.
         return standOn(file, line, window.length, closingBrace);
     }
-    if (scan.comment != TEXT_SCAN_CODE) {
-        return leaveComment(file, line, &scan);
-    }
+    if (awaitingComma) return findCommaAhead(file, line, &scan, macros, refusal);
     return FLT_SUCCESS;
+}
+
+}  // namespace
+
+ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint32_t rowLength,
+                      uint8_t isCharData)
+{
+    return readXbmRowNoting(header, row, file, rowLength, isCharData, nullptr);
+}
+
+// Kept out of line, so that readXbmRow is a call of it: the module's size counts.
+[[gnu::noinline]] ResultCode readXbmRowNoting(const XbmHeader* header, uint8_t* row, HostFile file,
+                                              uint32_t rowLength, uint8_t isCharData,
+                                              XbmRefusal* refusal)
+{
+    ValueMacros macros;
+    macros.file = file;
+    macros.dataOffset = header != nullptr ? header->dataOffset : 0;
+    std::memset(&macros.pre, 0, sizeof macros.pre);
+    macros.taken = false;
+    const ResultCode result =
+        decodeRow(header, row, file, rowLength, isCharData, &macros, refusal);
+    if (macros.taken) xbmheader::releaseMacros(&macros.pre);
+    return result;
 }

@@ -1,7 +1,8 @@
 // readTextLine: hands out the text one line at a time, never more than TEXT_LINE_MAX characters.
 //
 // Only printable ASCII, tab, carriage return and line feed may appear in XBM text outside
-// comments; anything else is refused, which turns binary files away at their first bytes. Line
+// comments, and bytes above 0x7E inside C string literals and character constants too; anything
+// else is refused, which turns binary files away at their first bytes. Line
 // ends met before the line's first visible character are blanks, so blank lines and the LF of a
 // CR LF pair end up as spaces in front of the next line.
 //
@@ -36,7 +37,7 @@ namespace {
 // Ordered so that the classes a line passes unchanged (space and visible text) come last.
 enum CharClass : uint8_t {
     CLASS_FORBIDDEN = 0,
-    CLASS_HIGH,  // 0x80 to 0xFF: allowed inside comments only
+    CLASS_HIGH,  // 0x80 to 0xFF: allowed inside comments, strings and character constants only
     CLASS_TAB,
     CLASS_LINE_END,
     CLASS_SLASH,  // may open a comment
@@ -95,6 +96,38 @@ inline uint32_t specialBits16(const unsigned char* p)
 #endif
 
 constexpr uint32_t kNoIndex = TEXT_NO_INDEX;
+
+// Whether the byte at index end of the line stands inside a C string literal or character
+// constant that opens in front of it on the line: the quotes from the line's start counted,
+// escapes passed over. Asked only for a byte above 0x7E outside comments, which is allowed
+// there and nowhere else outside comments.
+[[gnu::noinline]] bool insideQuotes(const unsigned char* bytes, uint32_t end)
+{
+    unsigned char quote = 0;
+    for (uint32_t k = 0; k < end; ++k) {
+        const unsigned char c = bytes[k];
+        if (quote != 0) {
+            if (c == '\\') {
+                ++k;
+            } else if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        }
+    }
+    return quote != 0;
+}
+
+// insideQuotes for a comment opener, which lines of values without any quote hold often: the
+// quotes are looked for first, many bytes at a time.
+inline bool opensInQuotes(const unsigned char* bytes, uint32_t end)
+{
+    if (std::memchr(bytes, '"', end) == nullptr && std::memchr(bytes, '\'', end) == nullptr) {
+        return false;
+    }
+    return insideQuotes(bytes, end);
+}
 
 // The UTF-8 byte-order mark that some editors put in front of a text.
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
@@ -166,6 +199,7 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
 {
     int32_t start = window->start;
     uint8_t comment = scan != nullptr ? scan->comment : static_cast<uint8_t>(TEXT_SCAN_CODE);
+    const bool strings = scan != nullptr && scan->strings != 0;
     unsigned char* bytes = reinterpret_cast<unsigned char*>(line);
     uint32_t end = 0;  // index of the NUL that ends the delivered line
     // The caller may have passed over plain text at the window's front: the scan goes on behind
@@ -236,7 +270,9 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
                     }
                     break;
                 case CLASS_SLASH:
-                    if (bytes[i + 1] == '*' || bytes[i + 1] == '/') {
+                    // "/*" and "//" inside a string ("http://...") open no comment.
+                    if ((bytes[i + 1] == '*' || bytes[i + 1] == '/') &&
+                        !(strings && opensInQuotes(bytes, i))) {
                         comment = bytes[i + 1] == '*' ? TEXT_SCAN_BLOCK : TEXT_SCAN_LINE_COMMENT;
                         bytes[i] = ' ';
                         bytes[i + 1] = ' ';
@@ -247,6 +283,11 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
                         if (first == kNoIndex) first = i;
                         ++i;
                     }
+                    break;
+                case CLASS_HIGH:
+                    // UTF-8 or Latin-1 text in a string ("Température") is no picture either.
+                    if (!insideQuotes(bytes, i)) return FLT_ERR_BAD_TEXT;
+                    ++i;
                     break;
                 default:
                     if (i != n) return FLT_ERR_BAD_TEXT;
@@ -350,6 +391,7 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
         end = cut;
         break;
     }
+    window->cutAtComma = bytes[end] == ',' ? 1 : 0;
     bytes[end] = '\0';
     window->length = end;
     if (scan != nullptr) scan->comment = comment;

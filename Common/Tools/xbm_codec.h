@@ -31,7 +31,52 @@ enum TextScanState : uint8_t {
 
 struct TextScan {
     uint8_t comment;  // a TextScanState
+    uint8_t strings;  // nonzero: "/*" and "//" inside a C string or character constant open no
+                      // comment; the header's lines ask for it, the array's values, which hold
+                      // no string, do not pay for it
 };
+
+// Why a reading ended in a refusal of C it does not take, for the host-side diagnosis
+// (diagnoseXbmText). The module's own entry points ask for none: every routine that takes a
+// record leaves it alone when it is null.
+enum XbmSubject : uint8_t {
+    XBM_SUBJECT_WIDTH = 0,
+    XBM_SUBJECT_HEIGHT,
+    XBM_SUBJECT_X_HOT,
+    XBM_SUBJECT_Y_HOT,
+    XBM_SUBJECT_CONDITION,  // of #if or #elif
+    XBM_SUBJECT_VALUE,      // an element of the array
+};
+
+enum XbmRefusalKind : uint8_t {
+    XBM_REFUSAL_NONE = 0,
+    XBM_REFUSAL_EXPRESSION,    // subject, expression (a CExprResult) and culprit set
+    XBM_REFUSAL_UNBALANCED,    // culprit: the directive ("#endif" without "#if", "#else" twice)
+    XBM_REFUSAL_DEPTH,         // a conditional nested beyond the limit
+    XBM_REFUSAL_DEFINES,       // more macros than the limit
+    XBM_REFUSAL_NO_COMMA,      // culprit: the value that follows another without a comma
+    XBM_REFUSAL_DIRECTIVE_IN_ARRAY,  // culprit: the directive
+};
+
+// The case of an unbalanced directive, in the refusal's subject.
+enum XbmUnbalanced : uint8_t {
+    XBM_UNBALANCED_NO_IF = 0,       // #elif, #else or #endif with no #if open
+    XBM_UNBALANCED_BEHIND_ELSE = 1, // #elif or #else behind the level's #else
+    XBM_UNBALANCED_NO_NAME = 2,     // #ifdef or #ifndef without a name
+};
+
+constexpr uint32_t XBM_CULPRIT_MAX = 63;
+
+struct XbmRefusal {
+    uint8_t kind;  // an XbmRefusalKind
+    uint8_t subject;
+    uint8_t expression;
+    char culprit[XBM_CULPRIT_MAX + 1];
+    int32_t offset;  // the file offset of the refused construct's line, or -1
+};
+
+// Copies text[0, length) into the refusal's culprit, cut to XBM_CULPRIT_MAX characters.
+void noteCulprit(XbmRefusal* refusal, const char* text, uint32_t length);
 
 // Delivers the next line from the file's position into line (TEXT_LINE_BUFFER bytes) as
 // NUL-terminated text of at most TEXT_LINE_MAX characters; tabs, comments, and line ends met
@@ -61,6 +106,7 @@ struct TextLineRead {
     uint32_t plainEnd;  // the scan begins here
     uint32_t first;     // the first visible byte in front of plainEnd, or TEXT_NO_INDEX
     uint32_t length;    // after endTextLine: the delivered line's length
+    uint8_t cutAtComma; // after endTextLine: the line ended at a comma that the cut consumed
 };
 
 ResultCode startTextLine(HostFile file, char* line, TextLineRead* window);
@@ -76,6 +122,12 @@ ResultCode readXbmHeader(HostFile file, XbmHeader* header);
 // Decodes the next row of rowLength bytes, which must be (header->width + 7) / 8.
 ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint32_t rowLength,
                       uint8_t isCharData);
+// readXbmRow, describing a refusal of C in refusal (null: none asked for).
+ResultCode readXbmRowNoting(const XbmHeader* header, uint8_t* row, HostFile file,
+                            uint32_t rowLength, uint8_t isCharData, XbmRefusal* refusal);
+// readXbmHeaderFacts, describing a refusal of C in refusal (null: none asked for).
+ResultCode readXbmHeaderNoting(HostFile file, XbmHeader* header, XbmHeaderFacts* facts,
+                               XbmRefusal* refusal);
 
 // Writes the head (two #define lines and the array's opening) at offset 0.
 ResultCode writeXbmHeader(HostFile file, const XbmHeader* header);

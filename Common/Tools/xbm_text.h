@@ -42,3 +42,12 @@ struct XbmHeaderFacts {
 // cannot disagree with what the load takes from the file. Reading the facts costs one more pass
 // over the lines in front of the array.
 ResultCode readXbmHeaderFacts(HostFile file, XbmHeader* header, XbmHeaderFacts* facts);
+
+// The words that name the construct of C that ended the reading of the file open at file, when
+// the codec refused C that it does not take: "the height is an expression that names ROWS",
+// "the value 0x4g is not a C literal", "two values without a comma between them (0x03)",
+// "#endif without #if on line 12". It runs the codec's own line reader, limits and rules over
+// the header and the rows, and restores the file's position. Writes at most size bytes, NUL
+// included, and returns the length of the words; 0 when the reading ended in no such refusal.
+// Host-side only: built into the tool and the tests, never into the module.
+uint32_t diagnoseXbmText(HostFile file, char* words, uint32_t size);

@@ -36,12 +36,13 @@ if [ "$system" = Windows ]; then
     done
   done
 
-  # The module ships beside every host that loads it: stripped, it stays within 32 KiB.
+  # The module ships beside every host that loads it: stripped, it stays within 40 KiB (the
+  # reader of C's expressions, macros and conditionals among it).
   stripped=$(mktemp)
   i686-w64-mingw32-strip -o "$stripped" "$dll"
   size=$(stat -c %s "$stripped")
   rm -f "$stripped"
-  [ "$size" -le 32768 ] || fail "xbmfilter.dll is $size bytes stripped, want at most 32768"
+  [ "$size" -le 40960 ] || fail "xbmfilter.dll is $size bytes stripped, want at most 40960"
 
   disassembly=$(i686-w64-mingw32-objdump -d --no-show-raw-insn "$dll")
   for export in fltInfo fltLoad fltSave; do

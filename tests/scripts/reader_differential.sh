@@ -14,7 +14,7 @@ scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/script_prelude.bash"
 count=${XBM_CORPUS_COUNT:-364}
 # Each file costs seconds under memcheck: two of each layout are enough there.
-if grep -qa valgrind "$bin_dir/xbmtool" 2>/dev/null; then count=${XBM_CORPUS_COUNT:-28}; fi
+if grep -qa valgrind "$bin_dir/xbmtool" 2>/dev/null; then count=${XBM_CORPUS_COUNT:-46}; fi
 seed=${XBM_CORPUS_SEED:-20261223}
 for need in cc python3 xbmtopbm; do
   command -v "$need" >/dev/null || { echo "reader_differential: $need is missing (scripts/setup.sh)"; exit 1; }
@@ -46,6 +46,8 @@ def pixels(path):
     if not m:
         return ("unreadable",)
     w, h = int(m.group(1)), int(m.group(2))
+    if w == 0 or h == 0:
+        return ("empty",)  # a peer that read a size it could not evaluate as 0
     stride, body = (w + 7) // 8, data[m.end():]
     mask = (0xFF << (stride * 8 - w)) & 0xFF
     rows = []

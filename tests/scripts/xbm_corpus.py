@@ -305,6 +305,70 @@ def embedded_types(rng, p, n):  # what toolkits and embedded code write: typedef
         n, after, join_lines(vals, 10, blank, "," + blank, False)))
 
 
+def sum_of(rng, number):
+    """A C integer constant expression that means number."""
+    a = rng.randrange(0, number + 1)
+    forms = ["(%d + %d)" % (a, number - a), "%d+%d" % (a, number - a), "(%d)" % number,
+             "0b" + bin(number)[2:], "%du" % number, "(%d * 1)" % number, "%d<<0" % number]
+    if number % 2 == 0 and number:
+        forms += ["(%d * 2)" % (number // 2), "%d<<1" % (number // 2), "(2*%d)" % (number // 2)]
+    return rng.choice(forms)
+
+
+def value_expression(rng, value):
+    """A value of the array as an expression: an or of its bits, a sum, a binary literal."""
+    bits = [1 << k for k in range(8) if value >> k & 1]
+    form = rng.random()
+    if form < 0.3 and bits:
+        return " | ".join("0x%02x" % b for b in bits)
+    if form < 0.5 and bits:
+        return "|".join("(1<<%d)" % (b.bit_length() - 1) for b in bits)
+    if form < 0.7:
+        return "0b" + format(value, "08b")
+    if form < 0.85 and bits:
+        return " + ".join("0x%02x" % b for b in bits)
+    return "0x%02x" % value
+
+
+def c_expressions(rng, p, n):  # sizes, hotspots and values as C expressions, over the file's macros
+    vals = [value_expression(rng, v) for v in p.values(False)]
+    x, y = rng.randrange(p.width), rng.randrange(p.height)
+    FACTS["hotspot"] = "%d,%d" % (x, y)
+    if rng.random() < 0.5:
+        head = "#define %s_width %s\n#define %s_height %s\n" % (n, sum_of(rng, p.width), n, sum_of(rng, p.height))
+    else:
+        head = ("#define COLS %d\n#define ROWS (COLS - %d)\n#define %s_width COLS\n#define %s_height ROWS\n"
+                % (p.width, p.width - p.height, n, n))
+    head += "#define %s_x_hot %s\n#define %s_y_hot %s\n" % (n, sum_of(rng, x), n, sum_of(rng, y))
+    return head + "static unsigned char %s_bits[] = {\n%s};\n" % (n, join_lines(vals, 6, "   ", ", ", False))
+
+
+def conditionals(rng, p, n):  # an old picture under #if 0, sizes under #ifndef, nesting
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    old = other_picture(rng, p)
+    sizes = size_defines(n, p)
+    choice = rng.randrange(3)
+    if choice == 0:
+        head = "#ifndef %s_SIZE\n%s#else\n%s#endif\n" % (n.upper(), sizes, size_defines(n, old))
+    elif choice == 1:
+        head = "#if defined(__GNUC__) || 0\n%s#elif 1\n#if 2 > 1\n%s#endif\n#else\n#endif\n" % (
+            size_defines(n, old), sizes)
+    else:
+        head = "#define VERSION 2\n#if VERSION == 1\n%s#else\n%s#endif /* VERSION */\n" % (
+            size_defines(n, old), sizes)
+    old_array = "#if 0\n" + array_text(n + "_bits", old) + "#else\n"
+    return head + old_array + "static unsigned char %s_bits[] = {\n%s};\n#endif\n" % (
+        n, join_lines(vals, 12, "   ", ", ", False))
+
+
+def strings(rng, p, n):  # UTF-8 and Latin-1 in strings and character constants around the defines
+    vals = [fmt(v, False, "") for v in p.values(False)]
+    title = rng.choice(["Temp\u00e9rature", "\u00a9 J\u00f6rg", "\u65e5\u672c", "na\u00efve /* no comment */"])
+    return ('const char *%s_title = "%s";\n#define %s_width %d\nstatic const char %s_mark = \'\u00e9\';\n'
+            '#define %s_height %d\nstatic unsigned char %s_bits[] = {\n%s};\n' % (
+                n, title, n, p.width, n, n, p.height, n, join_lines(vals, 12, "   ", ", ", False)))
+
+
 # name, writer, the peers whose reading of it is checked
 LAYOUTS = [
     ("x11-bitmap", x11_bitmap, "netpbm x11"),
@@ -327,6 +391,9 @@ LAYOUTS = [
     ("second-picture", second_picture, "netpbm x11"),
     ("spliced-comments", spliced_comments, "-"),
     ("embedded-types", embedded_types, "-"),
+    ("c-expressions", c_expressions, "-"),
+    ("conditionals", conditionals, "-"),
+    ("strings", strings, "-"),
 ]
 
 

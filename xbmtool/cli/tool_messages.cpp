@@ -9,6 +9,7 @@
 #include "cli/result_text.h"
 #include "cli/tool_messages.h"
 #include "cli/user_locale.h"
+#include "filter_host/xbm_header_text.h"
 #include "output/os_files.h"
 
 namespace {
@@ -78,6 +79,11 @@ RefusalText causeOf(const std::string& file, const std::string& path, int32_t co
     std::string head;
     bool whole = false;
     RefusalText cause;
+    // C that the reader does not take: the codec's own diagnosis names the construct.
+    if (code == FLT_ERR_BAD_FORMAT) {
+        cause.words = diagnoseXbmFile(path);
+        if (!cause.words.empty()) return cause;
+    }
     if ((code == FLT_ERR_BAD_FORMAT || code == FLT_ERR_BAD_TEXT) && readHead(path, &head, &whole)) {
         cause = explainRefusal(code, file, head, whole);
     }
