@@ -2,7 +2,7 @@
 # The module's binary interface: exactly three exports; on Windows, the kernel's operations are
 # imported by ordinal only from hostkernel.dll, every return of an export removes its 4-byte
 # argument, nothing but system DLLs and the project's own is needed, and the stripped DLL is at
-# most 32 KiB. The module takes no memory from the C runtime.
+# most 40 KiB. The module takes no memory from the C runtime.
 set -euo pipefail
 bin=$1
 system=$2

@@ -4,7 +4,7 @@
 # and noisy, line art, repeating text-like patterns), white rows in front of the first black
 # pixel (held back while the choice is made), pictures that end before the choice could be
 # made (all white; a single wide row), and the sizes on either side of the smallest picture that
-# is judged at all. The pixels are compared with netpbm's pngtopam against the PBM they came from.
+# is judged at all. The pixels are compared with Pillow's reading against the PBM they came from.
 #
 #   bash png_output.sh BIN_DIR SYSTEM_NAME      (SYSTEM_NAME Windows runs xbmtool.exe in wine)
 set -uo pipefail
@@ -51,6 +51,17 @@ open(name + ".pbm", "wb").write(b"P4\n%d %d\n" % (w, h) + b"".join(rows))
 PY
 }
 
+# Whether two pictures hold the same pixels: the PNG is 1-bit natively and 8-bit grey in the
+# Windows build, so the pixels are compared, not the bytes.
+same_pixels() {
+  "$python" - "$1" "$2" <<'PY'
+import sys
+from PIL import Image
+a, b = (Image.open(p).convert("L") for p in sys.argv[1:3])
+sys.exit(0 if a.size == b.size and a.tobytes() == b.tobytes() else 1)
+PY
+}
+
 cases=(
   # name           width  height kind   white rows
   "dithered        1024   512    dither 64"
@@ -68,7 +79,7 @@ for c in "${cases[@]}"; do
   make_pbm "$name" "$width" "$height" "$kind" "$white"
   if ! "${tool[@]}" convert "$name.pbm" "$name.xbm" || ! "${tool[@]}" convert "$name.xbm" "$name.png"; then
     fail "$name: conversion failed"
-  elif ! pngtopam "$name.png" | cmp -s - "$name.pbm"; then
+  elif ! same_pixels "$name.png" "$name.pbm"; then
     fail "$name: the PNG holds other pixels than the picture"
   fi
 done
