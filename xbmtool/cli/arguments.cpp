@@ -57,6 +57,16 @@ DitherValidator::DitherValidator()
     };
 }
 
+HotspotValidator::HotspotValidator()
+{
+    name_ = "X,Y";
+    func_ = [](std::string& text) -> std::string {
+        XbmHotspot hotspot;
+        if (parseXbmHotspot(text, &hotspot)) return {};
+        return "X,Y (whole numbers from 0, such as 3,1) or none is wanted, not \"" + text + "\"";
+    };
+}
+
 CountValidator::CountValidator(long max)
 {
     name_ = "N";
@@ -75,23 +85,36 @@ CountValidator::CountValidator(long max)
 bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
 {
     if (argc < 4 || std::string(argv[1]) != "convert") return false;
-    int first = 2;
+    // The options in front of IN and OUT, the last two words; each value as the parser's check
+    // takes it (--to and --style in any case), else the parser reads the line and says why.
     std::string to;
-    const std::string option = argv[2];
-    if (option == "--to" && argc == 6) {
-        to = argv[3];
-        first = 4;
-    } else if (option.compare(0, 5, "--to=") == 0 && argc == 5) {
-        to = option.substr(5);
-        first = 3;
-    } else if (argc != 4) {
-        return false;
+    XbmStyle style = XbmStyle::Host;
+    XbmHotspot hotspot;
+    bool toGiven = false, styleGiven = false, hotspotGiven = false;
+    int first = 2;
+    while (first < argc - 2) {
+        const std::string word = argv[first];
+        const size_t equals = word.find('=');
+        const bool joined = word.compare(0, 2, "--") == 0 && equals != std::string::npos;
+        if (!joined && first + 1 >= argc - 2) return false;
+        const std::string option = joined ? word.substr(0, equals) : word;
+        const std::string value = joined ? word.substr(equals + 1) : std::string(argv[first + 1]);
+        first += joined ? 1 : 2;
+        if (option == "--to" && !toGiven) {
+            to = lowerCase(value);
+            if (!isOutputFormat(to)) return false;
+            toGiven = true;
+        } else if (option == "--style" && !styleGiven) {
+            if (!parseXbmStyle(lowerCase(value), &style)) return false;
+            styleGiven = true;
+        } else if (option == "--hotspot" && !hotspotGiven) {
+            if (!parseXbmHotspot(value, &hotspot)) return false;
+            hotspotGiven = true;
+        } else {
+            return false;
+        }
     }
-    if (first > 2) {
-        // As the parser's check of --to takes it: one of the output formats, in any case.
-        to = lowerCase(to);
-        if (!isOutputFormat(to)) return false;
-    }
+    if (argc - first != 2) return false;
     for (int i = first; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.empty() || (word[0] == '-' && word != "-") || word == "++" || word == "info" ||
@@ -100,6 +123,10 @@ bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
         }
     }
     options->toFormat = to;
+    options->style = style;
+    options->styleGiven = styleGiven;
+    options->hotspot = hotspot;
+    options->hotspotGiven = hotspotGiven;
     options->input = argv[first];
     options->output = argv[first + 1];
     return true;

@@ -21,6 +21,10 @@ struct ThresholdValidator : public CLI::Validator {
 struct DitherValidator : public CLI::Validator {
     DitherValidator();
 };
+// --hotspot's X,Y (whole numbers from 0) or none.
+struct HotspotValidator : public CLI::Validator {
+    HotspotValidator();
+};
 // A whole number of at least 1 and at most max (--jobs; --columns, of 1 to 10000: atoi's "abc" as
 // 0 and "-5" are refused).
 struct CountValidator : public CLI::Validator {
@@ -33,9 +37,10 @@ public:
     std::string make_usage(const CLI::App* app, std::string name) const override;
 };
 
-// "xbmtool convert [--to FORMAT] IN OUT" with no other word that the parser reads otherwise than
-// as a file name (another option, "--" in front, the subcommand's end "++", a verb): the options
-// as the parser would hand them over. Setting the parser up costs more than a small conversion's
+// "xbmtool convert [--to FORMAT] [--style STYLE] [--hotspot X,Y] IN OUT" (the options in any
+// order, each at most once, as "--opt value" or "--opt=value", with values that the parser takes)
+// with no other word that the parser reads otherwise than as a file name (another option, "--" in
+// front, the subcommand's end "++", a verb): the options as the parser would hand them over. Setting the parser up costs more than a small conversion's
 // own work, so the plain command lines that scripts run file by file, into a file or through a
 // pipe, are read without it.
 bool readPlainConvert(int argc, char** argv, ConvertOptions* options);

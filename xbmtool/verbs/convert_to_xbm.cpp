@@ -14,12 +14,22 @@
 // system makes them, else the file staged under that name. The result is put in place only when
 // the save succeeded, its close included: a failed save leaves nothing behind and never touches
 // the target.
+//
+// A layout other than the filter's own (--style x11 or x10), or a hotspot, which the filter does
+// not write, makes the filter's text a step: it is staged as the filter writes it (beside the
+// target, under the name that gives the identifier), then read back in one pass and rewritten
+// into the output (xbm_layout.h), which is staged as a writer of the tool's own stages it.
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "host/host_kernel.h"
 #include "hostkernel/hostkernel_controls.h"
+#include "filter_host/xbm_header_text.h"
+#include "filter_host/xbm_layout.h"
 #include "filter_host/xbm_loader.h"
+#include "output/file_io.h"
 #include "pictures/picture_formats.h"
 #include "pictures/picture_reader.h"
 #include "cli/result_text.h"
@@ -33,12 +43,14 @@
 namespace {
 
 // The name that the picture is saved under: the target's, or for standard output the input's
-// with the extension .xbm.
+// with the extension .xbm. In the layouts of X11 and X10 the extension is no part of it, as
+// X11's bitmap names a picture, and a picture of standard input is "noname", as netpbm's is.
 std::string outputName(const ConvertOptions& options)
 {
-    if (options.output != "-") return baseNameOf(options.output);
-    if (options.input == "-") return "noname.xbm";
-    return stemOf(options.input) + ".xbm";
+    const bool stem = options.style != XbmStyle::Host;
+    if (options.output != "-") return stem ? stemOf(options.output) : baseNameOf(options.output);
+    if (options.input == "-") return stem ? "noname" : "noname.xbm";
+    return stemOf(options.input) + (stem ? "" : ".xbm");
 }
 
 // Every row that fltLoad delivers, kept.
@@ -65,21 +77,10 @@ private:
     size_t rowBytes_ = 0;
 };
 
-int savePicture(const FilterLibrary& filter, const ConvertOptions& options, RowSource* picture,
-                const std::string& shownInput)
+// Saves the picture through the filter into output, staged already; 0, or 1 with the message.
+int saveInto(const FilterLibrary& filter, const ConvertOptions& options, RowSource* picture,
+             const std::string& shownInput, const std::string& shownOutput, StagedOutput& output)
 {
-    std::string error;
-    const std::string name = options.name.empty() ? outputName(options) : options.name;
-    if (name.empty()) {
-        reportError(options.output, "names a directory, not a file");
-        return 1;
-    }
-    const std::string shownOutput = ::shownOutput(options.output);
-    StagedOutput output(OutputWriter::Filter, options.staging);
-    if (!output.open(options.output, name, &error)) {
-        reportError(shownOutput, error);
-        return 1;
-    }
     hkClearLastError();  // so that the reason below is this save's
     const ResultCode result =
         saveThroughFilter(filter, *picture, hostPath(output.path()), options.invert,
@@ -94,11 +95,100 @@ int savePicture(const FilterLibrary& filter, const ConvertOptions& options, RowS
         reportFailure(shownOutput, result, reason != 0 ? systemErrorText(reason) : std::string());
         return 1;
     }
-    if (!output.commit(&error)) {
+    return 0;
+}
+
+// The filter's text in text, staged and saved, rewritten into output in the layout asked for.
+bool rewriteInto(StagedOutput& text, StagedOutput& output, const ConvertOptions& options,
+                 const RowSource& picture, const XbmHotspot& hotspot, std::string* error)
+{
+    const int in = text.readBack();
+    if (in < 0) {
+        *error = withReason("cannot read the result back", errno);
+        return false;
+    }
+    const int out = openForWriting(output.path(), output.descriptor());
+    if (out < 0) {
+        *error = withReason("cannot write", errno);
+        closeFile(in);
+        return false;
+    }
+    bool ok = rewriteXbmText(in, out, options.style, picture.width(), picture.height(), hotspot,
+                             error);
+    closeFile(in);
+    if (!closeWritten(out) && ok) {
+        *error = withReason("cannot write", errno);
+        ok = false;
+    }
+    return ok;
+}
+
+// inputHotspot: an XBM input's, which is kept unless --hotspot says otherwise.
+int savePicture(const FilterLibrary& filter, const ConvertOptions& options, RowSource* picture,
+                const std::string& shownInput, const XbmHotspot& inputHotspot = XbmHotspot())
+{
+    std::string error;
+    const XbmHotspot hotspot = options.hotspotGiven ? options.hotspot : inputHotspot;
+    if (hotspot.present && !hotspotInside(hotspot, picture->width(), picture->height())) {
+        const std::string where = std::to_string(hotspot.x) + "," + std::to_string(hotspot.y) +
+                                  " lies outside the picture (" +
+                                  std::to_string(picture->width()) + " x " +
+                                  std::to_string(picture->height()) + " pixels)";
+        reportError(shownInput, options.hotspotGiven
+                                    ? "--hotspot " + where
+                                    : "its hotspot " + where +
+                                          "; --hotspot X,Y sets another, --hotspot none drops it");
+        return 1;
+    }
+    const std::string name = options.name.empty() ? outputName(options) : options.name;
+    if (name.empty()) {
+        reportError(options.output, "names a directory, not a file");
+        return 1;
+    }
+    const std::string shownOutput = ::shownOutput(options.output);
+    if (options.style == XbmStyle::Host && !hotspot.present) {
+        StagedOutput output(OutputWriter::Filter, options.staging);
+        if (!output.open(options.output, name, &error)) {
+            reportError(shownOutput, error);
+            return 1;
+        }
+        if (saveInto(filter, options, picture, shownInput, shownOutput, output) != 0) return 1;
+        if (!output.commit(&error)) {
+            reportError(shownOutput, error);
+            return 1;
+        }
+        return 0;
+    }
+    // The output is written by the rewrite, the filter's text staged in a directory of its own.
+    StagedOutput output(OutputWriter::Stream, options.staging);
+    StagedOutput text(OutputWriter::Filter);
+    if (!output.open(options.output, baseNameOf(options.output), &error) ||
+        !text.open(options.output, name, &error)) {
+        reportError(shownOutput, error);
+        return 1;
+    }
+    if (saveInto(filter, options, picture, shownInput, shownOutput, text) != 0) return 1;
+    if (!rewriteInto(text, output, options, *picture, hotspot, &error) || !output.commit(&error)) {
         reportError(shownOutput, error);
         return 1;
     }
     return 0;
+}
+
+// The hotspot of the XBM file at path, which the filter has just loaded: as the codec's header
+// reader reads it, the reader that the load reads the size with.
+XbmHotspot hotspotOf(const std::string& path)
+{
+    XbmHotspot hotspot;
+    const HostFile handle = hostOpen(hostPath(path).c_str(), HOST_OPEN_READ_ONLY,
+                                     HOST_PERMISSION_READ);
+    if (handle == HOST_FILE_INVALID) return hotspot;
+    const XbmHeaderText text = readXbmHeaderText(handle);
+    hostClose(handle);
+    hotspot.present = text.hasHotspot;
+    hotspot.x = static_cast<int32_t>(text.xHot);
+    hotspot.y = static_cast<int32_t>(text.yHot);
+    return hotspot;
 }
 
 int convertXbmToXbm(const FilterLibrary& filter, const ConvertOptions& options,
@@ -106,6 +196,7 @@ int convertXbmToXbm(const FilterLibrary& filter, const ConvertOptions& options,
 {
     std::string error;
     HoldingSink held;
+    XbmHotspot hotspot;
     {
         StagedInput input;
         if (!input.open(options.input, &error)) {
@@ -113,11 +204,12 @@ int convertXbmToXbm(const FilterLibrary& filter, const ConvertOptions& options,
             return 1;
         }
         const int status = loadXbm(filter, shownInput, input.path(), held);
+        if (status == 0) hotspot = hotspotOf(input.path());
         input.finished();
         if (status != 0) return status;
     }
     HeldPicture picture(held.take());
-    return savePicture(filter, options, &picture, shownInput);
+    return savePicture(filter, options, &picture, shownInput, hotspot);
 }
 
 }  // namespace
