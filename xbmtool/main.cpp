@@ -143,8 +143,7 @@ int run(int argc, char** argv)
     std::string styleText, hotspotText;
     CLI::Option* styleOption =
         convert->add_option("--style", styleText,
-                            "the layout of a saved XBM: " + listed(xbmStyleNames()) +
-                                " (below)")
+                            "the layout of a saved XBM (below); host by default")
             ->transform(CLI::IsMember(xbmStyleNames(), CLI::ignore_case))
             ->type_name("STYLE");
     CLI::Option* hotspotOption =
