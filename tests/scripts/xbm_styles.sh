@@ -43,34 +43,9 @@ else
   missing "Xvfb (package xvfb), for the x11 layout against XWriteBitmapFile"
 fi
 
-# The pictures, random pixels with clear padding bits, and what each reader gives back as text:
-# "W H" and a line of 0 and 1 per row (1 black). pixels.py FILE.pbm reads a PBM (P1 or P4);
-# pixels.py --pillow FILE.xbm has Pillow read an XBM (its set bits, 255 in mode "1", are black).
-cat >pixels.py <<'EOF'
-import re, sys
-if sys.argv[1] == "--pillow":
-    from PIL import Image
-    im = Image.open(sys.argv[2])
-    w, h = im.size
-    px = list(im.getdata())
-    print(w, h)
-    for y in range(h):
-        print("".join("1" if px[y * w + x] else "0" for x in range(w)))
-    sys.exit(0)
-d = open(sys.argv[1], "rb").read()
-m = re.match(rb"(P[14])\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s", d)
-t, w, h = m.group(1), int(m.group(2)), int(m.group(3))
-body = d[m.end():]
-print(w, h)
-if t == b"P4":
-    s = (w + 7) // 8
-    for y in range(h):
-        print("".join(str((body[y * s + x // 8] >> (7 - x % 8)) & 1) for x in range(w)))
-else:
-    bits = [c for c in body.decode() if c in "01"]
-    for y in range(h):
-        print("".join(bits[y * w:(y + 1) * w]))
-EOF
+# The pictures, random pixels with clear padding bits; what each reader gives back, as text
+# (picture_pixels.py).
+pixels() { "$python" "$scripts/picture_pixels.py" "$@"; }
 # The filter's layout, written from the pixels: the reference of host.
 cat >host_layout.py <<'EOF'
 import sys
@@ -103,15 +78,15 @@ for w, h in [(1, 1), (7, 3), (8, 8), (9, 2), (16, 16), (17, 5), (1203, 37)]:
     open("p%dx%d.pbm" % (w, h), "wb").write(b"P4\n%d %d\n" % (w, h) + bytes(data))
 EOF
 
-# read_back READER FILE: the pixels that READER reads from FILE, as pixels.py gives them.
+# read_back READER FILE: the pixels that READER reads from FILE.
 read_back() {
   case $1 in
     filter) "${tool[@]}" convert --to pbm "$2" read.pbm 2>/dev/null ;;
     libX11) ./xreadbitmap "$2" >read.pbm 2>/dev/null ;;
     netpbm) xbmtopbm "$2" >read.pbm 2>/dev/null ;;
     ImageMagick) convert "$2" pbm:- >read.pbm 2>/dev/null ;;
-    Pillow) "$python" pixels.py --pillow "$2" 2>/dev/null; return ;;
-  esac && "$python" pixels.py read.pbm
+    Pillow) pixels --pillow "$2" 2>/dev/null; return ;;
+  esac && pixels read.pbm
 }
 declare -A readers=(
   [host]="filter libX11 netpbm"
@@ -135,7 +110,7 @@ for input in p*.pbm; do
       ?*) options=(--hotspot "$hot") ;;
     esac
     case=$name${hot:+ with hotspot $hot}${options[0]:+ ${options[0]}}
-    "$python" pixels.py "$source" >want.txt
+    pixels "$source" >want.txt
     for style in host x11 x10; do
       rm -f "$style/$name.xbm"
       "${tool[@]}" convert --style "$style" "${options[@]}" "$input" "$style/$name.xbm" ||
