@@ -126,7 +126,8 @@ cmp -s got.xbm "$(reference "--style x11")" || fail "x11 into a FIFO: the reader
 [ -p fifo/out.xbm ] || fail "x11: have the FIFO replaced"
 "${tool[@]}" convert --style x11 --to xbm pic.pbm - 2>err.txt | cat >got.xbm
 sed 's/\bout_/pic_/' "$(reference "--style x11")" | cmp -s - got.xbm || fail "x11 to standard output: other bytes"
-[ -z "$(ls -A tmp)" ] || fail "have temporary files $(ls -A tmp | xargs)"
+# (Under Wine the tool stages in Wine's own temporary directory, which output_faults.sh watches.)
+[ "$system" = Windows ] || [ -z "$(ls -A tmp)" ] || fail "have temporary files $(ls -A tmp | xargs)"
 
 # ---- signals, and a file system without unnamed files -----------------------------------------
 # TERM while the filter writes its text and while the text is rewritten: the tool ends by the
