@@ -65,10 +65,13 @@ for r in range(h):
 out = out[:-1] + "}; \n"
 sys.stdout.write(out)
 EOF
-"$python" - <<'EOF'
-import random
+# Under memcheck (light) three of them: one byte, two bytes a row, three bytes a row.
+sizes="(1, 1), (7, 3), (8, 8), (9, 2), (16, 16), (17, 5), (1203, 37)"
+[ $light -eq 1 ] && sizes="(1, 1), (9, 2), (17, 5)"
+"$python" - "$sizes" <<'EOF'
+import random, sys
 random.seed(27)
-for w, h in [(1, 1), (7, 3), (8, 8), (9, 2), (16, 16), (17, 5), (1203, 37)]:
+for w, h in eval("[" + sys.argv[1] + "]"):
     s, pad = (w + 7) // 8, (w + 7) // 8 * 8 - w
     data = bytearray()
     for _ in range(h):
@@ -159,7 +162,9 @@ assert Image.open(sys.argv[1]).info.get('hotspot') == ($hot,), Image.open(sys.ar
     pictures=$((pictures + 1))
   done
 done
-[ "$pictures" -eq 21 ] || fail "have $pictures cases, want 21"
+want_cases=21
+[ $light -eq 1 ] && want_cases=9
+[ "$pictures" -eq $want_cases ] || fail "have $pictures cases, want $want_cases"
 # The other readers do not take the filter's layout (the reason for x11 and x10); should that
 # change, the help and the man page would say too little.
 read_back ImageMagick host/p9x2.xbm >/dev/null && fail "ImageMagick reads the host layout now"
@@ -204,18 +209,18 @@ done
 mkdir -p batch single
 for style in x11 x10; do
   rm -f batch/* single/*
-  "${tool[@]}" convert --style "$style" --to xbm -o batch p9x2.pbm p17x5.pbm x11/p8x8.xbm ||
+  "${tool[@]}" convert --style "$style" --to xbm -o batch p9x2.pbm p17x5.pbm x11/p1x1.xbm ||
     fail "batch --style $style failed"
-  for input in p9x2.pbm p17x5.pbm x11/p8x8.xbm; do
+  for input in p9x2.pbm p17x5.pbm x11/p1x1.xbm; do
     stem=$(basename "${input%.*}")
     "${tool[@]}" convert --style "$style" "$input" "single/$stem.xbm"
     cmp -s "batch/$stem.xbm" "single/$stem.xbm" || fail "batch --style $style: $stem differs"
   done
 done
 check 2 "^xbmtool: convert: --style and --hotspot apply to an XBM output only" \
-  convert --style x11 --to pbm -o batch x11/p8x8.xbm
+  convert --style x11 --to pbm -o batch x11/p1x1.xbm
 check 2 "^xbmtool: convert: --style and --hotspot apply to an XBM output only" \
-  convert --style x11 x11/p8x8.xbm out.pbm
+  convert --style x11 x11/p1x1.xbm out.pbm
 check 2 "^xbmtool: --style: gif not in" convert --style gif p9x2.pbm out.xbm
 check 2 "^xbmtool: --style: gif not in" convert --style=gif p9x2.pbm out.xbm
 
@@ -233,12 +238,12 @@ for style in host x11 X10; do
 done
 
 # ---- the bash completion offers the styles -----------------------------------------------------
-completion=$bin_dir/../packaging/xbmtool.bash-completion
+# The completion's source, its format lists (filled in by the build) left as they are.
 if [ "$system" != Windows ]; then
-  have=$(bash -c 'shopt -s extglob; source "$1"
+  have=$(bash -c 'shopt -s extglob; source <(sed "s/@[A-Z_]*@/x/g" "$1")
     offers() { COMP_CWORD=$1; shift; COMP_WORDS=("$@"); _xbmtool; printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "; }
     offers 3 xbmtool convert --style ""; offers 2 xbmtool convert --style=x1; offers 2 xbmtool convert --hot
-    offers 3 xbmtool convert --hotspot n' _ "$completion" | tr '\n' '|')
+    offers 3 xbmtool convert --hotspot n' _ "$scripts/../../packaging/xbmtool.bash-completion.in" | tr '\n' '|')
   [ "$have" = "host x10 x11|--style=x10 --style=x11|--hotspot|none|" ] ||
     fail "bash completion: have '$have'"
 fi
