@@ -92,14 +92,14 @@ public:
         return true;
     }
     bool put(const std::string& text) { return put(text.data(), text.size()); }
-    bool putHex(uint32_t value, int digits)
+    // Room for count bytes (at most a piece) behind what was put, to be filled and then taken
+    // with wrote(); null when the pieces before could not be written.
+    char* room(size_t count)
     {
-        char text[8] = {'0', 'x'};
-        for (int i = 0; i < digits; ++i) {
-            text[2 + i] = kHexDigits[(value >> (4 * (digits - 1 - i))) & 0xF];
-        }
-        return put(text, static_cast<size_t>(2 + digits));
+        if (used_ + count > kPiece && !flush()) return nullptr;
+        return buffer_.get() + used_;
     }
+    void wrote(size_t count) { used_ += count; }
     bool flush()
     {
         const bool ok = used_ == 0 || writeFully(fd_, buffer_.get(), used_);
@@ -180,9 +180,12 @@ Outcome rewriteValues(TextReader& in, TextWriter& out, XbmStyle style, int32_t w
     const uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
     const uint64_t total = rowBytes * static_cast<uint64_t>(height);
     const uint32_t lastMask = width % 8 == 0 ? 0xFFu : (1u << (width % 8)) - 1;
-    uint64_t taken = 0;    // values read
-    uint64_t written = 0;  // values written
-    uint32_t low = 0;      // x10: the left byte of a 16-bit value
+    uint64_t taken = 0;       // values read
+    uint64_t column = 0;      // the byte of its row that the next value holds
+    uint64_t onLine = 0;      // values written on the current line
+    bool first = true;        // no value written yet
+    uint32_t low = 0;         // x10: the left byte of a 16-bit value
+    const uint64_t perLine = shorts ? kX10ValuesPerLine : kX11ValuesPerLine;
     // Skips the rest of the array's line, up to its brace.
     for (int c = in.next(); c != '{'; c = in.next()) {
         if (c == TextReader::kFailed) return Outcome::ReadFailed;
@@ -203,24 +206,40 @@ Outcome rewriteValues(TextReader& in, TextWriter& out, XbmStyle style, int32_t w
         if (c != '0' || x != 'x' || high < 0 || lowDigit < 0 || taken == total) {
             return Outcome::NotTheFilters;
         }
-        const uint64_t column = taken % rowBytes;
         uint32_t value = static_cast<uint32_t>(high * 16 + lowDigit);
-        if (column == rowBytes - 1) value &= lastMask;
+        const bool rowEnds = column == rowBytes - 1;
+        if (rowEnds) value &= lastMask;
         ++taken;
-        bool ok = true;
-        if (!shorts) {
-            ok = out.put(written == 0 ? "\n   " : written % kX11ValuesPerLine == 0 ? ",\n   " : ", ");
-            ok = ok && out.putHex(value, 2);
-            ++written;
-        } else if (column % 2 == 0 && column != rowBytes - 1) {
+        const bool even = column % 2 == 0;
+        column = rowEnds ? 0 : column + 1;
+        // x10: the left byte waits for its right one, unless the row ends.
+        if (shorts && even && !rowEnds) {
             low = value;
-        } else {
-            const uint32_t pair = column % 2 == 0 ? value : low | value << 8;
-            ok = out.put(written == 0 ? " " : written % kX10ValuesPerLine == 0 ? ",\n " : ",");
-            ok = ok && out.putHex(pair, 4);
-            ++written;
+            continue;
         }
-        if (!ok) return Outcome::WriteFailed;
+        if (shorts && !even) value = low | value << 8;
+        // What stands in front of the value, then the value.
+        char* text = out.room(16);
+        if (text == nullptr) return Outcome::WriteFailed;
+        size_t n = 0;
+        if (!first) text[n++] = ',';
+        if (first || onLine == perLine) {
+            // X11's first line starts behind the brace, netpbm's on a line of its own.
+            if (!first || !shorts) text[n++] = '\n';
+            // One blank in front of each line, three in X11's.
+            for (int i = shorts ? 1 : 3; i > 0; --i) text[n++] = ' ';
+            onLine = 0;
+        } else if (!shorts) {
+            text[n++] = ' ';
+        }
+        first = false;
+        ++onLine;
+        text[n++] = '0';
+        text[n++] = 'x';
+        for (int shift = shorts ? 12 : 4; shift >= 0; shift -= 4) {
+            text[n++] = kHexDigits[(value >> shift) & 0xF];
+        }
+        out.wrote(n);
     }
     if (taken != total) return Outcome::NotTheFilters;
     if (!out.put("};\n") || !out.flush()) return Outcome::WriteFailed;
