@@ -171,6 +171,16 @@ if [ "$system" != Windows ]; then
     "${tool[@]}" convert --style x11 --to xbm -o fuse out.pbm a.pbm b.pbm 2>err.txt || fail "x11 batch: $(cat err.txt)"
     cmp -s fuse/out.xbm "$(reference "--style x11")" || fail "x11 batch without unnamed files: other bytes"
     [ "$(listing fuse | xargs)" = "a.xbm b.xbm out.xbm" ] || fail "x11 batch: have $(listing fuse | xargs)"
+    # As many conversions at once as a batch runs, each with two files and a directory staged by
+    # name: the interrupt handler's table holds them all.
+    if [ $light -eq 0 ]; then
+      rm -rf fuse/* fuse/.[!.]* many && mkdir many
+      python3 "$scripts/random_pictures.py" 1 $(for i in $(seq 160); do echo "many/p$i.pbm=200x200"; done)
+      "${tool[@]}" convert --style x11 --to xbm --jobs 64 -o fuse many/*.pbm 2>err.txt ||
+        fail "x11 batch of 64 at once without unnamed files: $(sort err.txt | head -3)"
+      [ "$(ls -A fuse | grep -c '^p[0-9]*\.xbm$')" -eq 160 ] && [ "$(ls -A fuse | wc -l)" -eq 160 ] ||
+        fail "x11 batch of 64 at once: have $(ls -A fuse | wc -l) files"
+    fi
     rm -rf fuse/* fuse/.[!.]*
     interrupt fuse save
     interrupt fuse rewrite
