@@ -4,7 +4,8 @@
 # netpbm's pbmtoxbm -x10 writes (the hotspot's defines behind the height line), host the filter's
 # own bytes (the hotspot's defines in the form of its size lines). Each file read back with the
 # picture's pixels by the readers that take its layout: x11 by the filter, libX11, netpbm,
-# ImageMagick and Pillow; x10 by all of them but Pillow; host by the filter, libX11 and netpbm.
+# ImageMagick and Pillow; x10 by all of them but Pillow; host by the filter, libX11 and netpbm;
+# each compiled as C.
 # Also the identifiers that each style gives by default, a batch, the plain command line read as
 # the parser reads it, and the bash completion.
 #
@@ -165,6 +166,15 @@ done
 want_cases=21
 [ $light -eq 1 ] && want_cases=9
 [ "$pictures" -eq $want_cases ] || fail "have $pictures cases, want $want_cases"
+# Every layout compiles as C, the hotspot's defines with it.
+for style in host x11 x10; do
+  id=p17x5
+  [ $style = host ] && id=p17x5_xbm
+  "${tool[@]}" convert --style $style --hotspot 3,4 p17x5.pbm "$style/p17x5.xbm" &&
+    printf '#include "%s/p17x5.xbm"\nint main(void) { return %s_bits[0] + %s_x_hot + %s_height; }\n' \
+      "$style" $id $id $id >compiled.c && cc -Wall -Werror -Wno-unused -c -o compiled.o compiled.c ||
+    fail "$style: the C compiler does not take the file"
+done
 # The other readers do not take the filter's layout (the reason for x11 and x10); should that
 # change, the help and the man page would say too little.
 read_back ImageMagick host/p9x2.xbm >/dev/null && fail "ImageMagick reads the host layout now"
