@@ -40,9 +40,9 @@ public:
 // "xbmtool convert [--to FORMAT] [--style STYLE] [--hotspot X,Y] IN OUT" (the options in any
 // order, each at most once, as "--opt value" or "--opt=value", with values that the parser takes)
 // with no other word that the parser reads otherwise than as a file name (another option, "--" in
-// front, the subcommand's end "++", a verb): the options as the parser would hand them over. Setting the parser up costs more than a small conversion's
-// own work, so the plain command lines that scripts run file by file, into a file or through a
-// pipe, are read without it.
+// front, the subcommand's end "++", a verb): the options as the parser would hand them over.
+// Setting the parser up costs more than a small conversion's own work, so the plain command lines
+// that scripts run file by file, into a file or through a pipe, are read without it.
 bool readPlainConvert(int argc, char** argv, ConvertOptions* options);
 
 // CLI11's words, with an unknown option called so rather than an argument not expected.
