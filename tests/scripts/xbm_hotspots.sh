@@ -92,7 +92,7 @@ for style in host x11 x10; do
   check 0 "^$" convert --style "$style" --hotspot 8,1 far.xbm out.xbm
   check 0 "hotspot 8,1$" info out.xbm
 done
-for value in -1,0 3 3,1,2 a,b 3,-0 "" 99999999999,0 2147483648,0 none,; do
+for value in -1,0 3 3,1,2 a,b 3,-0 "" 99999999999,0 2147483648,0 "none,"; do
   outside 2 "^xbmtool: --hotspot: X,Y \(whole numbers from 0, such as 3,1\) or none is wanted, not \"$value\"" \
     --hotspot "$value" pic.pbm out.xbm
 done

@@ -35,7 +35,8 @@ if command -v Xvfb >/dev/null; then
     sleep 0.05
   done
   if [ -s display.txt ]; then
-    export DISPLAY=":$(head -1 display.txt)"
+    DISPLAY=":$(head -1 display.txt)"
+    export DISPLAY
     x11_reference=1
   else
     fail "Xvfb did not start: $(cat xvfb.log)"
