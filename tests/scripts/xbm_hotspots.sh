@@ -47,7 +47,8 @@ for style in host x11 x10; do
     rm -f out.xbm
     output=${args##* }
     # shellcheck disable=SC2086
-    "${tool[@]}" convert --style "$style" $args || { fail "$style: convert $args failed"; continue; }
+    "${tool[@]}" convert --style "$style" $args 2>err.txt ||
+      { fail "$style: convert $args failed: $(tr -d '\r' <err.txt)"; continue; }
     id=out
     [ "$style" = host ] && id=out_xbm
     [[ $args == --name* ]] && id=cursor
