@@ -145,6 +145,17 @@ int run(int argc, char** argv)
     convert->add_option("--name", options.name, "the C identifier of a saved XBM picture")
         ->check(IdentifierValidator())
         ->type_name("IDENT");
+    std::string styleText, hotspotText;
+    CLI::Option* styleOption =
+        convert->add_option("--style", styleText,
+                            "the layout of a saved XBM (below); host by default")
+            ->transform(CLI::IsMember(xbmStyleNames(), CLI::ignore_case))
+            ->type_name("STYLE");
+    CLI::Option* hotspotOption =
+        convert->add_option("--hotspot", hotspotText,
+                            "the hotspot of a saved XBM, X,Y or none; XBM input keeps its own")
+            ->check(HotspotValidator())
+            ->type_name("X,Y");
     convert->add_flag("--invert", options.invert, "exchange black and white");
     convert->add_flag("--verbose", verbose, verboseHelp);
     convert->add_flag("--sync", options.sync,
@@ -215,6 +226,14 @@ int run(int argc, char** argv)
                 return usageError("convert: --light applies with --dither", "convert");
             }
         }
+        if (styleOption->count() > 0) {
+            parseXbmStyle(styleText, &options.style);
+            options.styleGiven = true;
+        }
+        if (hotspotOption->count() > 0) {
+            parseXbmHotspot(hotspotText, &options.hotspot);
+            options.hotspotGiven = true;
+        }
         if (thresholdOption->count() > 0 && options.rendering.dither != DitherMethod::None) {
             return usageError("convert: --threshold applies without --dither (or with "
                               "--dither none)",
@@ -230,6 +249,10 @@ int run(int argc, char** argv)
         if (outputDirectory.empty()) return usageError("convert: -o names no directory", "convert");
         if (options.toFormat.empty()) {
             return usageError("convert: name the output format with --to", "convert");
+        }
+        if ((options.styleGiven || options.hotspotGiven) && options.toFormat != kFilterFormat) {
+            return usageError("convert: --style and --hotspot apply to an XBM output only",
+                              "convert");
         }
         if (!options.name.empty() && inputs.size() > 1) {
             return usageError("convert: --name applies to one file only", "convert");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The example host (examples/host.c, plain C99 on the shipped headers) loads an XBM picture
 # through the module and saves it again: the pixels are the source's as netpbm reads them, and
-# the saved text is what xbmtool's save of the same pixels writes.
+# the saved text is what xbmtool's save of the same pixels writes without a hotspot.
 #
 #   bash example_host.sh BIN_DIR SYSTEM_NAME
 set -uo pipefail
@@ -23,7 +23,8 @@ for sample in star xlogo64 boxes; do
   have=$("${host[@]}" "$module" "$sample.xbm" "copy_$sample.xbm" 2>&1 | tr -d '\r')
   [[ $have == "$sample.xbm: "*" saved as copy_$sample.xbm" ]] || { fail "host $sample: have '$have'"; continue; }
   [ "$(pixels "copy_$sample.xbm")" = "$(pixels "$sample.xbm")" ] || fail "host $sample: other pixels"
-  "${tool[@]}" convert --name "copy_${sample}_xbm" "$sample.xbm" "ref_$sample.xbm" ||
+  # The module writes no hotspot, which xbmtool keeps from its input (star has one).
+  "${tool[@]}" convert --hotspot none --name "copy_${sample}_xbm" "$sample.xbm" "ref_$sample.xbm" ||
     fail "xbmtool convert $sample failed"
   cmp -s "copy_$sample.xbm" "ref_$sample.xbm" || fail "host $sample: other text than xbmtool's save"
 done

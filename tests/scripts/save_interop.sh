@@ -66,21 +66,7 @@ PY
 
 # The pixels of a PBM (P1 or P4) on standard input, in the .want layout.
 pixels() {
-  python3 -c '
-import sys, re
-d = sys.stdin.buffer.read()
-m = re.match(rb"(P[14])\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s", d)
-t, w, h = m.group(1), int(m.group(2)), int(m.group(3))
-body = d[m.end():]
-print(w, h)
-if t == b"P4":
-    s = (w + 7) // 8
-    for y in range(h):
-        print("".join(str((body[y * s + x // 8] >> (7 - x % 8)) & 1) for x in range(w)))
-else:
-    bits = [c for c in body.decode() if c in "01"]
-    for y in range(h): print("".join(bits[y * w:(y + 1) * w]))
-'
+  python3 "$scripts/picture_pixels.py"
 }
 
 check() {  # picture, output name [no-x11]

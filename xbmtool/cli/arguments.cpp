@@ -68,6 +68,16 @@ LightValidator::LightValidator()
     };
 }
 
+HotspotValidator::HotspotValidator()
+{
+    name_ = "X,Y";
+    func_ = [](std::string& text) -> std::string {
+        XbmHotspot hotspot;
+        if (parseXbmHotspot(text, &hotspot)) return {};
+        return "X,Y (whole numbers from 0, such as 3,1) or none is wanted, not \"" + text + "\"";
+    };
+}
+
 CountValidator::CountValidator(long max)
 {
     name_ = "N";
@@ -131,6 +141,12 @@ bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
         } else if (name == "--light" && !light) {
             light = parseLight(value, &read.rendering.light);
             if (!light) return false;
+        } else if (name == "--style" && !read.styleGiven) {
+            if (!parseXbmStyle(lowerCase(value), &read.style)) return false;
+            read.styleGiven = true;
+        } else if (name == "--hotspot" && !read.hotspotGiven) {
+            if (!parseXbmHotspot(value, &read.hotspot)) return false;
+            read.hotspotGiven = true;
         } else {
             return false;
         }

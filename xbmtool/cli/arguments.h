@@ -25,6 +25,11 @@ struct DitherValidator : public CLI::Validator {
 struct LightValidator : public CLI::Validator {
     LightValidator();
 };
+
+// --hotspot's X,Y (whole numbers from 0) or none.
+struct HotspotValidator : public CLI::Validator {
+    HotspotValidator();
+};
 // A whole number of at least 1 and at most max (--jobs; --columns, of 1 to 10000: atoi's "abc" as
 // 0 and "-5" are refused).
 struct CountValidator : public CLI::Validator {
@@ -37,13 +42,13 @@ public:
     std::string make_usage(const CLI::App* app, std::string name) const override;
 };
 
-// "xbmtool convert [--to FORMAT] [--threshold PERCENT] [--dither METHOD] [--light MODEL] IN OUT"
-// (the options in any order, each once, with values that the parser takes; --sync anywhere
-// among the words, once) with no other word that the parser reads otherwise than as a file name
-// (another option, "--" in front, the subcommand's end "++", a verb): the options as the parser
-// would hand them over. Setting the parser up costs more than a small conversion's
-// own work, so the plain command lines that scripts run file by file, into a file or through a
-// pipe, are read without it.
+// "xbmtool convert [--to FORMAT] [--threshold PERCENT] [--dither METHOD] [--light MODEL]
+// [--style STYLE] [--hotspot X,Y] IN OUT" (the options in any order, each once, as "--opt value"
+// or "--opt=value", with values that the parser takes; --sync anywhere among the words, once)
+// with no other word that the parser reads otherwise than as a file name (another option, "--"
+// in front, the subcommand's end "++", a verb): the options as the parser would hand them over.
+// Setting the parser up costs more than a small conversion's own work, so the plain command
+// lines that scripts run file by file, into a file or through a pipe, are read without it.
 bool readPlainConvert(int argc, char** argv, ConvertOptions* options);
 
 // CLI11's words, with an unknown option called so rather than an argument not expected.

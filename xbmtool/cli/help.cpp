@@ -45,6 +45,13 @@ extern const char kConvertFooter[] =
     "XBM to XBM loads the picture through the filter and saves it again: renamed (--name),\n"
     "inverted, or only rewritten in the filter's form; IN and OUT may be the same file.\n"
     "\n"
+    "XBM is written in the layout of --style: host (the default, the filter's own), which the\n"
+    "filter, libX11, netpbm and C compilers read; x11, that of libX11's XWriteBitmapFile,\n"
+    "which ImageMagick and Pillow read too; or x10, 16-bit values as pbmtoxbm -x10 writes\n"
+    "them, which all of these but Pillow read. In x11 and x10 the picture is named after OUT\n"
+    "without its extension. An XBM input's hotspot is kept; --hotspot X,Y sets one, and\n"
+    "--hotspot none drops it.\n"
+    "\n"
     "Grey and colour become black and white by --threshold (a pixel darker than PERCENT of\n"
     "full intensity, by its Rec. 601 luma on the stored values, is black; 50 by default) or\n"
     "by --dither: floyd-steinberg (fs), atkinson, or ordered (8 x 8 Bayer), worked in linear\n"
@@ -69,6 +76,7 @@ extern const char kConvertFooter[] =
     "  xbmtool convert --dither atkinson photo.png photo.xbm\n"
     "  xbmtool convert --dither fs --light stored photo.png photo.xbm\n"
     "  xbmtool convert --name icon picture.xbm icon.xbm\n"
+    "  xbmtool convert --style x11 --hotspot 1,0 photo.png cursor.xbm\n"
     "  xbmtool convert -- -odd-name.xbm odd.png\n"
     "  xbmtool convert --to png -o . picture.xbm other.xbm";
 

@@ -26,8 +26,9 @@ using NativeChar = char;
 #endif
 
 // Enough for the staged input, the staged output and its directory of every conversion that may
-// be in flight, with room to spare.
-constexpr int kSlots = 3 * kMaxConversionsInFlight + 8;
+// be in flight, and the filter's text with its directory where a save is rewritten into another
+// layout (--style, a hotspot), with room to spare.
+constexpr int kSlots = 5 * kMaxConversionsInFlight + 8;
 // The longest path the table keeps; longer ones are refused before anything is created.
 constexpr size_t kPathCapacity = 4096;
 

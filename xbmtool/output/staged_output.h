@@ -111,6 +111,9 @@ public:
         return unnamed_ >= 0 ? unnamed_ : stagedFd_ >= 0 ? stagedFd_ : way_ == Way::InPlace ? outFd_ : -1;
     }
     bool commit(std::string* error);
+    // The staged result, from its first byte, to read back rather than commit (a result that is
+    // only a step towards the output): a descriptor of its own, -1 with errno set. Once only.
+    int readBack() { return openStagedResult(); }
 
 private:
     enum class Way {

@@ -76,6 +76,9 @@ int runConvert(const FilterLibrary& filter, ConvertOptions options)
         return usageError("convert: --threshold and --dither apply to pictures saved as XBM",
                           "convert");
     }
+    if (options.styleGiven || options.hotspotGiven) {
+        return usageError("convert: --style and --hotspot apply to an XBM output only", "convert");
+    }
     const PictureFormat* to = formatNamed(options.toFormat);
     if (to != nullptr && to->writer != nullptr) {
         // Unnamed, the input is XBM, unless its first bytes say that it is another picture. A

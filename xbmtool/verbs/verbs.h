@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filter_host/filter_library.h"
+#include "filter_host/xbm_layout.h"
 #include "pictures/bilevel_rendering.h"
 
 class StagingDirectory;
@@ -19,6 +20,11 @@ struct ConvertOptions {
     RenderOptions rendering;  // how grey and colour input becomes black and white
     bool renderingGiven = false;  // --threshold or --dither was given
     bool sync = false;       // --sync: success reported once the result is on the disk
+    XbmStyle style = XbmStyle::Host;  // the layout of a saved XBM
+    bool styleGiven = false;
+    // --hotspot: the one to write (none where not present); not given: an XBM input's is kept.
+    XbmHotspot hotspot;
+    bool hotspotGiven = false;
     // The staging directory that the caller keeps between its outputs (a batch's thread, one for
     // all its files); null: each output stages in a directory of its own.
     StagingDirectory* staging = nullptr;
