@@ -486,9 +486,15 @@ interrupt() {  # signal, moment
       wait_for "tmp/xbmtool-stdin*" 30 || fail "$sig $moment: standard input was never staged"
       ;;
     save)
+      # The picture arrives through a FIFO and its second half is held back: the save stands
+      # with its unnamed file open however fast the machine is.
       cp old.txt sig/out.xbm
-      env --default-signal=INT,TERM,HUP "${tool[@]}" convert big.pbm sig/out.xbm 2>/dev/null &
+      rm -f save.feed && mkfifo save.feed
+      env --default-signal=INT,TERM,HUP "${tool[@]}" convert --from pbm - sig/out.xbm \
+        < save.feed 2>/dev/null &
       pid=$!
+      exec 7> save.feed
+      head -c $(($(stat -c %s big.pbm) / 2)) big.pbm >&7
       wait_for_unnamed $pid sig 60 || fail "$sig $moment: nothing was staged"
       ;;
     fifo)
@@ -504,7 +510,7 @@ interrupt() {  # signal, moment
   kill -CONT $pid 2>/dev/null
   { wait $pid; } 2>/dev/null
   local status=$?
-  [ "$moment" = stdin ] && exec 7>&-
+  [ "$moment" = stdin ] || [ "$moment" = save ] && exec 7>&-
   local want=$((128 + $(signal_number "$sig")))
   [ $status -eq $want ] || fail "$sig $moment: have exit status $status, want $want"
   [ -z "$(ls -A tmp)" ] || fail "$sig $moment: have temporary files $(ls -A tmp)"
