@@ -163,6 +163,30 @@ TEST_F(HostKernel, OpensWithTheRuntimeCodes)
     EXPECT_EQ(hostRead(file, bytes, 8), 0);
     EXPECT_EQ(hostSeek(file, -1, HOST_SEEK_START), -1);
     EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), 2);
+    // Each origin, with the filter's two seeks of a line among them; a refused seek leaves the
+    // position where it was.
+    const struct {
+        int32_t offset, origin, want, position;
+    } seeks[] = {
+        {5, HOST_SEEK_START, 5, 5},
+        {0, HOST_SEEK_CURRENT, 5, 5},
+        {INT32_MAX, HOST_SEEK_START, INT32_MAX, INT32_MAX},
+        {1, HOST_SEEK_CURRENT, -1, INT32_MAX},
+        {INT32_MIN, HOST_SEEK_START, -1, INT32_MAX},
+        {-7, HOST_SEEK_CURRENT, INT32_MAX - 7, INT32_MAX - 7},
+        {-1, HOST_SEEK_END, 1, 1},
+        {-3, HOST_SEEK_END, -1, 1},
+        {0, 3, -1, 1},
+        {0, HOST_SEEK_START, 0, 0},
+    };
+    for (const auto& seek : seeks) {
+        EXPECT_EQ(hostSeek(file, seek.offset, seek.origin), seek.want)
+            << "have that, want " << seek.want << " for " << seek.offset << " from " << seek.origin;
+        EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), seek.position);
+    }
+    EXPECT_EQ(hostRead(file, bytes, 8), 2) << "the bytes from the start again";
+    EXPECT_EQ(hostSeek(HOST_FILE_INVALID, 0, HOST_SEEK_CURRENT), -1) << "no file";
+    EXPECT_EQ(hostSeek(HOST_FILE_INVALID, 0, HOST_SEEK_START), -1) << "no file";
     hostClose(file);
 
     EXPECT_EQ(hostOpen(toHost(dir_).c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ), HOST_FILE_INVALID)
@@ -525,7 +549,10 @@ TEST(WritableMemory, TakesStackBuffersUpToTheStacksEndOnEveryThread)
     const auto check = [](const char* thread) {
         char local[256];
         EXPECT_FALSE(isBadWritePtr(local, sizeof local)) << thread;
+        EXPECT_FALSE(isBadWritePtr(local, 0)) << thread << ": nothing from a local";
         EXPECT_TRUE(isBadWritePtr(local, 64u << 20)) << thread << ": 64 MiB from a local";
+        EXPECT_TRUE(isBadWritePtr(local, ~static_cast<size_t>(0)))
+            << thread << ": a range from a local that wraps";
     };
     check("main thread");
     std::thread worker(check, "another thread");
