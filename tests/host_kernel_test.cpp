@@ -185,6 +185,16 @@ TEST_F(HostKernel, OpensWithTheRuntimeCodes)
         EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), seek.position);
     }
     EXPECT_EQ(hostRead(file, bytes, 8), 2) << "the bytes from the start again";
+    // Bad arguments, also with the count of a line's read, which takes a path of its own.
+    char line[255];
+    for (const int32_t count : {1, 255}) {
+        ASSERT_EQ(hostSeek(file, 0, HOST_SEEK_START), 0);
+        EXPECT_EQ(hostRead(file, nullptr, count), -1) << "no buffer for " << count << " bytes";
+        EXPECT_EQ(hostRead(HOST_FILE_INVALID, line, count), -1) << "no file";
+        EXPECT_EQ(hostRead(file, line, count), std::min(count, 2)) << "the position kept";
+    }
+    EXPECT_EQ(hostRead(file, line, -255), -1) << "a negative count";
+    EXPECT_EQ(hostRead(file, nullptr, 0), 0) << "nothing into no buffer";
     EXPECT_EQ(hostSeek(HOST_FILE_INVALID, 0, HOST_SEEK_CURRENT), -1) << "no file";
     EXPECT_EQ(hostSeek(HOST_FILE_INVALID, 0, HOST_SEEK_START), -1) << "no file";
     hostClose(file);
