@@ -2,8 +2,9 @@
 # Standard output, or a descriptor named as a path, that is the null device is written in place:
 # nothing kept there can be seen in part, so the tool's own writers (PBM, PNG) stage nothing. The
 # null device is told by its device numbers, not its name; any other device, and a file, is still
-# staged in the temporary directory. The temporary directory here does not exist, so a run that
-# stages fails with its name, and one that does not succeeds.
+# staged in the temporary directory. The runs have a file-size limit smaller than the picture,
+# which a device does not have, so a run that stages the picture in a file fails with "File too
+# large", and one that writes into the device succeeds.
 #   bash null_output.sh BIN_DIR SYSTEM_NAME
 # Needs root for the device nodes (mknod); under CI=true a missing capability fails.
 source "$(dirname "$0")/script_prelude.bash" "$@"
@@ -13,24 +14,28 @@ if [ "$system" = Windows ]; then
   exit 0
 fi
 
-python3 "$scripts/random_pictures.py" 3 pic.pbm=304x200
+python3 "$scripts/random_pictures.py" 3 pic.pbm=400x200
 "${tool[@]}" convert pic.pbm pic.xbm || fail "cannot make the XBM input"
 mkdir dev
+[ "$(stat -c %s pic.pbm)" -gt 8192 ] || fail "want a picture larger than the limit"
 made=0
 if [ "$(id -u)" = 0 ] && mknod dev/blackhole c 1 3 && mknod dev/zero c 1 5; then made=1; fi
 [ $made -eq 1 ] || missing "device nodes (mknod): the null device under another name"
 
 # run OUTPUT TARGET FORMAT: the conversion of pic.xbm (pic.pbm for XBM) to TARGET with its
-# standard output redirected to OUTPUT and no temporary directory; prints the exit status and
-# the message.
+# standard output redirected to OUTPUT and files limited to 4 KiB; prints the message and the
+# exit status.
 run() {
   local output=$1 target=$2 format=$3 input=pic.xbm
   [ "$format" = xbm ] && input=pic.pbm
-  TMPDIR=$work/none "${tool[@]}" convert --to "$format" "$input" "$target" 2>&1 >"$output"
-  echo "status $?"
+  (
+    ulimit -f 4
+    "${tool[@]}" convert --to "$format" "$input" "$target" 2>&1 >"$output"
+    echo "status $?"
+  )
 }
 
-staged='cannot write into the temporary directory .*/none.*status 1'
+staged='File too large.*status 1'
 # what | standard output | target | format | want (grep -E on the message and status)
 cases=(
   "the null device|/dev/null|-|pbm|^status 0$"
