@@ -309,12 +309,15 @@ int32_t FLT_CALL hostSeek(HostFile file, int32_t offset, int32_t origin)
     OpenFile* f = lookup(file);
     if (f == nullptr) return -1;
     // The filter's two seeks of every line, taken first: to a position from the start (any
-    // offset of 0 or more is one), and the position asked for.
+    // offset of 0 or more is one), and the position asked for (which reads of a file larger
+    // than 2 GiB may have taken past what the answer can hold: seekFile refuses that).
     if (origin == HOST_SEEK_START && offset >= 0) {
         f->position = offset;
         return offset;
     }
-    if (origin == HOST_SEEK_CURRENT && offset == 0) return static_cast<int32_t>(f->position);
+    if (origin == HOST_SEEK_CURRENT && offset == 0 && f->position <= INT32_MAX) {
+        return static_cast<int32_t>(f->position);
+    }
     return seekFile(f, offset, origin);
 }
 

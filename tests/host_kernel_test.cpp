@@ -199,6 +199,25 @@ TEST_F(HostKernel, OpensWithTheRuntimeCodes)
     EXPECT_EQ(hostSeek(HOST_FILE_INVALID, 0, HOST_SEEK_START), -1) << "no file";
     hostClose(file);
 
+#if !defined(_WIN32)
+    // A file larger than 2 GiB (sparse): a read may take the position past the most that a seek
+    // can answer, and the question for it is then refused rather than answered wrong.
+    const auto large = dir_ / "large.bin";
+    std::ofstream(large, std::ios::binary).put('x');
+    std::filesystem::resize_file(large, uint64_t{INT32_MAX} + 1000);
+    file = hostOpen(toHost(large).c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    ASSERT_NE(file, HOST_FILE_INVALID);
+    EXPECT_EQ(hostSeek(file, INT32_MAX - 10, HOST_SEEK_START), INT32_MAX - 10);
+    EXPECT_EQ(hostRead(file, line, 10), 10);
+    EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), INT32_MAX) << "the last position it can tell";
+    EXPECT_EQ(hostRead(file, line, 255), 255);
+    EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), -1) << "a position past 2 GiB";
+    EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_END), -1) << "the end past 2 GiB";
+    EXPECT_EQ(hostSeek(file, 7, HOST_SEEK_START), 7) << "back within reach";
+    hostClose(file);
+    std::filesystem::remove(large);
+#endif
+
     EXPECT_EQ(hostOpen(toHost(dir_).c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ), HOST_FILE_INVALID)
         << "a directory is no file";
 }
