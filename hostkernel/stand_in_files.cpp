@@ -244,6 +244,7 @@ int32_t seekFile(OpenFile* f, int32_t offset, int32_t origin)
 [[gnu::noinline]] int32_t readFile(OpenFile* f, void* buffer, int32_t count)
 {
     if (f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return -1;
+    if (count == 0) return 0;  // also into no buffer, which no copy may be handed
     uint8_t* out = static_cast<uint8_t*>(buffer);
     if (f->memory) return memoryRead(f, out, count);
     return readInWindow(f, out, count) ? count : fileRead(f, out, count);
