@@ -269,8 +269,10 @@ int32_t seekFile(OpenFile* f, int32_t offset, int32_t origin)
 [[gnu::noinline]] int32_t readFile(OpenFile* f, void* buffer, int32_t count)
 {
     if (f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return -1;
+    if (count == 0) return 0;  // also into no buffer, which no copy may be handed
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    return f->memory ? memoryRead(f, out, count) : fileRead(f, out, count);
+    if (f->memory) return memoryRead(f, out, count);
+    return readInWindow(f, out, count) ? count : fileRead(f, out, count);
 }
 
 // hostRead for a call that countedQuietly left to faultStrikes.
@@ -331,18 +333,31 @@ int32_t FLT_CALL hostSeek(HostFile file, int32_t offset, int32_t origin)
 {
     if (!countedQuietly(HK_SEEK)) return seekCounted(file, offset, origin);
     OpenFile* f = lookup(file);
-    return f != nullptr ? seekFile(f, offset, origin) : -1;
+    if (f == nullptr) return -1;
+    // The filter's two seeks of every line, taken first: to a position from the start (any
+    // offset of 0 or more is one), and the position asked for (which reads of a file larger
+    // than 2 GiB may have taken past what the answer can hold: seekFile refuses that).
+    if (origin == HOST_SEEK_START && offset >= 0) {
+        f->position = offset;
+        return offset;
+    }
+    if (origin == HOST_SEEK_CURRENT && offset == 0 && f->position <= INT32_MAX) {
+        return static_cast<int32_t>(f->position);
+    }
+    return seekFile(f, offset, origin);
 }
 
 int32_t FLT_CALL hostRead(HostFile file, void* buffer, int32_t count)
 {
     if (!countedQuietly(HK_READ)) return readCounted(file, buffer, count);
     OpenFile* f = lookup(file);
-    if (f == nullptr || f->memory || count < 0 || (count > 0 && buffer == nullptr)) {
-        return readFile(f, buffer, count);
-    }
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    return readInWindow(f, out, count) ? count : fileRead(f, out, count);
+    // A line's read inside the window; readFile takes the rest: other counts, memory files, a
+    // bad handle or buffer, and reads that move the window.
+    if (count == kLineRead && f != nullptr && out != nullptr && readLineInWindow(f, out)) {
+        return count;
+    }
+    return readFile(f, buffer, count);
 }
 
 int32_t FLT_CALL hostWrite(HostFile file, const void* buffer, int32_t count)

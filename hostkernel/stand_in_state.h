@@ -221,8 +221,8 @@ int32_t memoryWrite(OpenFile* f, const uint8_t* in, int32_t count);
 // A real file's window, as large as its use wants (stand_in_file_window.cpp).
 void allocateWindow(OpenFile* f);
 int32_t fileRead(OpenFile* f, uint8_t* out, int32_t count);
-// Serves a read that lies inside the window, as nearly every read of a line does, and tells
-// whether it did; inline, so that hostRead serves it without a further call.
+// Serves a read that lies inside the window and tells whether it did. A negative count lies
+// outside every window, and a memory file has none (its windowLength stays 0).
 inline bool readInWindow(OpenFile* f, uint8_t* out, int32_t count)
 {
     const int64_t at = f->position - f->windowStart;
@@ -231,6 +231,20 @@ inline bool readInWindow(OpenFile* f, uint8_t* out, int32_t count)
     }
     std::memcpy(out, f->window.get() + at, static_cast<size_t>(count));
     f->position += count;
+    return true;
+}
+// The filter's read of a line: TEXT_LINE_MAX bytes (Common/Tools/xbm_codec.h).
+constexpr int32_t kLineRead = 255;
+// readInWindow for a line's read, as nearly every read is; inline, so that hostRead serves it
+// without a further call. The bytes go by the moves of their known size, made in place rather
+// than by the C library's copy of any size, whose call and choice of way cost as much again and
+// whose wide moves wait longer for the window's bytes (bench/README.md).
+inline bool readLineInWindow(OpenFile* f, uint8_t* out)
+{
+    const int64_t at = f->position - f->windowStart;
+    if (at < 0 || static_cast<uint64_t>(at) + kLineRead > f->windowLength) return false;
+    __builtin_memcpy(out, f->window.get() + at, kLineRead);
+    f->position += kLineRead;
     return true;
 }
 int32_t fileWrite(OpenFile* f, const uint8_t* in, int32_t count);

@@ -23,7 +23,8 @@ namespace {
 
 struct StackRange {
     uintptr_t high = 0;  // the end of the stack; every byte from the current frame up to it is
-                         // the thread's own, mapped and writable
+                         // the thread's own, mapped and writable (0 while not known, which no
+                         // range lies below)
     bool known = false;
 };
 
@@ -99,14 +100,31 @@ bool probe(uintptr_t address, size_t size)
     return true;
 }
 
-// The check of a range that does not lie on the stack whose end is known: kept out of line, so
-// that the check of a line buffer on the stack, which the load makes for every line, makes no
-// call and saves no registers. frame is the exported function's.
+// Where the calling function's frame begins: its callers' frames lie between it and the stack's
+// end. The stack pointer where it can be read without a frame of this function's own, which
+// would cost a push and a pop on every check.
+inline uintptr_t stackPointer()
+{
+#if defined(__x86_64__)
+    uintptr_t pointer;
+    __asm__("movq %%rsp, %0" : "=r"(pointer));
+    return pointer;
+#else
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
+// The check of any range but a non-empty one on the stack whose end is known: kept out of line,
+// so that the check of a line buffer on the stack, which the load makes for every line, makes no
+// call and saves no registers. frame is the exported function's stack pointer.
 [[gnu::noinline]] int checkElsewhere(void* address, size_t size, uintptr_t frame)
 {
+    if (size == 0) return 0;
+    if (address == nullptr) return 1;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
-    // The stack whose end is known was looked at by the caller; a thread's first check finds it.
-    if (!tStack.known && begin >= frame && begin + size <= currentStack().high) return 0;
+    if (begin + size < begin) return 1;
+    // A thread's first check finds its stack's end.
+    if (begin >= frame && begin + size <= currentStack().high) return 0;
     if (hostKernelOwnsRange(address, size)) return 0;
     return probe(begin, size) ? 0 : 1;
 }
@@ -116,13 +134,12 @@ bool probe(uintptr_t address, size_t size)
 extern "C" __attribute__((visibility("default"))) int hostPlatformIsBadWritePtr(void* address,
                                                                                 size_t size)
 {
-    if (size == 0) return 0;
-    if (address == nullptr) return 1;
+    // A range of one byte or more that ends above where it begins (so that it does not wrap)
+    // and lies between this function's frame and the stack's end: the callers' frames.
     const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
-    if (begin + size < begin) return 1;
-    // The callers' frames lie between this function's frame and the stack's end.
-    const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (begin >= frame && tStack.known && begin + size <= tStack.high) return 0;
+    const uintptr_t end = begin + size;
+    const uintptr_t frame = stackPointer();
+    if (begin >= frame && end > begin && end <= tStack.high) return 0;
     return checkElsewhere(address, size, frame);
 }
 

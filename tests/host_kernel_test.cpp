@@ -165,7 +165,60 @@ TEST_F(HostKernel, OpensWithTheRuntimeCodes)
     EXPECT_EQ(hostRead(file, bytes, 8), 0);
     EXPECT_EQ(hostSeek(file, -1, HOST_SEEK_START), -1);
     EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), 2);
+    // Each origin, with the filter's two seeks of a line among them; a refused seek leaves the
+    // position where it was.
+    const struct {
+        int32_t offset, origin, want, position;
+    } seeks[] = {
+        {5, HOST_SEEK_START, 5, 5},
+        {0, HOST_SEEK_CURRENT, 5, 5},
+        {INT32_MAX, HOST_SEEK_START, INT32_MAX, INT32_MAX},
+        {1, HOST_SEEK_CURRENT, -1, INT32_MAX},
+        {INT32_MIN, HOST_SEEK_START, -1, INT32_MAX},
+        {-7, HOST_SEEK_CURRENT, INT32_MAX - 7, INT32_MAX - 7},
+        {-1, HOST_SEEK_END, 1, 1},
+        {-3, HOST_SEEK_END, -1, 1},
+        {0, 3, -1, 1},
+        {0, HOST_SEEK_START, 0, 0},
+    };
+    for (const auto& seek : seeks) {
+        EXPECT_EQ(hostSeek(file, seek.offset, seek.origin), seek.want)
+            << "have that, want " << seek.want << " for " << seek.offset << " from " << seek.origin;
+        EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), seek.position);
+    }
+    EXPECT_EQ(hostRead(file, bytes, 8), 2) << "the bytes from the start again";
+    // Bad arguments, also with the count of a line's read, which takes a path of its own.
+    char line[255];
+    for (const int32_t count : {1, 255}) {
+        ASSERT_EQ(hostSeek(file, 0, HOST_SEEK_START), 0);
+        EXPECT_EQ(hostRead(file, nullptr, count), -1) << "no buffer for " << count << " bytes";
+        EXPECT_EQ(hostRead(HOST_FILE_INVALID, line, count), -1) << "no file";
+        EXPECT_EQ(hostRead(file, line, count), std::min(count, 2)) << "the position kept";
+    }
+    EXPECT_EQ(hostRead(file, line, -255), -1) << "a negative count";
+    EXPECT_EQ(hostRead(file, nullptr, 0), 0) << "nothing into no buffer";
+    EXPECT_EQ(hostSeek(HOST_FILE_INVALID, 0, HOST_SEEK_CURRENT), -1) << "no file";
+    EXPECT_EQ(hostSeek(HOST_FILE_INVALID, 0, HOST_SEEK_START), -1) << "no file";
     hostClose(file);
+
+#if !defined(_WIN32)
+    // A file larger than 2 GiB (sparse): a read may take the position past the most that a seek
+    // can answer, and the question for it is then refused rather than answered wrong.
+    const auto large = dir_ / "large.bin";
+    std::ofstream(large, std::ios::binary).put('x');
+    std::filesystem::resize_file(large, uint64_t{INT32_MAX} + 1000);
+    file = hostOpen(toHost(large).c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
+    ASSERT_NE(file, HOST_FILE_INVALID);
+    EXPECT_EQ(hostSeek(file, INT32_MAX - 10, HOST_SEEK_START), INT32_MAX - 10);
+    EXPECT_EQ(hostRead(file, line, 10), 10);
+    EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), INT32_MAX) << "the last position it can tell";
+    EXPECT_EQ(hostRead(file, line, 255), 255);
+    EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_CURRENT), -1) << "a position past 2 GiB";
+    EXPECT_EQ(hostSeek(file, 0, HOST_SEEK_END), -1) << "the end past 2 GiB";
+    EXPECT_EQ(hostSeek(file, 7, HOST_SEEK_START), 7) << "back within reach";
+    hostClose(file);
+    std::filesystem::remove(large);
+#endif
 
     EXPECT_EQ(hostOpen(toHost(dir_).c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ), HOST_FILE_INVALID)
         << "a directory is no file";
@@ -598,7 +651,10 @@ TEST(WritableMemory, TakesStackBuffersUpToTheStacksEndOnEveryThread)
     const auto check = [](const char* thread) {
         char local[256];
         EXPECT_FALSE(isBadWritePtr(local, sizeof local)) << thread;
+        EXPECT_FALSE(isBadWritePtr(local, 0)) << thread << ": nothing from a local";
         EXPECT_TRUE(isBadWritePtr(local, 64u << 20)) << thread << ": 64 MiB from a local";
+        EXPECT_TRUE(isBadWritePtr(local, ~static_cast<size_t>(0)))
+            << thread << ": a range from a local that wraps";
     };
     check("main thread");
     std::thread worker(check, "another thread");

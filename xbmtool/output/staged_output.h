@@ -36,7 +36,8 @@
 //   substitution) and standard output ("-") get the result through that descriptor once it is
 //   complete, staged in the temporary directory the same way (an unnamed file where it can be
 //   made): at the descriptor's position, or at the end where it was opened for appending;
-//   nothing is renamed over what it names.
+//   nothing is renamed over what it names. The null device, which keeps nothing, is written in
+//   place by the tool's own writers.
 // - The staged file and its directory are removed on every failure, and by the interrupt
 //   handler (interrupt_cleanup.h) on SIGINT, SIGTERM and SIGHUP; an unnamed file needs no one.
 #pragma once

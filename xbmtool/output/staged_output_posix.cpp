@@ -2,6 +2,7 @@
 // descriptors (os_files_posix.h).
 #include "output/staged_output.h"
 
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -59,13 +60,32 @@ void StagedOutput::discard()
     committed_ = false;
 }
 
+namespace {
+
+// Whether fd is the null device, told by its device numbers (Linux's 1:3), whatever it is named:
+// it keeps nothing, so no reader can see a part there, and the tool's own writers write into it
+// in place rather than staging what it would throw away.
+bool isNullDevice(int fd)
+{
+#if defined(__linux__)
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3);
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+}  // namespace
+
 bool StagedOutput::openTarget(const std::string& target, std::string* error)
 {
     replacesFile_ = false;
     if (target == "-") {
-        way_ = Way::CopyToDescriptor;
         outFd_ = 1;
-        return stageInTemporary(error);
+        way_ = writer_ == OutputWriter::Stream && isNullDevice(outFd_) ? Way::InPlace
+                                                                       : Way::CopyToDescriptor;
+        return way_ == Way::InPlace || stageInTemporary(error);
     }
     Resolved found;
     std::string refusedLink;
@@ -82,10 +102,11 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
         return false;
     }
     if (found.kind == Resolved::Descriptor) {
-        way_ = Way::CopyToDescriptor;
         outFd_ = found.descriptor;
         ownsOut_ = found.ownsDescriptor;
-        return stageInTemporary(error);
+        way_ = writer_ == OutputWriter::Stream && isNullDevice(outFd_) ? Way::InPlace
+                                                                       : Way::CopyToDescriptor;
+        return way_ == Way::InPlace || stageInTemporary(error);
     }
     directoryFd_ = found.directoryFd;
     base_ = found.name;
