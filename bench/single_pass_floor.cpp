@@ -467,6 +467,54 @@ constexpr uint8_t kBayer[8][8] = {
 
 constexpr int32_t kWhite = 1 << 16;
 
+// Packs a row of levels: a pixel is black where its level is below below[x % 8].
+void pack(const int32_t* levels, size_t width, const int32_t* below, uint8_t* bits)
+{
+    for (size_t b = 0; b < width / 8; ++b, levels += 8) {
+        uint32_t byte = 0;
+        for (size_t i = 0; i < 8; ++i) byte = (byte << 1) | (levels[i] < below[i] ? 1u : 0u);
+        bits[b] = static_cast<uint8_t>(byte);
+    }
+    if (width % 8 != 0) {
+        uint32_t byte = 0;
+        for (size_t i = 0; i < width % 8; ++i) byte |= levels[i] < below[i] ? 0x80u >> i : 0u;
+        bits[width / 8] = static_cast<uint8_t>(byte);
+    }
+}
+
+// One row of error diffusion in the direction kStep: each level becomes 0 (black) or 1 (white).
+// Floyd-Steinberg passes on all of the error, Atkinson six eighths.
+template <bool kFloydSteinberg, int kStep>
+void diffuse(int32_t* levels, size_t columns, int32_t* here, int32_t* below, int32_t* twoBelow)
+{
+    constexpr ptrdiff_t d = kStep;
+    const auto width = static_cast<ptrdiff_t>(columns);
+    for (ptrdiff_t i = 0; i < width; ++i) {
+        const ptrdiff_t x = d > 0 ? i : width - 1 - i;
+        const int32_t value = levels[x] + here[x];
+        const bool black = value < kWhite / 2;
+        const int32_t error = value - (black ? 0 : kWhite);
+        levels[x] = black ? 0 : 1;
+        if (kFloydSteinberg) {
+            const int32_t ahead = error * 7 / 16;
+            const int32_t behindBelow = error * 3 / 16;
+            const int32_t straightBelow = error * 5 / 16;
+            here[x + d] += ahead;
+            below[x - d] += behindBelow;
+            below[x] += straightBelow;
+            below[x + d] += error - ahead - behindBelow - straightBelow;
+        } else {
+            const int32_t eighth = error / 8;
+            here[x + d] += eighth;
+            here[x + 2 * d] += eighth;
+            below[x - d] += eighth;
+            below[x] += eighth;
+            below[x + d] += eighth;
+            twoBelow[x] += eighth;
+        }
+    }
+}
+
 int dither(const char* method, const char* inPath, const char* outPath)
 {
     const bool ordered = std::strcmp(method, "ordered") == 0;
@@ -497,8 +545,23 @@ int dither(const char* method, const char* inPath, const char* outPath)
     std::vector<int32_t> levels(width);
     std::vector<int32_t> errors[3];
     for (std::vector<int32_t>& e : errors) e.assign(width + 4, 0);
+    const int32_t white[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     for (long y = 0; y < in->height; ++y) {
         const uint8_t* s = in->next();
+        int32_t below[8];
+        for (int i = 0; i < 8; ++i) below[i] = (2 * kBayer[y % 8][i] + 1) * (kWhite / 128);
+        if (ordered && in->channels == 1) {
+            // Grey: from the samples to the bits in one step.
+            for (size_t b = 0; b < width / 8; ++b, s += 8) {
+                uint32_t byte = 0;
+                for (size_t i = 0; i < 8; ++i) byte = (byte << 1) | (linear[s[i]] < below[i] ? 1u : 0u);
+                bits[b] = static_cast<uint8_t>(byte);
+            }
+            for (size_t x = 0; x < width % 8; ++x) levels[x] = linear[s[x]];
+            pack(levels.data(), width % 8, below, bits.data() + width / 8);
+            xbm.row(bits.data());
+            continue;
+        }
         if (in->channels == 1) {
             for (size_t x = 0; x < width; ++x) levels[x] = linear[s[x]];
         } else {
@@ -507,51 +570,21 @@ int dither(const char* method, const char* inPath, const char* outPath)
             }
         }
         if (ordered) {
-            int32_t below[8];
-            for (int i = 0; i < 8; ++i) below[i] = (2 * kBayer[y % 8][i] + 1) * (kWhite / 128);
-            for (size_t b = 0; b < xbm.rowBytes; ++b) {
-                uint32_t byte = 0;
-                for (size_t i = 0; i < 8; ++i) {
-                    const size_t x = 8 * b + i;
-                    byte = (byte << 1) | (x < width && levels[x] < below[i] ? 1u : 0u);
-                }
-                bits[b] = static_cast<uint8_t>(byte);
-            }
+            pack(levels.data(), width, below, bits.data());
         } else {
-            // Serpentine, every other row right to left; Floyd-Steinberg passes on all of the
-            // error, Atkinson six eighths.
-            const ptrdiff_t d = y % 2 == 0 ? 1 : -1;
+            // Serpentine, every other row right to left.
             int32_t* here = errors[0].data() + 2;
-            int32_t* below = errors[1].data() + 2;
-            int32_t* twoBelow = errors[2].data() + 2;
-            std::memset(bits.data(), 0, bits.size());
-            for (size_t i = 0; i < width; ++i) {
-                const ptrdiff_t x = static_cast<ptrdiff_t>(d > 0 ? i : width - 1 - i);
-                const int32_t value = levels[static_cast<size_t>(x)] + here[x];
-                const bool black = value < kWhite / 2;
-                const int32_t error = value - (black ? 0 : kWhite);
-                if (black) bits[static_cast<size_t>(x) / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
-                if (fs) {
-                    const int32_t ahead = error * 7 / 16;
-                    const int32_t behindBelow = error * 3 / 16;
-                    const int32_t straightBelow = error * 5 / 16;
-                    here[x + d] += ahead;
-                    below[x - d] += behindBelow;
-                    below[x] += straightBelow;
-                    below[x + d] += error - ahead - behindBelow - straightBelow;
-                } else {
-                    const int32_t eighth = error / 8;
-                    here[x + d] += eighth;
-                    here[x + 2 * d] += eighth;
-                    below[x - d] += eighth;
-                    below[x] += eighth;
-                    below[x + d] += eighth;
-                    twoBelow[x] += eighth;
-                }
-            }
+            int32_t* next = errors[1].data() + 2;
+            int32_t* after = errors[2].data() + 2;
+            const bool right = y % 2 == 0;
+            if (fs && right) diffuse<true, 1>(levels.data(), width, here, next, after);
+            if (fs && !right) diffuse<true, -1>(levels.data(), width, here, next, after);
+            if (!fs && right) diffuse<false, 1>(levels.data(), width, here, next, after);
+            if (!fs && !right) diffuse<false, -1>(levels.data(), width, here, next, after);
             errors[0].swap(errors[1]);
             errors[1].swap(errors[2]);
             std::memset(errors[2].data(), 0, errors[2].size() * sizeof(int32_t));
+            pack(levels.data(), width, white, bits.data());
         }
         xbm.row(bits.data());
     }

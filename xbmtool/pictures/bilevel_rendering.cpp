@@ -359,6 +359,21 @@ void BilevelRenderer::samples(const uint8_t* bytes, size_t count, SampleLayout l
                             : layout == SampleLayout::Rgb       ? 3
                                                                 : 4;
     const size_t pixelBytes = channels * (maxval_ > 255 ? 2 : 1);
+    if (layout == SampleLayout::Grey && maxval_ <= 255 && !diffuses_ && x_ == runStart_) {
+        // No levels wait (x_ begins a byte): 8-bit grey goes from its table to the row's bits,
+        // eight pixels at a time.
+        const int32_t* grey = greyTable_.data();
+        uint8_t* out = row_ + x_ / 8;
+        const size_t whole = count / 8;
+        for (size_t b = 0; b < whole; ++b, bytes += 8) {
+            uint32_t bits = 0;
+            for (size_t i = 0; i < 8; ++i) bits = (bits << 1) | (grey[bytes[i]] < below_[i] ? 1u : 0u);
+            out[b] = static_cast<uint8_t>(bits);
+        }
+        x_ += whole * 8;
+        runStart_ = x_;
+        count -= whole * 8;
+    }
     while (count > 0) {
         const size_t room = levels_.size() - (x_ - runStart_);
         const size_t n = count < room ? count : room;
