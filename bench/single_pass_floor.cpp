@@ -551,10 +551,15 @@ int dither(const char* method, const char* inPath, const char* outPath)
         int32_t below[8];
         for (int i = 0; i < 8; ++i) below[i] = (2 * kBayer[y % 8][i] + 1) * (kWhite / 128);
         if (ordered && in->channels == 1) {
-            // Grey: from the samples to the bits in one step.
+            // Grey: from the samples to the bits in one step. The curve rises, so a sample is
+            // dark below the count of values whose linear light is below the cell's threshold.
+            uint8_t darkBelow[8];
+            for (size_t i = 0; i < 8; ++i) {
+                darkBelow[i] = static_cast<uint8_t>(std::lower_bound(linear, linear + 256, below[i]) - linear);
+            }
             for (size_t b = 0; b < width / 8; ++b, s += 8) {
                 uint32_t byte = 0;
-                for (size_t i = 0; i < 8; ++i) byte = (byte << 1) | (linear[s[i]] < below[i] ? 1u : 0u);
+                for (size_t i = 0; i < 8; ++i) byte = (byte << 1) | (s[i] < darkBelow[i] ? 1u : 0u);
                 bits[b] = static_cast<uint8_t>(byte);
             }
             for (size_t x = 0; x < width % 8; ++x) levels[x] = linear[s[x]];

@@ -184,6 +184,25 @@ BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uin
             channelTable_[k][v] = weights[k] * intensity + (k == 1 ? rounding : 0);
         }
     }
+    // Where the grey levels do not fall as the sample rises (the sRGB curve, rounded, does not),
+    // the dark samples of a column are those below the count of levels below its threshold; the
+    // diffusing methods need the levels themselves.
+    if (diffuses_ || !std::is_sorted(greyTable_.begin(), greyTable_.end())) return;
+    greyBelow_.resize(64);
+    for (size_t cell = 0; cell < 64; ++cell) {
+        const int32_t below =
+            options_.dither == DitherMethod::Ordered
+                ? (2 * kBayer[cell / 8][cell % 8] + 1) * (kWhite / 128)
+                : static_cast<int32_t>((darkBelow_ + 999999) / 1000000);
+        const auto dark = static_cast<size_t>(
+            std::lower_bound(greyTable_.begin(), greyTable_.end(), below) - greyTable_.begin());
+        // Every sample dark takes a count of 256, which a byte does not hold.
+        if (dark > 255) {
+            greyBelow_.clear();
+            return;
+        }
+        greyBelow_[cell] = static_cast<uint8_t>(dark);
+    }
 }
 
 bool BilevelRenderer::thresholdDark(uint64_t lumaThousandths) const
@@ -362,13 +381,25 @@ void BilevelRenderer::samples(const uint8_t* bytes, size_t count, SampleLayout l
     if (layout == SampleLayout::Grey && maxval_ <= 255 && !diffuses_ && x_ == runStart_) {
         // No levels wait (x_ begins a byte): 8-bit grey goes from its table to the row's bits,
         // eight pixels at a time.
-        const int32_t* grey = greyTable_.data();
         uint8_t* out = row_ + x_ / 8;
         const size_t whole = count / 8;
-        for (size_t b = 0; b < whole; ++b, bytes += 8) {
-            uint32_t bits = 0;
-            for (size_t i = 0; i < 8; ++i) bits = (bits << 1) | (grey[bytes[i]] < below_[i] ? 1u : 0u);
-            out[b] = static_cast<uint8_t>(bits);
+        if (greyBelow_.empty()) {
+            const int32_t* grey = greyTable_.data();
+            for (size_t b = 0; b < whole; ++b, bytes += 8) {
+                uint32_t bits = 0;
+                for (size_t i = 0; i < 8; ++i) {
+                    bits = (bits << 1) | (grey[bytes[i]] < below_[i] ? 1u : 0u);
+                }
+                out[b] = static_cast<uint8_t>(bits);
+            }
+        } else {
+            // The levels rise with the sample: a sample is dark below its column's count.
+            const uint8_t* below = greyBelow_.data() + 8 * (y_ % 8);
+            for (size_t b = 0; b < whole; ++b, bytes += 8) {
+                uint32_t bits = 0;
+                for (size_t i = 0; i < 8; ++i) bits = (bits << 1) | (bytes[i] < below[i] ? 1u : 0u);
+                out[b] = static_cast<uint8_t>(bits);
+            }
         }
         x_ += whole * 8;
         runStart_ = x_;

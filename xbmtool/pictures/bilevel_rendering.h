@@ -166,6 +166,9 @@ private:
     std::vector<int32_t> greyTable_;
     std::vector<int32_t> channelTable_[3];
     int32_t colourDivisor_ = 1;
+    // For a method that does not diffuse, where the grey levels rise with the sample: per cell of
+    // the Bayer matrix (row by row; all alike for a threshold), how many samples are dark.
+    std::vector<uint8_t> greyBelow_;
     int32_t transparentLevel_;
     // A packed pixel is dark where its level is below its column's entry (x % 8): the threshold's
     // luma, the row's Bayer thresholds, or 1 for the diffused rows' 0 (black) and 1 (white).
