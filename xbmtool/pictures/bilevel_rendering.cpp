@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "cli/tool_messages.h"
 #include "pictures/system_library.h"
