@@ -173,7 +173,8 @@ public:
         width_ = static_cast<int32_t>(read_.width);
         height_ = static_cast<int32_t>(read_.height);
         if (!fitsRenderer(rendering, read_.width, error)) return false;
-        if (read_.channels < 1 || read_.channels > 4) {
+        // The passes of an interlaced picture are rendered as RGBA.
+        if (read_.channels < 1 || read_.channels > 4 || (read_.interlaced && read_.channels != 4)) {
             *error = "not a readable PNG";
             return false;
         }
