@@ -113,6 +113,37 @@ p4_i_small.png a4406a7748ba7d32
 p4t_i_small.png 64840383dac9df1c
 p8_i_small.png 84eda7e0d9e7c14e
 p8t_i_small.png 27f281ab6ff915d2
+wide4101_255_p2.pgm 2ac373bcef5c5486
+wide4101_255_p3.ppm 63ea980055d5c9f0
+wide4109_65535_p5.pgm 3f2bf17dc4eb32b5
+wide4109_65535_p6.ppm 3a538df4476e5d8b
+wide16390_255_p5.pgm e96453d0477786de
+wide16390_255_p6.ppm beddf8f48ac82355
+wide16390_1000_p5.pgm d388e36284494897
+wide16390_1000_p6.ppm 1ae892d4c97e27f5
+g1_wide.png cab1fc11911c1b42
+g2_wide.png 6aef55782f376e64
+g4_wide.png 4c58302c5792b111
+g8_wide.png 0c52a12e69f3e0cc
+g16_wide.png 3448a3eaada4ab7c
+g4t_wide.png 0003d13f60a4980d
+g8t_wide.png 956ffc6eec79e0d3
+g16t_wide.png 00437228c86d4acc
+ga8_wide.png 74042f3f4bbcfdaf
+ga16_wide.png 33800bd4f5154777
+rgb8_wide.png 7804bbde569b9c9f
+rgb16_wide.png ad9d5cf720ac43c9
+rgb8t_wide.png 717ef7ef0d7a96d2
+rgba8_wide.png 5bbd2910cba478b7
+rgba16_wide.png 34277bf98f7913b2
+p1_wide.png 79375a247a386a21
+p1t_wide.png 00f0949302326134
+p2_wide.png 9b31d07a274a7f98
+p2t_wide.png d2f19e67e5c33ede
+p4_wide.png de153ebef3b9fc15
+p4t_wide.png 49a1443e5be15cf5
+p8_wide.png 66109557db885337
+p8t_wide.png abd1547a1fc158d6
 SUMS
 
 compared=0
@@ -125,7 +156,7 @@ for name in "${names[@]}"; do
   fi
   compared=$((compared + 1))
 done
-[ "$compared" -gt 80 ] || fail "have $compared pictures compared, want more than 80"
+[ "$compared" -gt 110 ] || fail "have $compared pictures compared, want more than 110"
 
 [ $failures -eq 0 ] || echo "$failures failure(s)"
 exit $((failures > 0))

@@ -110,8 +110,19 @@ def main():
             ckind = "3" if kind == "2" else "6"
             netpbm(put("colour%d_p%s.ppm" % (maxval, ckind)), ckind, w, h, maxval, colour, limit)
 
-    for interlaced, (pw, ph) in ((False, (w, h)), (True, (w, h)), (True, (5, 3))):
-        suffix = ("_i" if interlaced else "") + ("" if (pw, ph) == (w, h) else "_small")
+    # Rows wider than the runs that the renderer takes at a time (4096 pixels) and than the raw
+    # netpbm reader's pieces (16384 pixels), of widths that end inside a byte.
+    for ww, maxval, kind in ((4101, 255, "2"), (4109, 65535, "5"), (16390, 255, "5"),
+                             (16390, 1000, "5")):
+        grey = samples(ww, 2, maxval, 1, 8)
+        colour = samples(ww, 2, maxval, 3, 9)
+        netpbm(put("wide%d_%d_p%s.pgm" % (ww, maxval, kind)), kind, ww, 2, maxval, grey)
+        ckind = "3" if kind == "2" else "6"
+        netpbm(put("wide%d_%d_p%s.ppm" % (ww, maxval, ckind)), ckind, ww, 2, maxval, colour)
+
+    for interlaced, (pw, ph) in ((False, (w, h)), (True, (w, h)), (True, (5, 3)),
+                                 (False, (4101, 2))):
+        suffix = ("_i" if interlaced else "") + {(w, h): "", (5, 3): "_small"}.get((pw, ph), "_wide")
 
         def write(name, colour_type, depth, channels, seed, **extra):
             maxval = (1 << depth) - 1
