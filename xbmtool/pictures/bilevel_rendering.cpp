@@ -155,7 +155,10 @@ BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uin
     if (diffuses_) {
         for (std::vector<int32_t>& error : error_) error.assign(width_ + 4, 0);
     }
-    if (maxval_ > 255) return;
+}
+
+void BilevelRenderer::makeTables()
+{
     // The weights of colourLevel per channel, the rounding of its division in the green one's.
     int32_t weights[3] = {int32_t{kRedWeight}, int32_t{kGreenWeight}, int32_t{kBlueWeight}};
     int32_t rounding = 0;
@@ -379,6 +382,9 @@ void BilevelRenderer::samples(const uint8_t* bytes, size_t count, SampleLayout l
                             : layout == SampleLayout::Rgb       ? 3
                                                                 : 4;
     const size_t pixelBytes = channels * (maxval_ > 255 ? 2 : 1);
+    // Made at the first run, so that a reader that renders nothing (a PBM) or pixel by pixel
+    // pays nothing for them.
+    if (maxval_ <= 255 && greyTable_.empty()) makeTables();
     if (layout == SampleLayout::Grey && maxval_ <= 255 && !diffuses_ && x_ == runStart_) {
         // No levels wait (x_ begins a byte): 8-bit grey goes from its table to the row's bits,
         // eight pixels at a time.

@@ -142,6 +142,7 @@ private:
     int32_t colourLevel(uint32_t red, uint32_t green, uint32_t blue) const;
     uint32_t clamped(uint32_t v) const { return v > maxval_ ? maxval_ : v; }
     void putLevel(int32_t level);
+    void makeTables();
     void levelsOf(const uint8_t* bytes, size_t count, SampleLayout layout, int32_t* out) const;
     template <int32_t kDivisor>
     void rgbLevels(const uint8_t* bytes, size_t count, int32_t* out) const;
@@ -160,9 +161,9 @@ private:
     // The intensity that each stored value is dithered by, 0 to kWhite: in linear light, or the
     // stored value's share of maxval_ (Light::Stored).
     std::vector<int32_t> linear_;
-    // For maxval_ up to 255, per byte value (clamped to maxval_): a grey sample's level, and each
-    // channel's weighted share of a colour's, which summed and divided by colourDivisor_ give
-    // colourLevel.
+    // For maxval_ up to 255, per byte value (clamped to maxval_), made by the first call of
+    // samples: a grey sample's level, and each channel's weighted share of a colour's, which
+    // summed and divided by colourDivisor_ give colourLevel.
     std::vector<int32_t> greyTable_;
     std::vector<int32_t> channelTable_[3];
     int32_t colourDivisor_ = 1;
