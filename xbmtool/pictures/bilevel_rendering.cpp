@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "cli/tool_messages.h"
 #include "pictures/system_library.h"
@@ -129,27 +130,82 @@ BilevelRenderer::BilevelRenderer(const RenderOptions& options, size_t width, uin
       width_(width),
       maxval_(maxval == 0 ? 1 : maxval),
       diffuses_(diffusesErrors(options.dither)),
-      darkBelow_(uint64_t{options.thresholdMillionths} * 1000 * uint64_t{maxval_})
+      darkBelow_(uint64_t{options.thresholdMillionths} * 1000 * uint64_t{maxval_}),
+      transparentLevel_(diffuses_ ? kTransparent : kClear)
 {
-    if (options_.dither == DitherMethod::None) return;
-    // One entry per stored value: at most 65536, whatever the picture's size. fitsRenderer, which
-    // comes first, has loaded libm for linear light.
-    linear_.resize(size_t{maxval_} + 1);
-    if (options_.light == Light::Stored) {
-        for (uint32_t v = 0; v <= maxval_; ++v) {
-            linear_[v] = static_cast<int32_t>((uint64_t{v} * 2 * kWhite + maxval_) / (2 * maxval_));
-        }
-    } else {
-        std::string missing;
-        const PowerFunction power = libmPower(&missing);
-        for (uint32_t v = 0; v <= maxval_; ++v) {
-            linear_[v] =
-                roundHalfAway(decodeSrgb(static_cast<double>(v) / maxval_, power) * kWhite);
+    levels_.resize(diffuses_ ? width_ : std::min(width_, kLevelRun));
+    if (options_.dither != DitherMethod::None) {
+        // One entry per stored value: at most 65536, whatever the picture's size. fitsRenderer,
+        // which comes first, has loaded libm for linear light.
+        linear_.resize(size_t{maxval_} + 1);
+        if (options_.light == Light::Stored) {
+            for (uint32_t v = 0; v <= maxval_; ++v) {
+                linear_[v] =
+                    static_cast<int32_t>((uint64_t{v} * 2 * kWhite + maxval_) / (2 * maxval_));
+            }
+        } else {
+            std::string missing;
+            const PowerFunction power = libmPower(&missing);
+            for (uint32_t v = 0; v <= maxval_; ++v) {
+                linear_[v] =
+                    roundHalfAway(decodeSrgb(static_cast<double>(v) / maxval_, power) * kWhite);
+            }
         }
     }
     if (diffuses_) {
-        levels_.resize(width_);
         for (std::vector<int32_t>& error : error_) error.assign(width_ + 4, 0);
+    }
+}
+
+void BilevelRenderer::makeTables()
+{
+    // The weights of colourLevel per channel, the rounding of its division in the green one's.
+    int32_t weights[3] = {int32_t{kRedWeight}, int32_t{kGreenWeight}, int32_t{kBlueWeight}};
+    int32_t rounding = 0;
+    if (options_.dither == DitherMethod::None) {
+        colourDivisor_ = 1;
+    } else if (options_.light == Light::Stored) {
+        colourDivisor_ = 1000;
+        rounding = 500;
+    } else {
+        weights[0] = 2126;
+        weights[1] = 7152;
+        weights[2] = 722;
+        colourDivisor_ = 10000;
+        rounding = 5000;
+    }
+    greyTable_.resize(256);
+    for (std::vector<int32_t>& table : channelTable_) table.resize(256);
+    for (uint32_t v = 0; v < 256; ++v) {
+        const uint32_t c = clamped(v);
+        greyTable_[v] = greyLevel(c);
+        // Linear light up to kWhite by weights up to 10000, and luma up to 255 by 1000: within
+        // 32 bits.
+        const int32_t intensity = options_.dither == DitherMethod::None
+                                      ? static_cast<int32_t>(c)
+                                      : linear_[c];
+        for (size_t k = 0; k < 3; ++k) {
+            channelTable_[k][v] = weights[k] * intensity + (k == 1 ? rounding : 0);
+        }
+    }
+    // Where the grey levels do not fall as the sample rises (the sRGB curve, rounded, does not),
+    // the dark samples of a column are those below the count of levels below its threshold; the
+    // diffusing methods need the levels themselves.
+    if (diffuses_ || !std::is_sorted(greyTable_.begin(), greyTable_.end())) return;
+    greyBelow_.resize(64);
+    for (size_t cell = 0; cell < 64; ++cell) {
+        const int32_t below =
+            options_.dither == DitherMethod::Ordered
+                ? (2 * kBayer[cell / 8][cell % 8] + 1) * (kWhite / 128)
+                : static_cast<int32_t>((darkBelow_ + 999999) / 1000000);
+        const auto dark = static_cast<size_t>(
+            std::lower_bound(greyTable_.begin(), greyTable_.end(), below) - greyTable_.begin());
+        // Every sample dark takes a count of 256, which a byte does not hold.
+        if (dark > 255) {
+            greyBelow_.clear();
+            return;
+        }
+        greyBelow_[cell] = static_cast<uint8_t>(dark);
     }
 }
 
@@ -177,44 +233,68 @@ int32_t BilevelRenderer::linearColour(uint32_t red, uint32_t green, uint32_t blu
     return static_cast<int32_t>((sum + 5000) / 10000);
 }
 
-void BilevelRenderer::beginRow(uint8_t* row)
+int32_t BilevelRenderer::greyLevel(uint32_t sample) const
 {
-    packer_ = RowPacker(row);
-    x_ = 0;
+    // Luma of at most 65535 thousandths of 65535.
+    if (options_.dither == DitherMethod::None) return static_cast<int32_t>(sample * 1000);
+    return linear_[sample];
 }
 
-void BilevelRenderer::putLinear(int32_t linear, uint64_t lumaThousandths)
+int32_t BilevelRenderer::colourLevel(uint32_t red, uint32_t green, uint32_t blue) const
 {
-    if (diffuses_) {
-        levels_[x_] = linear;
-    } else if (options_.dither == DitherMethod::Ordered) {
-        packer_.put(linear != kTransparent && orderedDark(linear, x_, y_));
-    } else {
-        packer_.put(linear != kTransparent && thresholdDark(lumaThousandths));
+    if (options_.dither == DitherMethod::None) {
+        return static_cast<int32_t>(kRedWeight * red + kGreenWeight * green + kBlueWeight * blue);
     }
-    ++x_;
+    return linearColour(red, green, blue);
+}
+
+void BilevelRenderer::beginRow(uint8_t* row)
+{
+    row_ = row;
+    x_ = 0;
+    runStart_ = 0;
+    if (diffuses_) {
+        std::fill(std::begin(below_), std::end(below_), 1);
+    } else if (options_.dither == DitherMethod::Ordered) {
+        // Black below the cell's threshold, (index + 1/2) / 64 of full intensity.
+        for (size_t i = 0; i < 8; ++i) below_[i] = (2 * kBayer[y_ % 8][i] + 1) * (kWhite / 128);
+    } else {
+        // Luma below a millionth of darkBelow_, rounded up: at most 65535000.
+        std::fill(std::begin(below_), std::end(below_),
+                  static_cast<int32_t>((darkBelow_ + 999999) / 1000000));
+    }
+}
+
+void BilevelRenderer::putLevel(int32_t level)
+{
+    levels_[x_ - runStart_] = level;
+    if (++x_ - runStart_ == levels_.size() && !diffuses_) packLevels();
 }
 
 void BilevelRenderer::grey(uint32_t sample)
 {
-    if (options_.dither == DitherMethod::None) {
-        packer_.put(thresholdDark(uint64_t{sample} * 1000));
-        ++x_;
-        return;
-    }
-    putLinear(linearGrey(sample), 0);
+    putLevel(greyLevel(sample));
 }
 
 void BilevelRenderer::colour(uint32_t red, uint32_t green, uint32_t blue)
 {
-    const uint64_t luma = kRedWeight * red + kGreenWeight * green + kBlueWeight * blue;
-    if (options_.dither == DitherMethod::None) {
-        packer_.put(thresholdDark(luma));
-        ++x_;
-        return;
-    }
-    putLinear(linearColour(red, green, blue), luma);
+    putLevel(colourLevel(red, green, blue));
 }
+
+namespace {
+
+// An 8-bit sample composited over white with an 8-bit alpha.
+inline uint32_t overWhite(uint32_t sample, uint32_t alpha)
+{
+    return (sample * alpha + 255 * (255 - alpha) + 127) / 255;
+}
+
+inline uint32_t bigEndian16(const uint8_t* p)
+{
+    return (uint32_t{p[0]} << 8) | p[1];
+}
+
+}  // namespace
 
 void BilevelRenderer::rgba(const uint8_t* pixel)
 {
@@ -223,56 +303,183 @@ void BilevelRenderer::rgba(const uint8_t* pixel)
         transparent();
         return;
     }
-    uint32_t v[3];
-    for (size_t c = 0; c < 3; ++c) v[c] = (pixel[c] * alpha + 255 * (255 - alpha) + 127) / 255;
-    colour(v[0], v[1], v[2]);
+    colour(overWhite(pixel[0], alpha), overWhite(pixel[1], alpha), overWhite(pixel[2], alpha));
 }
 
 void BilevelRenderer::transparent()
 {
-    putLinear(kTransparent, 0);
+    putLevel(transparentLevel_);
+}
+
+template <int32_t kDivisor>
+void BilevelRenderer::rgbLevels(const uint8_t* p, size_t count, int32_t* out) const
+{
+    const int32_t* red = channelTable_[0].data();
+    const int32_t* green = channelTable_[1].data();
+    const int32_t* blue = channelTable_[2].data();
+    for (size_t i = 0; i < count; ++i, p += 3) {
+        out[i] = (red[p[0]] + green[p[1]] + blue[p[2]]) / kDivisor;
+    }
+}
+
+void BilevelRenderer::levelsOf(const uint8_t* p, size_t count, SampleLayout layout,
+                               int32_t* out) const
+{
+    const int32_t* grey = greyTable_.data();
+    const int32_t* red = channelTable_[0].data();
+    const int32_t* green = channelTable_[1].data();
+    const int32_t* blue = channelTable_[2].data();
+    const bool wide = maxval_ > 255;
+    switch (layout) {
+    case SampleLayout::Grey:
+        if (wide) {
+            for (size_t i = 0; i < count; ++i) out[i] = greyLevel(clamped(bigEndian16(p + 2 * i)));
+        } else {
+            for (size_t i = 0; i < count; ++i) out[i] = grey[p[i]];
+        }
+        return;
+    case SampleLayout::Rgb:
+        if (wide) {
+            for (size_t i = 0; i < count; ++i, p += 6) {
+                out[i] = colourLevel(clamped(bigEndian16(p)), clamped(bigEndian16(p + 2)),
+                                     clamped(bigEndian16(p + 4)));
+            }
+        } else if (colourDivisor_ == 10000) {
+            rgbLevels<10000>(p, count, out);
+        } else if (colourDivisor_ == 1000) {
+            rgbLevels<1000>(p, count, out);
+        } else {
+            rgbLevels<1>(p, count, out);
+        }
+        return;
+    case SampleLayout::GreyAlpha:
+        for (size_t i = 0; i < count; ++i, p += 2) {
+            const uint32_t alpha = p[1];
+            out[i] = alpha == 0 ? transparentLevel_ : grey[overWhite(p[0], alpha)];
+        }
+        return;
+    case SampleLayout::Rgba:
+        for (size_t i = 0; i < count; ++i, p += 4) {
+            const uint32_t alpha = p[3];
+            if (alpha == 255) {
+                out[i] = (red[p[0]] + green[p[1]] + blue[p[2]]) / colourDivisor_;
+            } else if (alpha == 0) {
+                out[i] = transparentLevel_;
+            } else {
+                out[i] = (red[overWhite(p[0], alpha)] + green[overWhite(p[1], alpha)] +
+                          blue[overWhite(p[2], alpha)]) /
+                         colourDivisor_;
+            }
+        }
+        return;
+    }
+}
+
+void BilevelRenderer::samples(const uint8_t* bytes, size_t count, SampleLayout layout)
+{
+    const size_t channels = layout == SampleLayout::Grey        ? 1
+                            : layout == SampleLayout::GreyAlpha ? 2
+                            : layout == SampleLayout::Rgb       ? 3
+                                                                : 4;
+    const size_t pixelBytes = channels * (maxval_ > 255 ? 2 : 1);
+    // Made at the first run, so that a reader that renders nothing (a PBM) or pixel by pixel
+    // pays nothing for them.
+    if (maxval_ <= 255 && greyTable_.empty()) makeTables();
+    if (layout == SampleLayout::Grey && maxval_ <= 255 && !diffuses_ && x_ == runStart_) {
+        // No levels wait (x_ begins a byte): 8-bit grey goes from its table to the row's bits,
+        // eight pixels at a time.
+        uint8_t* out = row_ + x_ / 8;
+        const size_t whole = count / 8;
+        if (greyBelow_.empty()) {
+            const int32_t* grey = greyTable_.data();
+            for (size_t b = 0; b < whole; ++b, bytes += 8) {
+                uint32_t bits = 0;
+                for (size_t i = 0; i < 8; ++i) {
+                    bits = (bits << 1) | (grey[bytes[i]] < below_[i] ? 1u : 0u);
+                }
+                out[b] = static_cast<uint8_t>(bits);
+            }
+        } else {
+            // The levels rise with the sample: a sample is dark below its column's count.
+            const uint8_t* below = greyBelow_.data() + 8 * (y_ % 8);
+            for (size_t b = 0; b < whole; ++b, bytes += 8) {
+                uint32_t bits = 0;
+                for (size_t i = 0; i < 8; ++i) bits = (bits << 1) | (bytes[i] < below[i] ? 1u : 0u);
+                out[b] = static_cast<uint8_t>(bits);
+            }
+        }
+        x_ += whole * 8;
+        runStart_ = x_;
+        count -= whole * 8;
+    }
+    while (count > 0) {
+        const size_t room = levels_.size() - (x_ - runStart_);
+        const size_t n = count < room ? count : room;
+        levelsOf(bytes, n, layout, levels_.data() + (x_ - runStart_));
+        x_ += n;
+        bytes += n * pixelBytes;
+        count -= n;
+        if (x_ - runStart_ == levels_.size() && !diffuses_) packLevels();
+    }
+}
+
+void BilevelRenderer::packLevels()
+{
+    // runStart_ is a multiple of 8: the run's pixels begin a byte.
+    const int32_t* level = levels_.data();
+    const size_t count = x_ - runStart_;
+    uint8_t* out = row_ + runStart_ / 8;
+    const size_t whole = count / 8;
+    for (size_t b = 0; b < whole; ++b, level += 8) {
+        uint32_t bits = 0;
+        for (size_t i = 0; i < 8; ++i) bits = (bits << 1) | (level[i] < below_[i] ? 1u : 0u);
+        out[b] = static_cast<uint8_t>(bits);
+    }
+    if (count % 8 != 0) {
+        uint32_t bits = 0;
+        for (size_t i = 0; i < count % 8; ++i) {
+            bits |= level[i] < below_[i] ? 0x80u >> i : 0u;
+        }
+        out[whole] = static_cast<uint8_t>(bits);
+    }
+    runStart_ = x_;
 }
 
 void BilevelRenderer::endRow()
 {
-    if (diffuses_) {
-        diffuseRow();
-        // levels_ now holds 1 for each black pixel.
-        for (size_t x = 0; x < width_; ++x) packer_.put(levels_[x] == 1);
-    }
-    packer_.finish();
+    if (diffuses_) diffuseRow();
+    if (x_ > runStart_) packLevels();
     ++y_;
 }
 
-void BilevelRenderer::rgbaRow(const uint8_t* rgba, uint8_t* row)
+void BilevelRenderer::sampleRow(const uint8_t* bytes, SampleLayout layout, uint8_t* row)
 {
     beginRow(row);
-    for (size_t x = 0; x < width_; ++x) this->rgba(rgba + 4 * x);
+    samples(bytes, width_, layout);
     endRow();
 }
 
-void BilevelRenderer::diffuseRow()
+template <bool kFloydSteinberg, int kStep>
+void BilevelRenderer::diffuseRowSo()
 {
-    // Serpentine: every other row right to left, so that the error does not always drift the
-    // same way and leave diagonal streaks.
-    const bool leftToRight = y_ % 2 == 0;
-    const ptrdiff_t d = leftToRight ? 1 : -1;
+    constexpr ptrdiff_t d = kStep;
     int32_t* here = error_[0].data() + 2;
     int32_t* below = error_[1].data() + 2;
     int32_t* twoBelow = error_[2].data() + 2;
+    int32_t* levels = levels_.data();
     const ptrdiff_t width = static_cast<ptrdiff_t>(width_);
     for (ptrdiff_t i = 0; i < width; ++i) {
-        const ptrdiff_t x = leftToRight ? i : width - 1 - i;
-        const int32_t level = levels_[static_cast<size_t>(x)];
+        const ptrdiff_t x = d > 0 ? i : width - 1 - i;
+        const int32_t level = levels[x];
         if (level == kTransparent) {
-            levels_[static_cast<size_t>(x)] = 0;  // white; the error that reached it is dropped
+            levels[x] = 1;  // white; the error that reached it is dropped
             continue;
         }
         const int32_t value = level + here[x];
         const bool black = value < kWhite / 2;
         const int32_t error = value - (black ? 0 : kWhite);
-        levels_[static_cast<size_t>(x)] = black ? 1 : 0;
-        if (options_.dither == DitherMethod::FloydSteinberg) {
+        levels[x] = black ? 0 : 1;
+        if (kFloydSteinberg) {
             const int32_t ahead = error * 7 / 16;
             const int32_t behindBelow = error * 3 / 16;
             const int32_t straightBelow = error * 5 / 16;
@@ -291,6 +498,24 @@ void BilevelRenderer::diffuseRow()
             below[x + d] += eighth;
             twoBelow[x] += eighth;
         }
+    }
+}
+
+void BilevelRenderer::diffuseRow()
+{
+    // Serpentine: every other row right to left, so that the error does not always drift the
+    // same way and leave diagonal streaks. The row's levels become 0 for black, 1 for white.
+    const bool leftToRight = y_ % 2 == 0;
+    if (options_.dither == DitherMethod::FloydSteinberg) {
+        if (leftToRight) {
+            diffuseRowSo<true, 1>();
+        } else {
+            diffuseRowSo<true, -1>();
+        }
+    } else if (leftToRight) {
+        diffuseRowSo<false, 1>();
+    } else {
+        diffuseRowSo<false, -1>();
     }
     // What fell into the margins leaves the picture.
     error_[0].swap(error_[1]);

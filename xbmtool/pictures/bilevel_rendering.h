@@ -84,8 +84,20 @@ private:
     uint8_t bits_ = 0;
 };
 
-// Renders the rows of one picture, top to bottom, each left to right: beginRow, one call of
-// grey, colour, rgba or transparent per pixel, endRow. Samples are at most maxval.
+// How the samples of a row that a reader holds whole lie: one to four channels a pixel, each a
+// byte, or two (most significant first) where maxval is above 255. Alpha comes with 8-bit
+// samples only (maxval 255), as libpng gives it.
+enum class SampleLayout { Grey, GreyAlpha, Rgb, Rgba };
+
+// Renders the rows of one picture, top to bottom, each left to right: beginRow, then the row's
+// pixels, one call of grey, colour, rgba or transparent per pixel or runs of them through
+// samples, then endRow. Samples are at most maxval, but for those that samples takes, which are
+// clamped to it as the netpbm reader clamps them.
+//
+// Each pixel becomes a level first: its intensity for dithering (linear or stored, 0 to kWhite),
+// or for a threshold its luma in thousandths of maxval; the levels of 8-bit samples come from
+// tables of one entry per value. The methods that do not diffuse take the levels in runs of
+// kLevelRun pixels and pack each run at once, so that their memory does not grow with the width.
 class BilevelRenderer {
 public:
     BilevelRenderer(const RenderOptions& options, size_t width, uint32_t maxval);
@@ -100,9 +112,13 @@ public:
     // An 8-bit red, green, blue and alpha, composited over white (maxval 255).
     void rgba(const uint8_t* pixel);
     void transparent();
+    // The next count pixels of the row, laid out so.
+    void samples(const uint8_t* bytes, size_t count, SampleLayout layout);
     void endRow();
+    // A whole row of width pixels laid out so.
+    void sampleRow(const uint8_t* bytes, SampleLayout layout, uint8_t* row);
     // A whole row of width 8-bit RGBA pixels.
-    void rgbaRow(const uint8_t* rgba, uint8_t* row);
+    void rgbaRow(const uint8_t* rgba, uint8_t* row) { sampleRow(rgba, SampleLayout::Rgba, row); }
 
     // For a method that does not diffuse: renders count 8-bit RGBA pixels of row y into the
     // packed row at x0, x0 + dx, x0 + 2 dx, ... (a row of an interlaced pass holds every dx-th
@@ -112,14 +128,28 @@ public:
 
 private:
     static constexpr int32_t kWhite = 1 << 16;  // full linear intensity
+    // A wholly transparent pixel's level: below every intensity for the diffusing methods, which
+    // look for it, above every threshold for the others, which then leave it white.
     static constexpr int32_t kTransparent = -1;
+    static constexpr int32_t kClear = INT32_MAX;
+    // The pixels whose levels a method that does not diffuse holds at a time (a multiple of 8).
+    static constexpr size_t kLevelRun = 4096;
 
     bool thresholdDark(uint64_t lumaThousandths) const;
     bool orderedDark(int32_t linear, size_t x, size_t y) const;
-    int32_t linearGrey(uint32_t sample) const { return linear_[sample]; }
     int32_t linearColour(uint32_t red, uint32_t green, uint32_t blue) const;
-    void putLinear(int32_t linear, uint64_t lumaThousandths);
+    int32_t greyLevel(uint32_t sample) const;
+    int32_t colourLevel(uint32_t red, uint32_t green, uint32_t blue) const;
+    uint32_t clamped(uint32_t v) const { return v > maxval_ ? maxval_ : v; }
+    void putLevel(int32_t level);
+    void makeTables();
+    void levelsOf(const uint8_t* bytes, size_t count, SampleLayout layout, int32_t* out) const;
+    template <int32_t kDivisor>
+    void rgbLevels(const uint8_t* bytes, size_t count, int32_t* out) const;
+    void packLevels();
     void diffuseRow();
+    template <bool kFloydSteinberg, int kStep>
+    void diffuseRowSo();
 
     RenderOptions options_;
     size_t width_;
@@ -131,11 +161,26 @@ private:
     // The intensity that each stored value is dithered by, 0 to kWhite: in linear light, or the
     // stored value's share of maxval_ (Light::Stored).
     std::vector<int32_t> linear_;
-    RowPacker packer_{nullptr};
-    size_t x_ = 0;
+    // For maxval_ up to 255, per byte value (clamped to maxval_), made by the first call of
+    // samples: a grey sample's level, and each channel's weighted share of a colour's, which
+    // summed and divided by colourDivisor_ give colourLevel.
+    std::vector<int32_t> greyTable_;
+    std::vector<int32_t> channelTable_[3];
+    int32_t colourDivisor_ = 1;
+    // For a method that does not diffuse, where the grey levels rise with the sample: per cell of
+    // the Bayer matrix (row by row; all alike for a threshold), how many samples are dark.
+    std::vector<uint8_t> greyBelow_;
+    int32_t transparentLevel_;
+    // A packed pixel is dark where its level is below its column's entry (x % 8): the threshold's
+    // luma, the row's Bayer thresholds, or 1 for the diffused rows' 0 (black) and 1 (white).
+    int32_t below_[8] = {};
+    uint8_t* row_ = nullptr;
+    size_t x_ = 0;  // the pixels of the row taken
     size_t y_ = 0;
-    // The diffusing methods: the row's intensities, then the error carried into this row and the
-    // next two, each with two pixels of margin on either side.
+    // The levels of the pixels from runStart_ to x_ (the diffusing methods: the whole row).
     std::vector<int32_t> levels_;
+    size_t runStart_ = 0;
+    // The diffusing methods: the error carried into this row and the next two, each with two
+    // pixels of margin on either side.
     std::vector<int32_t> error_[3];
 };

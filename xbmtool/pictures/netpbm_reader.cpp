@@ -163,16 +163,8 @@ private:
             const size_t pixels = width - x < kChunkPixels ? width - x : kChunkPixels;
             const size_t bytes = pixels * channels_ * sampleBytes_;
             if (in_->read(raw_.data(), bytes) != bytes) return false;
-            const uint8_t* p = raw_.data();
-            for (size_t i = 0; i < pixels; ++i) {
-                uint32_t sample[3] = {};
-                for (size_t c = 0; c < channels_; ++c) {
-                    const uint32_t v = sampleBytes_ == 2 ? (uint32_t{p[0]} << 8) | p[1] : p[0];
-                    p += sampleBytes_;
-                    sample[c] = clamped(v);
-                }
-                render(sample);
-            }
+            renderer_.samples(raw_.data(), pixels,
+                              channels_ == 3 ? SampleLayout::Rgb : SampleLayout::Grey);
             x += pixels;
         }
         renderer_.endRow();

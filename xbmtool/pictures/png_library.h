@@ -16,6 +16,7 @@
     LIBPNG_FUNCTION(png_destroy_read_struct)      \
     LIBPNG_FUNCTION(png_destroy_write_struct)     \
     LIBPNG_FUNCTION(png_error)                    \
+    LIBPNG_FUNCTION(png_get_channels)             \
     LIBPNG_FUNCTION(png_get_error_ptr)            \
     LIBPNG_FUNCTION(png_get_image_height)         \
     LIBPNG_FUNCTION(png_get_image_width)          \

@@ -87,6 +87,7 @@ struct PngRead {
     uint32_t width = 0;
     uint32_t height = 0;
     bool interlaced = false;
+    uint32_t channels = 4;  // of a row as read: 1 to 4 bytes a pixel
     char message[200] = "";
 
     PngRead() = default;
@@ -128,12 +129,18 @@ bool readHead(PngRead* r)
     r->width = libpng().png_get_image_width(r->png, r->info);
     r->height = libpng().png_get_image_height(r->png, r->info);
     r->interlaced = libpng().png_get_interlace_type(r->png, r->info) == PNG_INTERLACE_ADAM7;
-    // Every kind of PNG becomes 8-bit RGBA rows.
+    // Every kind of PNG becomes 8-bit rows of grey, grey and alpha, RGB or RGBA: palettes and
+    // tRNS expanded, grey of fewer bits scaled up, 16 bits cut to their high byte, which is all
+    // that the renderer's 8-bit tables take. An interlaced picture's passes become RGBA, which
+    // the rendering of scattered pixels takes.
     libpng().png_set_expand(r->png);
     libpng().png_set_strip_16(r->png);
-    libpng().png_set_gray_to_rgb(r->png);
-    libpng().png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
+    if (r->interlaced) {
+        libpng().png_set_gray_to_rgb(r->png);
+        libpng().png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
+    }
     libpng().png_read_update_info(r->png, r->info);
+    r->channels = libpng().png_get_channels(r->png, r->info);
     return true;
 }
 
@@ -166,7 +173,15 @@ public:
         width_ = static_cast<int32_t>(read_.width);
         height_ = static_cast<int32_t>(read_.height);
         if (!fitsRenderer(rendering, read_.width, error)) return false;
-        rgba_.resize(static_cast<size_t>(read_.width) * 4);
+        // The passes of an interlaced picture are rendered as RGBA.
+        if (read_.channels < 1 || read_.channels > 4 || (read_.interlaced && read_.channels != 4)) {
+            *error = "not a readable PNG";
+            return false;
+        }
+        constexpr SampleLayout kLayouts[] = {SampleLayout::Grey, SampleLayout::GreyAlpha,
+                                             SampleLayout::Rgb, SampleLayout::Rgba};
+        layout_ = kLayouts[read_.channels - 1];
+        rgba_.resize(static_cast<size_t>(read_.width) * read_.channels);
         renderer_ = std::make_unique<BilevelRenderer>(rendering, read_.width, 255);
         return true;
     }
@@ -178,7 +193,7 @@ public:
             error_ = failureOf(read_);
             return false;
         }
-        renderer_->rgbaRow(rgba_.data(), row);
+        renderer_->sampleRow(rgba_.data(), layout_, row);
         return true;
     }
 
@@ -236,7 +251,9 @@ public:
 private:
     std::unique_ptr<InputStream> in_;
     PngRead read_;
+    // A row as read, laid out so (RGBA for an interlaced picture).
     std::vector<png_byte> rgba_;
+    SampleLayout layout_ = SampleLayout::Rgba;
     std::unique_ptr<BilevelRenderer> renderer_;
 };
 
