@@ -22,7 +22,7 @@ typedef int32_t ResultCode;
     X(FLT_ERR_WRITE,            -5, "a write stores fewer bytes than asked, or the saved file cannot be closed whole", "cannot write the file") \
     X(FLT_ERR_READ,             -7, "a read on the file fails", "cannot read the file") \
     X(FLT_ERR_NO_FILE_NAME,     -8, "a load or save request carries no file name", "no file name was given") \
-    X(FLT_ERR_BAD_FORMAT,       -9, "DXF text, an array of neither char nor short, a width or height that is not positive, or a padded image size beyond 32 bits", "not an XBM picture") \
+    X(FLT_ERR_BAD_FORMAT,       -9, "DXF text, an array of neither char nor short, a width or height that is not positive, a padded image size beyond 32 bits, or C that the reader does not read as C means it (a name that the file does not define, a cast or call, a literal of no C type or base, values without a comma between them, an unbalanced conditional, more than 256 defines or 32 nested conditionals)", "not an XBM picture") \
     X(FLT_ERR_FILE_OPEN,       -10, "the file cannot be opened", "cannot open the file") \
     X(FLT_ERR_NULL_REQUEST,    -13, "an entry point receives a null request", "the filter got no request") \
     X(FLT_ERR_BITS_PER_PIXEL,  -27, "a save asks for a depth other than 1 bit per pixel", "only pictures of 1 bit per pixel can be saved") \
