@@ -149,7 +149,9 @@ fi
 # In links/: shared (root's, 1777 or 0777), private (root's, 0700), nobody (nobody's own
 # directory with nobody's file in it). A row's setup runs in links/ as root ($W is $work, $L
 # links/ itself); the
-# tool runs there as root (as nobody where by is nobody) and writes pic.xbm as PBM to target.
+# tool runs there as root (as nobody where by is nobody) and writes pic.xbm as PBM to target
+# (where by is batch, root converts it as a batch into target's directory, target being the
+# batch's output).
 # want: the message's pattern where it must fail, else the file that must hold the result.
 # what|mode of shared|setup|by|target|want
 link_cases=(
@@ -162,6 +164,8 @@ link_cases=(
   "root's own link in the shared directory|1777|ln -s \$L/private/mine.pbm shared/out.pbm|root|shared/out.pbm|private/mine.pbm"
   "nobody's link in nobody's own directory|0777|as_nobody ln -s \$L/nobody/file nobody/out.pbm|root|nobody/out.pbm|nobody/file"
   "nobody's own link, as nobody, in root's sticky directory|1777|as_nobody ln -s \$L/nobody/file shared/out.pbm|nobody|shared/out.pbm|nobody/file"
+  "a batch into nobody's link as its directory|0777|as_nobody ln -s \$L/private shared/d|batch|shared/d/pic.pbm|will not follow the link shared/d: "
+  "a batch onto nobody's link into a root-only directory|1777|as_nobody ln -s \$L/private/new.pbm shared/pic.pbm|batch|shared/pic.pbm|will not follow the link shared/pic.pbm"
 )
 for base in "${bases[@]}"; do
 for row in "${link_cases[@]}"; do
@@ -176,11 +180,19 @@ for row in "${link_cases[@]}"; do
   eval "$setup" || fail "$what: cannot set the links up"
   runner=()
   [ "$by" = nobody ] && runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  "${runner[@]}" "${tool[@]}" convert "$work/pic.xbm" "$target" > "$work/out.txt" 2>&1
+  private_was=$(stat -c %y private)
+  if [ "$by" = batch ]; then
+    "${tool[@]}" convert --to pbm -o "$(dirname "$target")" "$work/pic.xbm" > "$work/out.txt" 2>&1
+  else
+    "${runner[@]}" "${tool[@]}" convert "$work/pic.xbm" "$target" > "$work/out.txt" 2>&1
+  fi
   status=$?
   secret_kept "$what"
   [ "$(listing private)" = "$([ "$want" = private/mine.pbm ] && echo mine.pbm)" ] ||
     fail "$what: have $(listing private) in root's private directory"
+  # Nothing made in it even for a moment (a directory made and removed changes its time).
+  [ "$want" = private/mine.pbm ] || [ "$(stat -c %y private)" = "$private_was" ] ||
+    fail "$what: have root's private directory changed"
   if [ -f "$want" ]; then
     [ $status -eq 0 ] || fail "$what: have exit status $status, want 0 ($(cat "$work/out.txt"))"
     cmp -s "$want" "$work/ref/out.pbm" || fail "$what: have other bytes in $want, want the result"

@@ -535,7 +535,9 @@ std::string swappedCase(const std::string& name)
 // name in it has letters, a directory of the tool's own is made in it and looked up that way.
 bool foldsCase(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    // path holds no link (realpath): one found in it now was put there since, and is followed
+    // only as an output's would be, so that the directory made below is made nowhere else.
+    const int fd = openDirectoryAsTargets(path);
     if (fd < 0) return false;
     int answer = -1;  // -1: not told yet
     const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -594,6 +596,9 @@ const ResolvedDirectory& resolvedDirectory(const std::string& directory,
 
 std::string outputIdentity(const std::string& path, ResolvedDirectories* directories)
 {
+    // An output behind a link that its conversion refuses is not looked into: the link may lead
+    // into anyone's directory.
+    if (refusesLink(path)) return "path " + path;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         // A file of one name only, in a directory that folds case, is told by that name: another

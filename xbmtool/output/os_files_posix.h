@@ -81,6 +81,13 @@ struct Resolved {
 // named in *refusedLink. False with errno set.
 bool resolveTarget(const std::string& target, Resolved* r, std::string* refusedLink);
 
+// The directory at path opened one part at a time, a symbolic link on the way followed only as
+// resolveTarget follows it; -1 with errno set.
+int openDirectoryAsTargets(const std::string& path);
+
+// Whether the output at target would be refused for a link on its way (resolveTarget).
+bool refusesLink(const std::string& target);
+
 // What a replaced file keeps besides its mode, owner and group: its extended attributes by name
 // and value. Those are its POSIX ACL (system.posix_acl_access), user.* and security.*, but for
 // security.capability, which the kernel takes from a file at its first write.

@@ -257,3 +257,22 @@ bool resolveTarget(const std::string& target, Resolved* r, std::string* refusedL
         return true;
     }
 }
+
+int openDirectoryAsTargets(const std::string& path)
+{
+    std::string refused;
+    Walk walk;
+    walk.refused = &refused;
+    return openDirectory(AT_FDCWD, path, &walk);
+}
+
+bool refusesLink(const std::string& target)
+{
+    Resolved found;
+    std::string refused;
+    if (resolveTarget(target, &found, &refused)) {
+        closeIfOpen(&found.directoryFd);
+        if (found.ownsDescriptor) closeIfOpen(&found.descriptor);
+    }
+    return !refused.empty();
+}
