@@ -78,8 +78,10 @@ struct Resolved {
 // on the way to the directory too, is followed only where it belongs to the caller (the
 // effective user) or to the owner of the directory that holds it, in any directory, as the
 // kernel's protected_symlinks rule has it for sticky ones: another is refused with EACCES and
-// named in *refusedLink. False with errno set.
-bool resolveTarget(const std::string& target, Resolved* r, std::string* refusedLink);
+// named in *refusedLink. False with errno set. Without openDescriptor a descriptor is only told
+// (kind Descriptor), not opened.
+bool resolveTarget(const std::string& target, Resolved* r, std::string* refusedLink,
+                   bool openDescriptor = true);
 
 // The directory at path opened one part at a time, a symbolic link on the way followed only as
 // resolveTarget follows it; -1 with errno set.

@@ -171,7 +171,8 @@ int openDirectory(int fromFd, const std::string& path, Walk* walk)
 
 }  // namespace
 
-bool resolveTarget(const std::string& target, Resolved* r, std::string* refusedLink)
+bool resolveTarget(const std::string& target, Resolved* r, std::string* refusedLink,
+                   bool openDescriptor)
 {
     Walk walk;
     walk.refused = refusedLink;
@@ -192,6 +193,10 @@ bool resolveTarget(const std::string& target, Resolved* r, std::string* refusedL
         long pid = 0;
         if (allDigits(name) && isDescriptorTable(dirFd, &pid)) {
             r->kind = Resolved::Descriptor;
+            if (!openDescriptor) {
+                ::close(dirFd);
+                return true;
+            }
             if (pid == static_cast<long>(getpid())) {
                 // Ours: written through it, so that its position and appending hold.
                 const int fd = std::atoi(name.c_str());
@@ -270,9 +275,7 @@ bool refusesLink(const std::string& target)
 {
     Resolved found;
     std::string refused;
-    if (resolveTarget(target, &found, &refused)) {
-        closeIfOpen(&found.directoryFd);
-        if (found.ownsDescriptor) closeIfOpen(&found.descriptor);
-    }
+    // Another process's descriptor is not opened: an open and close as a pipe's writer is seen.
+    if (resolveTarget(target, &found, &refused, false)) closeIfOpen(&found.directoryFd);
     return !refused.empty();
 }
