@@ -106,6 +106,7 @@ proc_cases=(
   "a plain /proc of links: XBM saved|fake|../pic.pbm|out.xbm||0|ref/out.xbm"
   "a plain /proc of links: XBM loaded|fake|../pic.xbm|out.pbm||0|ref/out.pbm"
   "a plain /proc of links: XBM on standard input|fake|-|out.pbm||0|ref/out.pbm"
+  "a plain /proc of links: /dev/stdout not taken through it|fake|../pic.xbm|/dev/stdout|--to pbm|1|/dev/stdout: cannot write into its directory: No such file or directory"
   "no /proc, without unnamed files: XBM saved|empty|../pic.pbm|../fuse/out.xbm||0|ref/out.xbm"
   "no /proc, without unnamed files: XBM on standard input saved as XBM|empty|-|../fuse/out.xbm|--from xbm|0|ref/stdin/out.xbm"
   "a plain /proc of links, without unnamed files: XBM saved|fake|../pic.pbm|../fuse/out.xbm||0|ref/out.xbm"

@@ -136,6 +136,17 @@ bool readLink(int dirFd, const std::string& name, const struct stat& info, std::
     return true;
 }
 
+// Whether the directory open as fd stands where /proc is but is no procfs (a chroot's or
+// container's plain directory, which its owner may fill with links): it is never read, so that
+// /dev/stdout, which leads through it, cannot be made to lead anywhere else.
+bool isPlainProc(int fd)
+{
+    if (procIsMounted()) return false;
+    struct stat proc {}, here {};
+    return stat("/proc", &proc) == 0 && fstat(fd, &here) == 0 && here.st_dev == proc.st_dev &&
+           here.st_ino == proc.st_ino;
+}
+
 // The directory that path names opened, from fromFd where path is relative, one part at a time:
 // a symbolic link on the way is followed as mayFollow allows, its own parts alike. -1 with errno
 // set.
@@ -144,7 +155,13 @@ int openDirectory(int fromFd, const std::string& path, Walk* walk)
     const bool absolute = !path.empty() && path[0] == '/';
     int dirFd = openat(absolute ? AT_FDCWD : fromFd, absolute ? "/" : ".", kDirectoryOpen);
     size_t at = 0;
-    while (dirFd >= 0 && at < path.size()) {
+    for (;;) {
+        if (dirFd >= 0 && isPlainProc(dirFd)) {
+            ::close(dirFd);
+            dirFd = -1;
+            errno = ENOENT;
+        }
+        if (dirFd < 0 || at >= path.size()) break;
         const size_t end = std::min(path.find('/', at), path.size());
         const std::string part = path.substr(at, end - at);
         at = end + 1;
