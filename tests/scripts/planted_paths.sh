@@ -4,7 +4,8 @@
 # lead to a planted module and a root-only file; a link of another user's (setpriv to nobody) in
 # a shared directory, sticky or not, in the target's place, on the way to its directory, or into
 # a root process's descriptors, beside links that the caller or the directory's owner made, which
-# are followed; and a target directory swapped for a link while standard input still arrives. No
+# are followed; the names that the staging would take, made beforehand for the run's process id;
+# and a target directory swapped for a link while standard input still arrives. No
 # planted code may run, no root-only file may be written or appear as the output, and the result
 # lands where the target was when the tool started.
 #   bash planted_paths.sh BIN_DIR SYSTEM_NAME
@@ -207,6 +208,32 @@ for row in "${link_cases[@]}"; do
 done
 done
 exec 8>&-
+
+# ---- Names taken beforehand -------------------------------------------------------------------------
+# The tool's process id is easy to foresee: nobody makes every name that its staging could take
+# with that id and a small N (PID-0 to PID-99) in a shared directory before the run starts; the
+# run must still convert. Run by a shell that waits on a FIFO and then executes the tool, so that
+# its id is known beforehand.
+# what|staged in (sticky, shared)|input|output|the names taken, PID standing for the process id
+taken_cases=(
+  "XBM on standard input, staged in the temporary directory|tmp|-|out.pbm|tmp/xbmtool-stdin-PID-"
+  "a save without unnamed files, staged beside the target|fuse/taken|pic.pbm|fuse/taken/out.xbm|fuse/taken/.xbmtool-PID-"
+)
+for row in "${taken_cases[@]}"; do
+  IFS='|' read -r what shared input output taken <<<"$row"
+  [ "${shared#fuse/}" != "$shared" ] && [ ${#bases[@]} -eq 1 ] && continue
+  mkdir -p "$shared" && chmod 1777 "$shared" && rm -f gate "$output" && mkfifo gate
+  sh -c 'read -r go < gate && exec "$@"' _ "${tool[@]}" convert "$input" "$output" \
+    < "$([ "$input" = - ] && echo pic.xbm || echo /dev/null)" > out.txt 2>&1 &
+  pid=$!
+  as_nobody sh -c 'for n in $(seq 0 99); do mkdir "$1$n"; done' _ "${taken/PID/$pid}" ||
+    fail "$what: nobody could not take the names"
+  echo go > gate
+  wait $pid
+  status=$?
+  [ $status -eq 0 ] || fail "$what: have exit status $status, want 0 ($(cat out.txt))"
+  rm -rf "${taken/PID/$pid}"* gate
+done
 
 # ---- The output's directory found before the input arrives -----------------------------------------
 # In nobody's directory sw, root converts standard input (a FIFO fed in two parts) into
