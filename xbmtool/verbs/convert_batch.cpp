@@ -52,6 +52,9 @@ struct Conversion {
 struct Batch {
     std::vector<Conversion> conversions;
     std::atomic<size_t> nextIdentity{0};
+    // The output directories as the first thread resolved them, which the others start from.
+    std::mutex directoriesLock;
+    ResolvedDirectories directories;  // under directoriesLock
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::condition_variable finished;
@@ -89,16 +92,30 @@ bool checkDirectory(const std::string& directory)
 }
 
 // Each thread resolves what the outputs of its share are on the system (two system calls a file,
-// which on one thread kept all the others from starting), taking them in turn as the files.
+// which on one thread kept all the others from starting), taking them in turn as the files. The
+// directory that they go into is resolved once, by the first thread, for all: whether it folds
+// case is asked of the directory itself, in an empty one by making a directory in it and removing
+// it again, which on 15 threads at once held the directory's lock against the others' lookups
+// and waited 15 times for the file system to discard the removed directory's block.
 void identifyOutputs(Batch& batch)
 {
     ResolvedDirectories directories;
+    bool started = false;
     for (;;) {
         const size_t i = batch.nextIdentity.fetch_add(1);
         if (i >= batch.conversions.size()) break;
         Conversion& c = batch.conversions[i];
         // Memory that cannot be had fails this file only, as its conversion would.
         try {
+            if (!started) {
+                std::lock_guard<std::mutex> held(batch.directoriesLock);
+                if (batch.directories.empty()) {
+                    c.identity = outputIdentity(c.options.output, &batch.directories);
+                }
+                directories = batch.directories;
+                started = true;
+                if (!c.identity.empty()) continue;
+            }
             c.identity = outputIdentity(c.options.output, &directories);
         } catch (const std::bad_alloc&) {
             c.outOfMemory = true;
