@@ -33,20 +33,12 @@ bool InputStream::open(const std::string& path, std::string* error)
     // The stream's own buffer takes the bytes in large pieces; a second one in stdio would only
     // copy them once more.
     std::setvbuf(file_, nullptr, _IONBF, 0);
+    buffer_.reset(new unsigned char[kBufferBytes]);
     int64_t total = 0;
     regular_ = regularFileSpan(file_, standardInput_, &total, &start_);
     if (regular_) {
         size_ = total > start_ ? static_cast<uint64_t>(total - start_) : 0;
     }
-    // A small file gets a buffer of its own size (and room to see its end), taken from the heap
-    // rather than mapped and unmapped for one icon; a file that grows meanwhile is only read in
-    // more pieces.
-    capacity_ = kBufferBytes;
-    if (regular_ && size_ < kBufferBytes) {
-        capacity_ = static_cast<size_t>(size_) + 1 < 2 * kPeekLimit ? 2 * kPeekLimit
-                                                                    : static_cast<size_t>(size_) + 1;
-    }
-    buffer_.reset(new unsigned char[capacity_]);
     return true;
 }
 
@@ -58,7 +50,7 @@ bool InputStream::refill()
         end_ -= at_;
         at_ = 0;
     }
-    const size_t got = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
+    const size_t got = std::fread(buffer_.get() + end_, 1, kBufferBytes - end_, file_);
     end_ += got;
     if (got == 0) {
         ended_ = true;
@@ -84,7 +76,7 @@ size_t InputStream::read(void* out, size_t count)
     while (done < count) {
         if (at_ == end_) {
             // A large request goes straight into the caller's memory, past the buffer.
-            if (count - done >= capacity_ && !ended_) {
+            if (count - done >= kBufferBytes && !ended_) {
                 const size_t got = std::fread(to + done, 1, count - done, file_);
                 done += got;
                 if (done < count) {

@@ -68,7 +68,6 @@ private:
     uint64_t size_ = 0;
     int64_t start_ = 0;  // the file's offset where the stream started
     std::unique_ptr<unsigned char[]> buffer_;
-    size_t capacity_ = 0;
     size_t at_ = 0;   // the next byte to take
     size_t end_ = 0;  // behind the last byte held
     bool ended_ = false;
