@@ -36,14 +36,28 @@ bool bindFilter(FilterLibrary* filter)
     return false;
 }
 
+// Whether text holds a byte outside ASCII, which only the user's character set can render.
+bool beyondAscii(const std::string& text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+}
+
 int runConversion(const ConvertOptions& options)
 {
     // A save renders the picture's name in the user's character set from the start; the other
-    // conversions and verbs take the locale only for an error's words (user_locale.h).
+    // conversions and verbs take the locale only for an error's words (user_locale.h). A name
+    // of ASCII alone is the same in every character set that a locale can have, so a save whose
+    // paths and name are ASCII leaves the locale to its first error too.
     const PictureFormat* to = options.toFormat.empty()
                                   ? formatOfExtension(extensionOf(options.output))
                                   : formatNamed(options.toFormat);
-    if (to == nullptr || to->writer == nullptr) useUserLocale();
+    if ((to == nullptr || to->writer == nullptr) &&
+        (beyondAscii(options.input) || beyondAscii(options.output) || beyondAscii(options.name))) {
+        useUserLocale();
+    }
     FilterLibrary filter;
     if (!bindFilter(&filter)) return 1;
     // --from and --to are lower case already: the check hands on the format as it lists it.

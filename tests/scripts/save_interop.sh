@@ -114,6 +114,15 @@ head -n 1 "my pic.old.xbm" | grep -qx '#define my_pic_old_xbm_width 23 ' || fail
 # tool takes before it saves.
 if [ "$system" != Windows ]; then
   head -n 1 "café.xbm" | grep -qx '#define caf___xbm_width 23 ' || fail "name in the locale: $(head -n 1 "café.xbm")"
+  # Also where the name beyond ASCII is the input's (saved to standard output), and where only a
+  # directory on the way is beyond ASCII.
+  mkdir -p "dossier é"
+  "${tool[@]}" convert --to xbm "entrée.pbm" - >stdout.xbm || fail "entrée.pbm to standard output"
+  head -n 1 stdout.xbm | grep -qx '#define entr__e_xbm_width 23 ' ||
+    fail "input's name in the locale: $(head -n 1 stdout.xbm)"
+  "${tool[@]}" convert plain.pbm "dossier é/plain.xbm" || fail "into dossier é"
+  head -n 1 "dossier é/plain.xbm" | grep -qx '#define plain_xbm_width 23 ' ||
+    fail "ASCII name in a directory beyond ASCII: $(head -n 1 "dossier é/plain.xbm")"
 fi
 [ "$(head -n 1 "$long.xbm" | cut -d' ' -f2 | wc -c)" -eq $((219 + 6 + 1)) ] || fail "long name not cut to 219"
 

@@ -3,8 +3,9 @@
 // Two things in the tool do: the C identifier of a saved picture, which the filter renders from
 // the file name in the character set of LC_CTYPE, and the system's words for an error, which
 // follow LC_MESSAGES. Taking the locale reads a dozen files where the system has no locale
-// archive, more than a small conversion's own work; so a conversion that saves takes it at start,
-// and every other verb with its first error text.
+// archive, more than a small conversion's own work; so a conversion that saves a name beyond
+// ASCII takes it at start (ASCII is rendered alike in every locale's character set), and every
+// other conversion and verb with its first error text.
 #pragma once
 
 #include <string>

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -297,8 +298,6 @@ bool isLeftover(const std::string& name, const ProcessStamp& ours)
 // removeLeftovers, which may throw std::bad_alloc.
 void removeLeftoversOnce(int fd)
 {
-    const ProcessStamp& ours = processStamp();
-    if (ours.boot.empty()) return;  // no process can be told to be gone
     struct stat directory {};
     if (fstat(fd, &directory) != 0) return;
     {
@@ -316,13 +315,17 @@ void removeLeftoversOnce(int fd)
         ::close(listing);
         return;
     }
-    const uid_t caller = geteuid();
+    // This process's stamp and user are asked for only once a waiting result is found: a
+    // directory without one, as most are, costs its listing alone.
     while (const dirent* entry = readdir(dir.get())) {
+        if (std::strncmp(entry->d_name, ".xbmtool-", 9) != 0) continue;
+        const ProcessStamp& ours = processStamp();
+        if (ours.boot.empty()) return;  // no process can be told to be gone
         const std::string name = entry->d_name;
-        if (name.compare(0, 9, ".xbmtool-") != 0 || !isLeftover(name, ours)) continue;
+        if (!isLeftover(name, ours)) continue;
         struct stat found {};
         if (fstatat(fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(found.st_mode) &&
-            found.st_uid == caller) {
+            found.st_uid == geteuid()) {
             unlinkat(fd, name.c_str(), 0);
         }
     }

@@ -359,13 +359,22 @@ bool StagedOutput::readyToReplace(int fd, std::string* error) const
     if (!replacesFile_) return true;
     // Owner and group first: changing them may clear the set-user-ID bits that the mode then
     // restores. Only root may give a file away; others keep their own.
+    // What the new file was made with already (the caller's owner and group, the mode that the
+    // umask left) is not given again: most replaced files are the caller's own, made alike.
+    struct stat made {};
+    const bool known = fstat(fd, &made) == 0;
     const gid_t group = static_cast<gid_t>(oldGroup_);
-    if (fchown(fd, static_cast<uid_t>(oldOwner_), group) != 0) {
+    const bool sameOwner = known && made.st_uid == static_cast<uid_t>(oldOwner_) && made.st_gid == group;
+    if (!sameOwner && fchown(fd, static_cast<uid_t>(oldOwner_), group) != 0) {
         (void)fchown(fd, static_cast<uid_t>(-1), group);
     }
     // The ACL and extended attributes before the mode: the mode's group bits are the ACL's mask,
-    // which both set alike.
+    // which both set alike. Taking an inherited ACL away leaves the mode as it was.
     if (!giveKeptAttributes(fd, oldAttributes_, error)) return false;
+    if (sameOwner && oldAttributes_.empty() &&
+        (made.st_mode & 07777) == static_cast<mode_t>(oldMode_)) {
+        return true;
+    }
     if (fchmod(fd, static_cast<mode_t>(oldMode_)) != 0) {
         *error = withReason("cannot keep the old file's mode", errno);
         return false;
