@@ -354,6 +354,9 @@ TEST_F(HeaderReader, TheToolsFactsAreTheReadersOwn)
         {"a hotspot under a condition", "#define a_width 8\n#define a_height 1\n#if 0\n#define a_x_hot 9\n"
          "#else\n#define a_x_hot 2\n#endif\n#define a_y_hot 1\nstatic char a_bits[] = {0x01};\n",
          "a", 8, true, 2, 1},
+        {"a hotspot define undefined in front of the array is none",
+         "#define a_width 8\n#define a_height 1\n#define a_x_hot 4\n#define a_y_hot 3\n#undef a_x_hot\n"
+         "static char a_bits[] = {0x01};\n", "a", 8, false, 0, 3},
     };
     int index = 0;
     for (const FactsCase& c : cases) {
@@ -432,6 +435,12 @@ TEST_F(HeaderReader, ReadsTheDefinesAsACompilerDoesOrRefusesNamingTheConstruct)
          FLT_SUCCESS, 16, 1, ""},
         {"binary, suffixes", pictureAfter("#define p_width 0b1000u\n#define p_height 2UL\n"), FLT_SUCCESS,
          8, 2, ""},
+        {"a size define undefined and defined again",
+         pictureAfter("#define p_width 8\n#define p_height 2\n#undef p_height\n#define p_height 1\n"),
+         FLT_SUCCESS, 8, 1, ""},
+        {"the array's size define undefined leaves the last of another name",
+         pictureAfter("#define p_width 8\n#define p_height 1\n#define q_width 4\n#undef p_width\n"),
+         FLT_SUCCESS, 4, 1, ""},
         {"#ifndef of a name the file does not define takes the first branch",
          pictureAfter("#ifndef X\n#define p_width 8\n#define p_height 2\n#else\n#define p_width 4\n"
                       "#define p_height 4\n#endif\n"),
@@ -459,6 +468,9 @@ TEST_F(HeaderReader, ReadsTheDefinesAsACompilerDoesOrRefusesNamingTheConstruct)
                       "static const char *who = \"\xC2\xA9 J\xF6rg\";\n#define p_height 1\n"),
          FLT_SUCCESS, 8, 1, ""},
 
+        {"a size define undefined in front of the array",
+         pictureAfter("#define p_width 8\n#define p_height 2\n#undef p_height\n"), FLT_ERR_BAD_FORMAT, 0,
+         0, ""},
         {"a name the file does not define",
          pictureAfter("#define p_width 8\n#define p_height ROWS\n"), FLT_ERR_BAD_FORMAT, 0, 0,
          "the height is an expression that names ROWS"},

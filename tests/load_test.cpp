@@ -381,6 +381,17 @@ TEST_F(Load, ReadsValuesAsCDoesOrRefusesNamingTheConstruct)
     }
 }
 
+// The macros of a value are taken from the lines in front of the array, the line that holds the
+// brace among them, also when that line is the file's last.
+TEST_F(Load, ValuesOnTheBraceLineNameMacrosAlsoAtTheFilesEnd)
+{
+    putFile("b", "#define b_width 16\n#define b_height 1\n#define ON 0x80\nstatic char b_bits[] = { ON, 0x01 };\n");
+    ASSERT_EQ(load("b", 16, 1), FLT_SUCCESS);
+    ASSERT_EQ(host_.deliveries.size(), 1u);
+    EXPECT_EQ(host_.deliveries[0].row, (std::vector<uint8_t>{0x01, 0x80}));
+    EXPECT_EQ(hkLiveAllocationCount(), 0u) << xbmtest::liveAllocations();
+}
+
 // A value that names a macro has the row decoder take the file's macros from the kernel's
 // memory: every kernel call of such a load failing in turn ends it with a failure and leaves
 // nothing allocated or open.

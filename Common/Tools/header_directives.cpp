@@ -194,6 +194,9 @@ ResultCode takeMacrosInFront(HostFile file, int32_t offset, Preprocessor* pre)
         LineRole role;
         const char* text = nullptr;
         result = takeDirective(pre, line, &role, &text);
+        // The line that holds the brace was the last in front of the array, and may be the
+        // file's last.
+        if (position >= offset) break;
     }
     if (hostSeek(file, back, HOST_SEEK_START) < 0 && result == FLT_SUCCESS) result = FLT_ERR_SEEK;
     return result;
@@ -252,6 +255,8 @@ ResultCode takeDirective(Preprocessor* pre, const char* line, LineRole* role,
     case D_UNDEF: {
         if (skipping) return FLT_SUCCESS;
         const char* name = skipBlanks(behind);
+        *role = LINE_UNDEF;
+        *defineText = name;
         const uint32_t slot =
             slotOf(pre, name, static_cast<size_t>(identifierEnd(name) - name));
         if (slot != pre->count) removeMacro(pre, slot);
