@@ -347,6 +347,8 @@ TEST_F(Load, ReadsValuesAsCDoesOrRefusesNamingTheConstruct)
         {"a name the file does not define", "NONE", FLT_ERR_BAD_FORMAT, 0,
          "the value is an expression that names NONE"},
         {"a macro of the file", "ON | LOW", FLT_SUCCESS, 0x81, ""},
+        {"a macro behind a value", "0x01 NOTHING", FLT_SUCCESS, 0x80, ""},
+        {"a macro for an operator", "0x01 OR 0x80", FLT_SUCCESS, 0x81, ""},
         {"a function-like macro of the file", "SQ(2)", FLT_ERR_BAD_FORMAT, 0,
          "the value is an expression that uses the function-like macro SQ"},
         {"a call of a name the file does not define", "F(2)", FLT_ERR_BAD_FORMAT, 0,
@@ -363,7 +365,8 @@ TEST_F(Load, ReadsValuesAsCDoesOrRefusesNamingTheConstruct)
         const std::string name = "v" + std::to_string(index++);
         const std::string text =
             std::string("#define v_width 8\n#define v_height 1\n#define ON 0x80\n#if 0\n#define OFF 0\n"
-                        "#endif\n#define LOW (ON >> 7)\n#define SQ(x) ((x) * (x))\nstatic char v_bits[] = {\n") +
+                        "#endif\n#define LOW (ON >> 7)\n#define SQ(x) ((x) * (x))\n#define NOTHING\n#define OR |\n"
+                        "static char v_bits[] = {\n") +
             c.values + " };\n";
         putFile(name, text);
         host_.deliveries.clear();

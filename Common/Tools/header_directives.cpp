@@ -255,10 +255,13 @@ ResultCode takeDirective(Preprocessor* pre, const char* line, LineRole* role,
     case D_UNDEF: {
         if (skipping) return FLT_SUCCESS;
         const char* name = skipBlanks(behind);
+        const char* nameEnd = identifierEnd(name);
+        if (nameEnd == name) {
+            return refuse(pre, XBM_REFUSAL_UNBALANCED, hash, directiveLength, XBM_UNBALANCED_NO_NAME);
+        }
         *role = LINE_UNDEF;
         *defineText = name;
-        const uint32_t slot =
-            slotOf(pre, name, static_cast<size_t>(identifierEnd(name) - name));
+        const uint32_t slot = slotOf(pre, name, static_cast<size_t>(nameEnd - name));
         if (slot != pre->count) removeMacro(pre, slot);
         return FLT_SUCCESS;
     }
