@@ -463,6 +463,9 @@ TEST_F(HeaderReader, ReadsTheDefinesAsACompilerDoesOrRefusesNamingTheConstruct)
          pictureAfter(manyDefines(254) + "#undef M0\n#define p_width 8\n#define p_height 1\n#define p_x_hot 0\n"),
          FLT_SUCCESS, 8, 1, ""},
         {"32 conditionals deep", pictureAfter(nested(32)), FLT_SUCCESS, 8, 1, ""},
+        {"a macro over several lines",
+         pictureAfter("#define SQ(x) \\\n  ((x) * \\\n  (x))\n#define p_width 8\n#define p_height 1\n"), FLT_SUCCESS,
+         8, 1, ""},
         {"UTF-8 in strings before and between the defines",
          pictureAfter("const char *title = \"Temp\xC3\xA9rature\";\n#define p_width 8\n"
                       "static const char *who = \"\xC2\xA9 J\xF6rg\";\n#define p_height 1\n"),
@@ -492,6 +495,13 @@ TEST_F(HeaderReader, ReadsTheDefinesAsACompilerDoesOrRefusesNamingTheConstruct)
          FLT_ERR_BAD_FORMAT, 0, 0, "#ifdef without a name on line 3"},
         {"#undef without a name", pictureAfter("#define p_width 8\n#define p_height 1\n#undef\n"),
          FLT_ERR_BAD_FORMAT, 0, 0, "#undef without a name on line 3"},
+        {"a directive joined to a skipped line by its backslash",
+         pictureAfter("#define p_width 8\n#define p_height 2\n#if 0\n#define X \\\n#else\n#define p_height 1\n"
+                      "#endif\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "#else joined to the line before by its backslash on line 5"},
+        {"a define joined to a define by its backslash",
+         pictureAfter("#define p_width 8\n#define p_height 2\n#define FOO 1 \\ \n  #define p_height 1\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "#define joined to the line before by its backslash on line 4"},
         {"a directive between the declaration and its brace",
          "#define p_width 8\n#define p_height 1\nstatic char p_bits[] =\n#if 0\n{ 0xff };\n#else\n{ 0x01 };\n#endif\n",
          FLT_ERR_BAD_FORMAT, 0, 0, "#if inside the array"},

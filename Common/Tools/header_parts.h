@@ -78,6 +78,7 @@ struct Preprocessor {
     XbmRefusal* refusal;  // where a refusal is described; null when nobody asks
     int32_t lineStart;    // the file offset of the line being examined, for the refusal
     const char* line;     // the line being examined
+    bool continued;       // the line before ended in a backslash
 };
 
 constexpr uint32_t XBM_DEFINES_MAX = 256;
