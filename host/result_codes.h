@@ -16,7 +16,7 @@ typedef int32_t ResultCode;
  *                                    then the reference host's sentence for a user */
 #define FLT_RESULT_CODES(X)                                                                      \
     X(FLT_SUCCESS,               1, "the operation completed", "success") \
-    X(FLT_ERR_NO_MEMORY,        -1, "an entry point, the DXF guard or the header reader cannot allocate memory", "out of memory") \
+    X(FLT_ERR_NO_MEMORY,        -1, "an entry point, the DXF guard, the header reader or the row decoder (the macros of a value) cannot allocate memory", "out of memory") \
     X(FLT_ERR_BUFFER_ALLOC,     -3, "the header writer or row encoder cannot allocate its text buffer", "cannot allocate a text buffer") \
     X(FLT_ERR_SEEK,             -4, "a seek or position query on the file fails", "cannot position within the file") \
     X(FLT_ERR_WRITE,            -5, "a write stores fewer bytes than asked, or the saved file cannot be closed whole", "cannot write the file") \

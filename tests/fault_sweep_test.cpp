@@ -188,6 +188,10 @@ std::vector<Scenario> scenarios()
     const std::string truncatedHead = "#define pic_width 9\n#define pic_height 2\nstatic char pic";
     const std::string zeroHeight = xbmText(9, 0, false, "\n", 12);
     const std::string truncatedArray = chars.substr(0, chars.size() - 12);
+    // Values that name the file's macros, which each row takes from the kernel's memory.
+    const std::string macroValues =
+        "#define pic_width 9\n#define pic_height 2\n#define ON 0xff\n#define OFF (ON ^ ON)\n"
+        "#if 0\n#define ON 0x01\n#endif\nstatic unsigned char pic_bits[] = {\n ON, OFF,\n 0x01, ON | 1 };\n";
 
     return {
         infoCase("InfoCharLf", chars, FLT_SUCCESS),
@@ -202,6 +206,7 @@ std::vector<Scenario> scenarios()
         loadCase("LoadRowsOverManyLines", wideRows, 2400, 2, FLT_SUCCESS),
         loadCase("LoadZeroRows", chars, 9, 0, FLT_SUCCESS),
         loadCase("LoadTruncatedArray", truncatedArray, 9, 2, FLT_ERR_BAD_TEXT),
+        loadCase("LoadValuesNamingMacros", macroValues, 9, 2, FLT_SUCCESS),
         saveCase("Save9x2", 9, 2),
         saveCase("SaveRowsOverSeveralBuffers", 2400, 2),
         saveCase("SaveLastRowOf146Bytes", 1168, 2),
@@ -335,6 +340,8 @@ CallRoles rolesOf(const Scenario& s, const CodecCalls& codec, const uint32_t* co
         roles.add(HK_SEEK, "the seek to the first value", FLT_ERR_SEEK);
         for (size_t y = 0; y < codec.rows.size(); ++y) {
             const std::string row = "row " + std::to_string(y);
+            roles.add(HK_ALLOC, "the file's macros taken for a value of " + row, FLT_ERR_NO_MEMORY,
+                      codec.rows[y].allocations);
             roles.add(HK_READ, "a read of the lines of " + row, FLT_ERR_READ, codec.rows[y].reads);
             roles.add(HK_SEEK,
                       "a seek of " + row +

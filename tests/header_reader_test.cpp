@@ -354,6 +354,9 @@ TEST_F(HeaderReader, TheToolsFactsAreTheReadersOwn)
         {"a hotspot under a condition", "#define a_width 8\n#define a_height 1\n#if 0\n#define a_x_hot 9\n"
          "#else\n#define a_x_hot 2\n#endif\n#define a_y_hot 1\nstatic char a_bits[] = {0x01};\n",
          "a", 8, true, 2, 1},
+        {"a hotspot define undefined in front of the array is none",
+         "#define a_width 8\n#define a_height 1\n#define a_x_hot 4\n#define a_y_hot 3\n#undef a_x_hot\n"
+         "static char a_bits[] = {0x01};\n", "a", 8, false, 0, 3},
     };
     int index = 0;
     for (const FactsCase& c : cases) {
@@ -432,6 +435,12 @@ TEST_F(HeaderReader, ReadsTheDefinesAsACompilerDoesOrRefusesNamingTheConstruct)
          FLT_SUCCESS, 16, 1, ""},
         {"binary, suffixes", pictureAfter("#define p_width 0b1000u\n#define p_height 2UL\n"), FLT_SUCCESS,
          8, 2, ""},
+        {"a size define undefined and defined again",
+         pictureAfter("#define p_width 8\n#define p_height 2\n#undef p_height\n#define p_height 1\n"),
+         FLT_SUCCESS, 8, 1, ""},
+        {"the array's size define undefined leaves the last of another name",
+         pictureAfter("#define p_width 8\n#define p_height 1\n#define q_width 4\n#undef p_width\n"),
+         FLT_SUCCESS, 4, 1, ""},
         {"#ifndef of a name the file does not define takes the first branch",
          pictureAfter("#ifndef X\n#define p_width 8\n#define p_height 2\n#else\n#define p_width 4\n"
                       "#define p_height 4\n#endif\n"),
@@ -454,11 +463,17 @@ TEST_F(HeaderReader, ReadsTheDefinesAsACompilerDoesOrRefusesNamingTheConstruct)
          pictureAfter(manyDefines(254) + "#undef M0\n#define p_width 8\n#define p_height 1\n#define p_x_hot 0\n"),
          FLT_SUCCESS, 8, 1, ""},
         {"32 conditionals deep", pictureAfter(nested(32)), FLT_SUCCESS, 8, 1, ""},
+        {"a macro over several lines",
+         pictureAfter("#define SQ(x) \\\n  ((x) * \\\n  (x))\n#define p_width 8\n#define p_height 1\n"), FLT_SUCCESS,
+         8, 1, ""},
         {"UTF-8 in strings before and between the defines",
          pictureAfter("const char *title = \"Temp\xC3\xA9rature\";\n#define p_width 8\n"
                       "static const char *who = \"\xC2\xA9 J\xF6rg\";\n#define p_height 1\n"),
          FLT_SUCCESS, 8, 1, ""},
 
+        {"a size define undefined in front of the array",
+         pictureAfter("#define p_width 8\n#define p_height 2\n#undef p_height\n"), FLT_ERR_BAD_FORMAT, 0,
+         0, ""},
         {"a name the file does not define",
          pictureAfter("#define p_width 8\n#define p_height ROWS\n"), FLT_ERR_BAD_FORMAT, 0, 0,
          "the height is an expression that names ROWS"},
@@ -476,6 +491,17 @@ TEST_F(HeaderReader, ReadsTheDefinesAsACompilerDoesOrRefusesNamingTheConstruct)
          FLT_ERR_BAD_FORMAT, 0, 0, "#endif without #if on line 4"},
         {"#else behind #else", pictureAfter("#if 1\n#else\n#else\n#endif\n#define p_width 8\n#define p_height 1\n"),
          FLT_ERR_BAD_FORMAT, 0, 0, "#else behind #else on line 3"},
+        {"#ifdef without a name", pictureAfter("#define p_width 8\n#define p_height 1\n#ifdef\n#endif\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "#ifdef without a name on line 3"},
+        {"#undef without a name", pictureAfter("#define p_width 8\n#define p_height 1\n#undef\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "#undef without a name on line 3"},
+        {"a directive joined to a skipped line by its backslash",
+         pictureAfter("#define p_width 8\n#define p_height 2\n#if 0\n#define X \\\n#else\n#define p_height 1\n"
+                      "#endif\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "#else joined to the line before by its backslash on line 5"},
+        {"a define joined to a define by its backslash",
+         pictureAfter("#define p_width 8\n#define p_height 2\n#define FOO 1 \\ \n  #define p_height 1\n"),
+         FLT_ERR_BAD_FORMAT, 0, 0, "#define joined to the line before by its backslash on line 4"},
         {"a directive between the declaration and its brace",
          "#define p_width 8\n#define p_height 1\nstatic char p_bits[] =\n#if 0\n{ 0xff };\n#else\n{ 0x01 };\n#endif\n",
          FLT_ERR_BAD_FORMAT, 0, 0, "#if inside the array"},

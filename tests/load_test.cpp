@@ -347,6 +347,8 @@ TEST_F(Load, ReadsValuesAsCDoesOrRefusesNamingTheConstruct)
         {"a name the file does not define", "NONE", FLT_ERR_BAD_FORMAT, 0,
          "the value is an expression that names NONE"},
         {"a macro of the file", "ON | LOW", FLT_SUCCESS, 0x81, ""},
+        {"a macro behind a value", "0x01 NOTHING", FLT_SUCCESS, 0x80, ""},
+        {"a macro for an operator", "0x01 OR 0x80", FLT_SUCCESS, 0x81, ""},
         {"a function-like macro of the file", "SQ(2)", FLT_ERR_BAD_FORMAT, 0,
          "the value is an expression that uses the function-like macro SQ"},
         {"a call of a name the file does not define", "F(2)", FLT_ERR_BAD_FORMAT, 0,
@@ -363,7 +365,8 @@ TEST_F(Load, ReadsValuesAsCDoesOrRefusesNamingTheConstruct)
         const std::string name = "v" + std::to_string(index++);
         const std::string text =
             std::string("#define v_width 8\n#define v_height 1\n#define ON 0x80\n#if 0\n#define OFF 0\n"
-                        "#endif\n#define LOW (ON >> 7)\n#define SQ(x) ((x) * (x))\nstatic char v_bits[] = {\n") +
+                        "#endif\n#define LOW (ON >> 7)\n#define SQ(x) ((x) * (x))\n#define NOTHING\n#define OR |\n"
+                        "static char v_bits[] = {\n") +
             c.values + " };\n";
         putFile(name, text);
         host_.deliveries.clear();
@@ -379,6 +382,17 @@ TEST_F(Load, ReadsValuesAsCDoesOrRefusesNamingTheConstruct)
         hostClose(file);
         EXPECT_STREQ(words, c.words) << c.name;
     }
+}
+
+// The macros of a value are taken from the lines in front of the array, the line that holds the
+// brace among them, also when that line is the file's last.
+TEST_F(Load, ValuesOnTheBraceLineNameMacrosAlsoAtTheFilesEnd)
+{
+    putFile("b", "#define b_width 16\n#define b_height 1\n#define ON 0x80\nstatic char b_bits[] = { ON, 0x01 };\n");
+    ASSERT_EQ(load("b", 16, 1), FLT_SUCCESS);
+    ASSERT_EQ(host_.deliveries.size(), 1u);
+    EXPECT_EQ(host_.deliveries[0].row, (std::vector<uint8_t>{0x01, 0x80}));
+    EXPECT_EQ(hkLiveAllocationCount(), 0u) << xbmtest::liveAllocations();
 }
 
 // A value that names a macro has the row decoder take the file's macros from the kernel's

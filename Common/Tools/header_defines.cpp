@@ -61,16 +61,36 @@ bool isHotspot(const Define& define, char axis)
 
 void takeValue(DefinedValue* value, const Define& define, bool named)
 {
-    // A body comes from one delivered line: it fits the areas.
+    // The name, a blank and the body come from one delivered line: they fit the areas.
     const char* end = define.value + std::strlen(define.value);
     while (end != define.value && isBlank(end[-1])) --end;
+    const size_t nameLength = static_cast<size_t>(define.suffixEnd - define.prefix);
     const size_t length = static_cast<size_t>(end - define.value);
-    std::memcpy(value->any, define.value, length);
-    value->any[length] = '\0';
+    std::memcpy(value->any, define.prefix, nameLength);
+    value->any[nameLength] = '\0';
+    std::memcpy(value->any + nameLength + 1, define.value, length);
+    value->any[nameLength + 1 + length] = '\0';
     value->sawAny = true;
     if (named) {
-        std::memcpy(value->named, value->any, length + 1);
+        std::memcpy(value->named, value->any, nameLength + length + 2);
         value->sawNamed = true;
+    }
+}
+
+void forgetDefine(DefinedValues* values, const char* name)
+{
+    size_t length = 0;
+    while (isIdentifierChar(name[length])) ++length;
+    DefinedValue* const all[] = {&values->width, &values->height, &values->xHot, &values->yHot};
+    for (DefinedValue* value : all) {
+        if (value->sawNamed && equalsWord(name, name + length, value->named)) {
+            value->sawNamed = false;
+        }
+        if (value->sawAny && equalsWord(name, name + length, value->any)) {
+            // The one named after the array, if still defined, is the last of any name left.
+            value->sawAny = value->sawNamed;
+            if (value->sawNamed) std::memcpy(value->any, value->named, TEXT_LINE_BUFFER);
+        }
     }
 }
 
@@ -78,7 +98,8 @@ ResultCode valueOf(Preprocessor* pre, const DefinedValue& value, uint8_t subject
 {
     *number = 0;
     if (!value.sawAny) return FLT_SUCCESS;
-    const char* body = value.sawNamed ? value.named : value.any;
+    const char* const macro = value.sawNamed ? value.named : value.any;
+    const char* body = macro + std::strlen(macro) + 1;
     CValue result;
     CExprEnd end;
     const char* bodyEnd = body + std::strlen(body);
@@ -126,6 +147,7 @@ ResultCode rereadDefines(HostFile file, uint32_t lineCount, const char* prefix, 
         const char* text = nullptr;
         result = takeDirective(pre, line, &role, &text);
         if (result != FLT_SUCCESS) return result;
+        if (role == LINE_UNDEF) forgetDefine(values, text);
         Define define;
         if (role != LINE_DEFINE || !splitDefine(text, &define)) continue;
         if (isHotspot(define, 'x') || isHotspot(define, 'y')) {

@@ -172,6 +172,7 @@ void resetPreprocessor(Preprocessor* pre)
     pre->skipDepth = 0;
     pre->taken = 0;
     pre->elseSeen = 0;
+    pre->continued = false;
 }
 
 ResultCode takeMacrosInFront(HostFile file, int32_t offset, Preprocessor* pre)
@@ -194,6 +195,9 @@ ResultCode takeMacrosInFront(HostFile file, int32_t offset, Preprocessor* pre)
         LineRole role;
         const char* text = nullptr;
         result = takeDirective(pre, line, &role, &text);
+        // The line that holds the brace was the last in front of the array, and may be the
+        // file's last.
+        if (position >= offset) break;
     }
     if (hostSeek(file, back, HOST_SEEK_START) < 0 && result == FLT_SUCCESS) result = FLT_ERR_SEEK;
     return result;
@@ -226,6 +230,19 @@ ResultCode takeDirective(Preprocessor* pre, const char* line, LineRole* role,
 {
     pre->line = line;
     const char* hash = skipBlanks(line);
+    // A backslash at the line's end (blanks behind it allowed, as the C compilers take it)
+    // joins the next line to this one, where a directive or a define is none. Blank lines in
+    // between reach the reader as blanks in front of the next line, so that the two readings
+    // cannot be told apart there: such a line is refused, and any other is read as it stands.
+    const bool continued = pre->continued;
+    const char* last = line + std::strlen(line);
+    while (last != line && isBlank(last[-1])) --last;
+    pre->continued = last != line && last[-1] == '\\';
+    if (continued && (*hash == '#' || findDefine(line) != nullptr)) {
+        const char* culprit = *hash == '#' ? hash : std::strchr(line, '#');
+        return refuse(pre, XBM_REFUSAL_SPLICED_DIRECTIVE, culprit,
+                      static_cast<size_t>(identifierEnd(skipBlanks(culprit + 1)) - culprit));
+    }
     Directive directive = D_NONE;
     const char* behind = nullptr;
     if (*hash == '#') {
@@ -252,8 +269,13 @@ ResultCode takeDirective(Preprocessor* pre, const char* line, LineRole* role,
     case D_UNDEF: {
         if (skipping) return FLT_SUCCESS;
         const char* name = skipBlanks(behind);
-        const uint32_t slot =
-            slotOf(pre, name, static_cast<size_t>(identifierEnd(name) - name));
+        const char* nameEnd = identifierEnd(name);
+        if (nameEnd == name) {
+            return refuse(pre, XBM_REFUSAL_UNBALANCED, hash, directiveLength, XBM_UNBALANCED_NO_NAME);
+        }
+        *role = LINE_UNDEF;
+        *defineText = name;
+        const uint32_t slot = slotOf(pre, name, static_cast<size_t>(nameEnd - name));
         if (slot != pre->count) removeMacro(pre, slot);
         return FLT_SUCCESS;
     }

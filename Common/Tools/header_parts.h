@@ -39,8 +39,9 @@ struct Define {
     const char* value;  // the body, up to the line's end
 };
 
-// One header fact as the define lines give it: the body of the last define of any name, and of
-// the last one named after the array. The second wins when there is one. Its value is the
+// One header fact as the define lines give it: the last define of any name, and the last one
+// named after the array, each as its macro name, a NUL and its body (both from one line, so they
+// fit). The second wins when there is one; an #undef of its macro forgets it. Its value is the
 // body's as C expands it where the array stands, with the defines in front of the array.
 struct DefinedValue {
     char any[TEXT_LINE_BUFFER];
@@ -77,6 +78,7 @@ struct Preprocessor {
     XbmRefusal* refusal;  // where a refusal is described; null when nobody asks
     int32_t lineStart;    // the file offset of the line being examined, for the refusal
     const char* line;     // the line being examined
+    bool continued;       // the line before ended in a backslash
 };
 
 constexpr uint32_t XBM_DEFINES_MAX = 256;
@@ -92,11 +94,12 @@ enum LineRole : uint8_t {
     LINE_TEXT = 0,       // read: neither a directive nor in a skipped group
     LINE_DEFINE = 1,     // "#define" read and remembered
     LINE_PASSED = 2,     // another directive, or a line of a skipped group
+    LINE_UNDEF = 3,      // "#undef NAME" read: *defineText is the name
 };
 
 // Takes the line's directive, if any: a conditional, "#undef", or "#define" (anywhere in the
 // line, as define lines have always been found). Sets *role; on a define also *defineText, the
-// text behind "define". A refusal (a limit, an unbalanced or unreadable directive, no memory)
+// text behind "define", and on an #undef the name behind it. A refusal (a limit, an unbalanced or unreadable directive, no memory)
 // is the result.
 ResultCode takeDirective(Preprocessor* pre, const char* line, LineRole* role,
                          const char** defineText);
@@ -124,6 +127,8 @@ bool splitDefine(const char* text, Define* define);
 bool isHotspot(const Define& define, char axis);
 
 void takeValue(DefinedValue* value, const Define& define, bool named);
+// Forgets the facts whose macro "#undef" names (the name at name, up to its end).
+void forgetDefine(DefinedValues* values, const char* name);
 // The value of the fact as the macros stand now; false, with a refusal, when its macro is no
 // integer constant expression. 0 when no define gave the fact.
 ResultCode valueOf(Preprocessor* pre, const DefinedValue& value, uint8_t subject, int32_t* number);

@@ -154,7 +154,8 @@ ResultCode readHeaderLines(HostFile file, XbmHeader* header, XbmHeaderFacts* fac
         const char* text = nullptr;
         result = takeDirective(&reading->pre, line, &role, &text);
         if (result != FLT_SUCCESS) return result;
-        if (role == LINE_PASSED) continue;
+        if (role == LINE_UNDEF) forgetDefine(&reading->values, text);
+        if (role == LINE_PASSED || role == LINE_UNDEF) continue;
         if (role == LINE_DEFINE) {
             Define define;
             if (!splitDefine(text, &define)) continue;

@@ -95,8 +95,14 @@ uint32_t tokenLength(const char* text)
     CMacroLookup lookup = macros->taken ? xbmheader::lookUpMacro : noMacros;
     CExprResult result =
         evaluateCExpression(p, lineEnd, C_EXPR_VALUE, lookup, &macros->pre, &value, &stop);
-    // A name that no macro gives, or one called as a function: the file's macros may say more.
-    if ((result == C_EXPR_UNDEFINED_NAME || result == C_EXPR_CALL) && !macros->taken) {
+    // A name that no macro gives, one called as a function, or a name behind a complete value
+    // (an empty macro, an operator's): the file's macros may say more.
+    const char* next = stop.stop;
+    while (*next == ' ') ++next;
+    const bool nameBehind = result == C_EXPR_OK && xbmheader::isIdentifierChar(*next) &&
+                            (*next < '0' || *next > '9');
+    if ((result == C_EXPR_UNDEFINED_NAME || result == C_EXPR_CALL || nameBehind) &&
+        !macros->taken) {
         macros->taken = true;
         const ResultCode taken =
             xbmheader::takeMacrosInFront(macros->file, macros->dataOffset, &macros->pre);

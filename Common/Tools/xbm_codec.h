@@ -56,6 +56,8 @@ enum XbmRefusalKind : uint8_t {
     XBM_REFUSAL_DEFINES,       // more macros than the limit
     XBM_REFUSAL_NO_COMMA,      // culprit: the value that follows another without a comma
     XBM_REFUSAL_DIRECTIVE_IN_ARRAY,  // culprit: the directive
+    XBM_REFUSAL_SPLICED_DIRECTIVE,   // culprit: a directive on a line that a backslash joins to
+                                     // the line before
 };
 
 // The case of an unbalanced directive, in the refusal's subject.

@@ -91,6 +91,8 @@ std::string refusalWords(HostFile file, const XbmRefusal& refusal)
     case XBM_REFUSAL_NO_COMMA:
         return "two values without a comma between them (" + culprit + ")";
     case XBM_REFUSAL_DIRECTIVE_IN_ARRAY: return culprit + " inside the array";
+    case XBM_REFUSAL_SPLICED_DIRECTIVE:
+        return culprit + " joined to the line before by its backslash" + onLine;
     default: return std::string();
     }
 }
