@@ -98,6 +98,14 @@ bool writeRow(PngWriter::State* s)
     return true;
 }
 
+// The way's settings on png; a call into libpng, under the caller's setjmp.
+void applyCompression(png_structp png, const Compression& way)
+{
+    libpng().png_set_compression_level(png, way.level);
+    libpng().png_set_compression_strategy(png, way.strategy);
+    libpng().png_set_filter(png, PNG_FILTER_TYPE_BASE, way.filter);
+}
+
 void countBytes(png_structp png, png_bytep, size_t count)
 {
     *static_cast<size_t*>(libpng().png_get_io_ptr(png)) += count;
@@ -116,9 +124,7 @@ size_t trialSize(PngWriter::State* s, png_structp png, png_infop info, const Com
     const size_t rows = s->sample.size() / rowBytes;
     libpng().png_set_IHDR(png, info, s->width, static_cast<png_uint_32>(rows), 1, PNG_COLOR_TYPE_GRAY,
                           PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    libpng().png_set_compression_level(png, way.level);
-    libpng().png_set_compression_strategy(png, way.strategy);
-    libpng().png_set_filter(png, PNG_FILTER_TYPE_BASE, way.filter);
+    applyCompression(png, way);
     libpng().png_write_info(png, info);
     for (size_t r = 0; r < rows; ++r) libpng().png_write_row(png, s->sample.data() + r * rowBytes);
     libpng().png_write_end(png, nullptr);
@@ -155,9 +161,7 @@ Compression chooseCompression(PngWriter::State* s)
 bool setCompression(PngWriter::State* s, const Compression& way)
 {
     if (setjmp(PNG_JUMP_BUFFER(s->png))) return false;
-    libpng().png_set_compression_level(s->png, way.level);
-    libpng().png_set_compression_strategy(s->png, way.strategy);
-    libpng().png_set_filter(s->png, PNG_FILTER_TYPE_BASE, way.filter);
+    applyCompression(s->png, way);
     return true;
 }
 
