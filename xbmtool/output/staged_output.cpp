@@ -14,8 +14,7 @@ StagedOutput::~StagedOutput()
     discard();
 }
 
-bool StagedOutput::open(const std::string& target, const std::string& stagedName,
-                        std::string* error)
+bool StagedOutput::takeName(const std::string& stagedName, std::string* error)
 {
     installInterruptCleanup();
     discard();
@@ -24,7 +23,13 @@ bool StagedOutput::open(const std::string& target, const std::string& stagedName
         *error = "the staged name " + name_ + " holds a directory";
         return false;
     }
-    return openTarget(target, error);
+    return true;
+}
+
+bool StagedOutput::open(const std::string& target, const std::string& stagedName,
+                        std::string* error)
+{
+    return takeName(stagedName, error) && openTarget(target, error);
 }
 
 bool StagedOutput::copyStaged(int in, int out, std::string* error)

@@ -112,6 +112,10 @@ public:
         return unnamed_ >= 0 ? unnamed_ : stagedFd_ >= 0 ? stagedFd_ : way_ == Way::InPlace ? outFd_ : -1;
     }
     bool commit(std::string* error);
+    // Opens a step towards output (a text that a writer rewrites into it), never committed:
+    // staged where output stages, in the directory that output's open found rather than by a
+    // second walk of the target's path, under stagedName; read back with readBack().
+    bool openBeside(const StagedOutput& output, const std::string& stagedName, std::string* error);
     // The staged result, from its first byte, to read back rather than commit (a result that is
     // only a step towards the output): a descriptor of its own, -1 with errno set. Once only.
     int readBack() { return openStagedResult(); }
@@ -125,11 +129,16 @@ private:
     };
 
     void discard();
+    // The first part of open() and openBeside(): the name checked and taken; false with the
+    // message.
+    bool takeName(const std::string& stagedName, std::string* error);
     // open() once the staged name is checked: the system's way to the target.
     bool openTarget(const std::string& target, std::string* error);
     // Copies the staged result in into out and closes in; false with the message.
     static bool copyStaged(int in, int out, std::string* error);
     bool stageInTemporary(std::string* error);
+    // POSIX: the result staged in directoryFd_, unnamed where the file system makes such files.
+    bool stageBesideTarget(std::string* error);
     bool stageByName(bool inTemporary, std::string* error);
     bool copyOut(std::string* error);
     // The staged result from its first byte, for copying; -1 with errno set.

@@ -144,6 +144,25 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
             return false;
         }
     }
+    return stageBesideTarget(error);
+}
+
+bool StagedOutput::openBeside(const StagedOutput& output, const std::string& stagedName,
+                              std::string* error)
+{
+    if (!takeName(stagedName, error)) return false;
+    way_ = Way::CopyToDescriptor;  // never committed: only where it is staged counts
+    if (output.way_ != Way::Replace || output.directoryFd_ < 0) return stageInTemporary(error);
+    directoryFd_ = fcntl(output.directoryFd_, F_DUPFD_CLOEXEC, 0);
+    if (directoryFd_ < 0) {
+        *error = withReason("cannot write into its directory", errno);
+        return false;
+    }
+    return stageBesideTarget(error);
+}
+
+bool StagedOutput::stageBesideTarget(std::string* error)
+{
 #if defined(O_TMPFILE)
     // The result needs no name until it is complete: an unnamed file, which nothing can leave
     // behind.

@@ -78,6 +78,14 @@ bool StagedOutput::stageInTemporary(std::string* error)
     return stageByName(true, error);
 }
 
+bool StagedOutput::openBeside(const StagedOutput& output, const std::string& stagedName,
+                              std::string* error)
+{
+    // The target's directory is pinned by output's open, so its path still names it.
+    return takeName(stagedName, error) &&
+           openTarget(output.way_ == Way::Replace ? output.target_ : std::string("-"), error);
+}
+
 bool StagedOutput::stageByName(bool inTemporary, std::string* error)
 {
     const std::string stagingPrefix =

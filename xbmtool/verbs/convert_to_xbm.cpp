@@ -161,7 +161,7 @@ bool openOutputs(const ConvertOptions& options, Outputs* outputs)
     const bool opened =
         outputs->rewrite
             ? outputs->output.open(options.output, baseNameOf(options.output), &error) &&
-                  outputs->text.open(options.output, name, &error)
+                  outputs->text.openBeside(outputs->output, name, &error)
             : outputs->output.open(options.output, name, &error);
     if (!opened) {
         reportError(::shownOutput(options.output), error);
