@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "test_support.h"
-#include "xbmtool/output/file_io.h"
-#include "xbmtool/output/staged_output.h"
+#include "xbmtool/os/file_io.h"
+#include "xbmtool/files/staged_output.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>

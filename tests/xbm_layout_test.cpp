@@ -8,7 +8,7 @@
 
 #include "test_support.h"
 #include "xbmtool/filter_host/xbm_layout.h"
-#include "xbmtool/output/file_io.h"
+#include "xbmtool/os/file_io.h"
 
 namespace {
 

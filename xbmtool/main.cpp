@@ -20,11 +20,11 @@
 #include "cli/command_line_parser.h"
 #include "cli/help.h"
 #include "pictures/picture_formats.h"
-#include "output/file_io.h"
-#include "output/interrupt_cleanup.h"
+#include "os/file_io.h"
+#include "os/interrupt_cleanup.h"
 #include "cli/tool_messages.h"
 #include "verbs/verbs.h"
-#include "cli/user_locale.h"
+#include "base/user_locale.h"
 
 namespace {
 

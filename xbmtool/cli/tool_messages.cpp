@@ -8,9 +8,9 @@
 
 #include "cli/result_text.h"
 #include "cli/tool_messages.h"
-#include "cli/user_locale.h"
+#include "base/user_locale.h"
 #include "filter_host/xbm_header_text.h"
-#include "output/os_files.h"
+#include "os/os_files.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-// What the tool says: failures, usage errors, the captured messages of a batch's conversions;
-// and the path helpers of tool_paths.cpp.
+// What the tool says: failures, usage errors, the captured messages of a batch's conversions.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "base/paths.h"
 
 constexpr const char* kToolName = "xbmtool";
 
@@ -42,15 +43,3 @@ std::string shownOutput(const std::string& path);
 // Gathers the calling thread's messages (the three above) in *into rather than printing them,
 // until called with null; for conversions that run at once and report in order.
 void captureMessages(std::string* into);
-
-// The host's 16-bit form of a path given as UTF-8 (the tool's own text).
-std::u16string hostPath(const std::string& utf8);
-
-// text with A to Z in lower case.
-std::string lowerCase(std::string text);
-// The lower-case extension of a path without its dot, or empty.
-std::string extensionOf(const std::string& path);
-// The file name of a path: what follows its last "/" (or "\\").
-std::string baseNameOf(const std::string& path);
-// That file name without its extension (a name that starts with its only dot keeps it).
-std::string stemOf(const std::string& path);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "output/os_files.h"
+#include "os/os_files.h"
 
 namespace {
 

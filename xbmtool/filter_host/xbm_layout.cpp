@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Common/Tools/xbm_text.h"
-#include "output/file_io.h"
+#include "os/file_io.h"
 
 #if defined(_WIN32)
 #include <io.h>

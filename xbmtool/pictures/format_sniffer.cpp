@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/tool_messages.h"
-#include "output/os_files.h"
+#include "os/os_files.h"
 #include "pictures/netpbm_reader.h"
 #include "pictures/picture_formats.h"
 

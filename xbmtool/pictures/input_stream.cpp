@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "cli/tool_messages.h"
-#include "output/file_io.h"
-#include "output/os_files.h"
+#include "os/file_io.h"
+#include "os/os_files.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "filter_host/xbm_loader.h"
 #include "pictures/picture.h"
 
 class InvertedRows : public RowSink {

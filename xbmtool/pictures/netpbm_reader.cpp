@@ -7,7 +7,7 @@
 
 #include "pictures/bilevel_rendering.h"
 #include "pictures/picture_formats.h"
-#include "output/file_io.h"
+#include "os/file_io.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdint>
 
-#include "output/file_io.h"
+#include "os/file_io.h"
 #include "pictures/picture.h"
 
 namespace {

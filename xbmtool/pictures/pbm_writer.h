@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filter_host/xbm_loader.h"
+#include "pictures/picture.h"
 
 class PbmWriter : public RowSink {
 public:

@@ -1,6 +1,7 @@
 // A picture as the reference host hands it to the filter's save: packed 1-bit rows, leftmost
 // pixel in bit 7, 1 = black, rendered one at a time from the input as the save asks for them
-// (RowSource), or, where the input cannot give them in order, held whole (Picture).
+// (RowSource), or, where the input cannot give them in order, held whole (Picture); and the
+// sinks that take a picture row by row (RowSink).
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,21 @@ protected:
     int32_t width_ = 0;
     int32_t height_ = 0;
     std::string error_;
+};
+
+// Receives a picture row by row, top row first. Rows are (width + 7) / 8 bytes, leftmost pixel in
+// bit 7 of the first byte, a set bit meaning black; the bits behind the last pixel are clear.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // False, with a message, when the sink cannot take a picture of this size.
+    virtual bool begin(int32_t width, int32_t height, std::string* error) = 0;
+    // False, with a message, when the row cannot be stored; the load then stops.
+    virtual bool row(const uint8_t* bits, int32_t index, std::string* error) = 0;
+    // Called once every row has arrived.
+    virtual bool finish(std::string* error) = 0;
+    // The name under which the sink's own failures are reported; empty: the input's.
+    virtual std::string shownName() const { return std::string(); }
 };
 
 // The rows of a picture held whole; every row may be taken at any time.

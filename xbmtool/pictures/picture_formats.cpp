@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "filter_host/xbm_loader.h"
 #include "pictures/bilevel_rendering.h"
 #include "pictures/input_stream.h"
 #include "pictures/picture.h"

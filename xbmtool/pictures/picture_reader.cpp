@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/file_io.h"
+#include "os/file_io.h"
 #include "pictures/picture_formats.h"
 #include "pictures/input_stream.h"
 

@@ -11,7 +11,7 @@
 
 #include "pictures/bilevel_rendering.h"
 #include "pictures/picture_formats.h"
-#include "output/file_io.h"
+#include "os/file_io.h"
 
 #if defined(XBMTOOL_USE_LIBPNG)
 #include "pictures/png_library.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "output/file_io.h"
+#include "os/file_io.h"
 
 #if defined(XBMTOOL_USE_LIBPNG)
 
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/user_locale.h"
+#include "base/user_locale.h"
 
 // How the rows are compressed. zlib's default, string matching at level 6, costs about 160 ms
 // on a 4096 x 4096 dithered picture, where matches are short and rare, and finds no more than

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "filter_host/xbm_loader.h"
+#include "pictures/picture.h"
 
 class PngWriter : public RowSink {
 public:

@@ -1,6 +1,6 @@
 #include "pictures/system_library.h"
 
-#include "output/os_files.h"
+#include "os/os_files.h"
 
 #if defined(_WIN32)
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output/file_io.h"
-#include "output/os_files.h"
+#include "os/file_io.h"
+#include "os/os_files.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "filter_host/xbm_loader.h"
+#include "pictures/picture.h"
 
 // The ASCII shades from white to black, by share of black per cell.
 constexpr char kAsciiShades[] = " .:-=+*#%@";

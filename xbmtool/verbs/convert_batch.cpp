@@ -30,12 +30,12 @@
 
 #include "cli/result_text.h"
 #include "cli/tool_messages.h"
-#include "cli/user_locale.h"
+#include "base/user_locale.h"
 #include "host/result_codes.h"
-#include "output/file_io.h"
-#include "output/interrupt_cleanup.h"
-#include "output/os_files.h"
-#include "output/staged_output.h"
+#include "os/file_io.h"
+#include "os/interrupt_cleanup.h"
+#include "os/os_files.h"
+#include "files/staged_output.h"
 #include "verbs/verbs.h"
 
 namespace {

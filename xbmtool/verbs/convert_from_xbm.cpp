@@ -7,8 +7,8 @@
 
 #include "pictures/inverted_rows.h"
 #include "pictures/picture_formats.h"
-#include "output/staged_input.h"
-#include "output/staged_output.h"
+#include "files/staged_input.h"
+#include "files/staged_output.h"
 #include "cli/tool_messages.h"
 #include "verbs/verbs.h"
 #include "filter_host/xbm_loader.h"

@@ -6,7 +6,7 @@
 #include "pictures/format_sniffer.h"
 #include "pictures/picture_formats.h"
 #include "cli/tool_messages.h"
-#include "output/os_files.h"
+#include "os/os_files.h"
 #include "verbs/verbs.h"
 
 namespace {

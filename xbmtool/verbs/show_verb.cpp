@@ -9,10 +9,10 @@
 #include "pictures/inverted_rows.h"
 #include "pictures/picture_formats.h"
 #include "pictures/picture_reader.h"
-#include "output/staged_input.h"
+#include "files/staged_input.h"
 #include "pictures/terminal_view.h"
 #include "cli/tool_messages.h"
-#include "cli/user_locale.h"
+#include "base/user_locale.h"
 #include "verbs/verbs.h"
 #include "filter_host/xbm_loader.h"
 

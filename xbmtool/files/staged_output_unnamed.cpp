@@ -1,7 +1,7 @@
 // The output in an unnamed file (O_TMPFILE, Linux) on POSIX: the tool's writers and the filter
 // write a file that has no name until it is complete, which is then linked in as the target or
 // renamed over it (staged_output.h).
-#include "output/staged_output.h"
+#include "files/staged_output.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <string>
 
-#include "output/file_io.h"
-#include "output/os_files.h"
-#include "output/os_files_posix.h"
+#include "os/file_io.h"
+#include "os/os_files.h"
+#include "os/os_files_posix.h"
 
 #if defined(O_TMPFILE)
 bool StagedOutput::linkIntoPlace(std::string* error)

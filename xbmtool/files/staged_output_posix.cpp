@@ -1,6 +1,6 @@
 // The output on POSIX (staged_output.h): every step after the target is found works on
 // descriptors (os_files_posix.h).
-#include "output/staged_output.h"
+#include "files/staged_output.h"
 
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "output/file_io.h"
-#include "output/os_files.h"
-#include "output/os_files_posix.h"
+#include "os/file_io.h"
+#include "os/os_files.h"
+#include "os/os_files_posix.h"
 
 void StagingDirectory::drop()
 {

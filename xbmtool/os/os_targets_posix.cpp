@@ -1,6 +1,6 @@
 // Finding an output's target on POSIX, once: symbolic links followed where their owner allows it,
 // a descriptor named through /proc told apart from a file (os_files_posix.h).
-#include "output/os_files_posix.h"
+#include "os/os_files_posix.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
-#include "output/staged_input.h"
+#include "files/staged_input.h"
 
 #include <cerrno>
 #include <string>
 
-#include "output/file_io.h"
+#include "os/file_io.h"
 
 namespace {
 

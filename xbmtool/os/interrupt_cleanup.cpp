@@ -1,4 +1,4 @@
-#include "output/interrupt_cleanup.h"
+#include "os/interrupt_cleanup.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,10 +1,10 @@
-#include "output/staged_output.h"
+#include "files/staged_output.h"
 
 #include <cerrno>
 #include <string>
 
-#include "output/file_io.h"
-#include "output/os_files.h"
+#include "os/file_io.h"
+#include "os/os_files.h"
 
 // The system's ways (discard, open, staging, replacing, copying out) are in
 // staged_output_posix.cpp and staged_output_win32.cpp.

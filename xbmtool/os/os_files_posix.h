@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/interrupt_cleanup.h"
+#include "os/interrupt_cleanup.h"
 
 #if defined(O_PATH)
 constexpr int kDirectoryOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;

@@ -1,6 +1,6 @@
 // The output on Windows (staged_output.h): paths, with the target's directory and the staging
 // directory held open so that they cannot be renamed (os_files_win32.h).
-#include "output/staged_output.h"
+#include "files/staged_output.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "output/file_io.h"
-#include "output/os_files.h"
-#include "output/os_files_win32.h"
+#include "os/file_io.h"
+#include "os/os_files.h"
+#include "os/os_files_win32.h"
 
 void StagingDirectory::drop()
 {

@@ -1,5 +1,5 @@
 // What both systems' sides of the tool's files share (os_files.h).
-#include "output/os_files.h"
+#include "os/os_files.h"
 
 #include <atomic>
 #include <chrono>

@@ -46,7 +46,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/interrupt_cleanup.h"
+#include "os/interrupt_cleanup.h"
 
 // A staging directory that several outputs take in turn, one at a time: a batch writes many
 // outputs into one folder, and each of its threads hands its one StagingDirectory to every output

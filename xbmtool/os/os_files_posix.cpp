@@ -1,11 +1,11 @@
 // The POSIX side of the tool's files (os_files.h, os_files_posix.h): private directories and
 // unnamed files made relative to descriptors, and what a batch asks of the system.
-#include "output/os_files.h"
-#include "output/os_files_posix.h"
+#include "os/os_files.h"
+#include "os/os_files_posix.h"
 
 #include "cli/tool_messages.h"
-#include "cli/user_locale.h"
-#include "output/file_io.h"
+#include "base/user_locale.h"
+#include "os/file_io.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

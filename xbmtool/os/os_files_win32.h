@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "output/interrupt_cleanup.h"
+#include "os/interrupt_cleanup.h"
 
 constexpr char kSeparator = '\\';
 

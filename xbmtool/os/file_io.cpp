@@ -1,11 +1,11 @@
-#include "output/file_io.h"
+#include "os/file_io.h"
 
 #include <cerrno>
 
 #include "hostside/system_error.h"
 #include "hostside/utf16_text.h"
 #include "cli/tool_messages.h"
-#include "cli/user_locale.h"
+#include "base/user_locale.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The Windows side of the tool's files (os_files.h, os_files_win32.h): paths, with the
 // directories held open so that they cannot be renamed, and what a batch asks of the system.
-#include "output/os_files.h"
-#include "output/os_files_win32.h"
+#include "os/os_files.h"
+#include "os/os_files_win32.h"
 
 #include <direct.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "cli/tool_messages.h"
-#include "output/file_io.h"
+#include "os/file_io.h"
 
 unsigned long processId()
 {

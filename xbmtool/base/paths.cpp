@@ -1,6 +1,7 @@
 // Paths as the tool hands them on: in the host's 16-bit form, and by their extension.
+#include "base/paths.h"
+
 #include "hostside/utf16_text.h"
-#include "cli/tool_messages.h"
 
 std::u16string hostPath(const std::string& text)
 {

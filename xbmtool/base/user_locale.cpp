@@ -1,4 +1,4 @@
-#include "cli/user_locale.h"
+#include "base/user_locale.h"
 
 #include <cerrno>
 #include <clocale>

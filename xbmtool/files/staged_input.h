@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "output/interrupt_cleanup.h"
-#include "output/os_files.h"
+#include "os/interrupt_cleanup.h"
+#include "os/os_files.h"
 
 constexpr unsigned long long kStagedInputLimit = 2147483647;
 

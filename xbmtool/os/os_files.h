@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "output/interrupt_cleanup.h"
+#include "os/interrupt_cleanup.h"
 
 // This process's number, for names that no other process takes.
 unsigned long processId();
