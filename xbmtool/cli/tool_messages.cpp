@@ -120,17 +120,6 @@ int usageError(const std::string& message, const std::string& verb)
     return 2;
 }
 
-std::string openFailureReason(const std::string& path, int osError)
-{
-    // The kernel takes regular files only: a directory, device or FIFO is refused, on Linux after
-    // a successful open (no errno), on Windows with "permission denied".
-    bool directory = false, regular = false;
-    const bool found = lookAtPath(path, &directory, &regular);
-    if (directory) return systemErrorText(EISDIR);
-    if (found && !regular) return "not a regular file";
-    return osError != 0 ? systemErrorText(osError) : std::string();
-}
-
 void reportError(const std::string& file, const std::string& words)
 {
     // A reader that went away (head -1), of standard output or of a pipe named by a path

@@ -29,9 +29,6 @@ bool verboseMessages();
 // error; returns the exit status of a usage error, 2.
 int usageError(const std::string& message, const std::string& verb);
 
-// Why the kernel could not open path: the system's text for osError (errno after the open), or,
-// when the open itself succeeded and the kernel refused the file, what kind of file it is.
-std::string openFailureReason(const std::string& path, int osError);
 // Prints "xbmtool: FILE: <words>" on standard error.
 void reportError(const std::string& file, const std::string& words);
 // text with its control characters shown as C writes them: "\n", "\r", "\t", "\e" (ESC) and

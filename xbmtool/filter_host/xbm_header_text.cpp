@@ -1,7 +1,7 @@
 #include "filter_host/xbm_header_text.h"
 
 #include "Common/Tools/xbm_text.h"
-#include "cli/tool_messages.h"
+#include "base/paths.h"
 
 XbmHeaderText readXbmHeaderText(HostFile handle)
 {

@@ -14,6 +14,7 @@
 #include "host/host_kernel.h"
 #include "hostkernel/hostkernel_controls.h"
 #include "cli/tool_messages.h"
+#include "os/os_files.h"
 #include "pictures/picture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "hostside/system_error.h"
 #include "hostside/utf16_text.h"
-#include "cli/tool_messages.h"
+#include "base/paths.h"
 #include "base/user_locale.h"
 
 #if defined(_WIN32)

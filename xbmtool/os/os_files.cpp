@@ -2,9 +2,12 @@
 #include "os/os_files.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <string>
+
+#include "base/user_locale.h"
 
 namespace {
 
@@ -30,3 +33,14 @@ std::string uniqueName(const std::string& prefix, const char* ending)
            ending;
 }
 
+
+std::string openFailureReason(const std::string& path, int osError)
+{
+    // The kernel takes regular files only: a directory, device or FIFO is refused, on Linux after
+    // a successful open (no errno), on Windows with "permission denied".
+    bool directory = false, regular = false;
+    const bool found = lookAtPath(path, &directory, &regular);
+    if (directory) return systemErrorText(EISDIR);
+    if (found && !regular) return "not a regular file";
+    return osError != 0 ? systemErrorText(osError) : std::string();
+}

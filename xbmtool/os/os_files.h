@@ -18,6 +18,10 @@ unsigned long processId();
 // threads of a batch do not try each other's names first.
 std::string uniqueName(const std::string& prefix, const char* ending);
 
+// Why the kernel could not open path: the system's text for osError (errno after the open), or,
+// when the open itself succeeded and the kernel refused the file, what kind of file it is.
+std::string openFailureReason(const std::string& path, int osError);
+
 // The temporary directory ($TMPDIR or /tmp; on Windows the system's, with its trailing "\").
 std::string temporaryDirectory();
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "cli/tool_messages.h"
+#include "base/paths.h"
 #include "pictures/system_library.h"
 
 namespace {

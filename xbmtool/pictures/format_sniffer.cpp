@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli/tool_messages.h"
 #include "os/os_files.h"
 #include "pictures/netpbm_reader.h"
 #include "pictures/picture_formats.h"

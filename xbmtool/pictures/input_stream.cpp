@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/tool_messages.h"
 #include "os/file_io.h"
 #include "os/os_files.h"
 
