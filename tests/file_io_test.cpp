@@ -106,14 +106,16 @@ TEST_F(FileIoTest, CopyAllCopiesWholeOrBlamesTheSideThatFailed)
                 closeFile(fd);
             });
         } else {
-            from = c.source == Source::File ? openForReading(sourcePath) : openForWriting(sourcePath);
+            from = c.source == Source::File ? openForReading(sourcePath)
+                                            : openForWriting(sourcePath);
             ASSERT_GE(from, 0) << std::strerror(errno);
             char skipped[256];
             if (c.skip > 0) {
                 ASSERT_EQ(readSome(from, skipped, c.skip), static_cast<ptrdiff_t>(c.skip));
             }
         }
-        const int to = c.target == Target::File ? openForWriting(targetPath) : openForReading(targetPath);
+        const int to = c.target == Target::File ? openForWriting(targetPath)
+                                                : openForReading(targetPath);
         ASSERT_GE(to, 0) << std::strerror(errno);
 
         bool readFailed = !c.readFailed;

@@ -21,8 +21,9 @@ constexpr size_t kSendPiece = size_t{1} << 30;
 
 int openForWriting(const std::string& path, int staged)
 {
-    const int fd = staged >= 0 ? fcntl(staged, F_DUPFD_CLOEXEC, 0)
-                               : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = staged >= 0
+                       ? fcntl(staged, F_DUPFD_CLOEXEC, 0)
+                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) errno = lastSystemError();
     return fd;
 }

@@ -3,7 +3,7 @@
 #include "os/os_files.h"
 #include "os/os_files_posix.h"
 
-#include "cli/tool_messages.h"
+#include "base/paths.h"
 #include "base/user_locale.h"
 #include "os/file_io.h"
 

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/tool_messages.h"
+#include "base/paths.h"
 #include "os/file_io.h"
 
 unsigned long processId()
