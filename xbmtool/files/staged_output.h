@@ -43,10 +43,16 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "os/interrupt_cleanup.h"
+
+// Each system's fields of the two classes below: descriptors on POSIX, paths and the handles that
+// pin their directories on Windows.
+#if defined(_WIN32)
+#include "files/staged_output_win32.h"
+#else
+#include "files/staged_output_posix.h"
+#endif
 
 // A staging directory that several outputs take in turn, one at a time: a batch writes many
 // outputs into one folder, and each of its threads hands its one StagingDirectory to every output
@@ -54,7 +60,7 @@
 // for every file. It is made with the first output staged by name (a batch in unnamed files makes
 // none), registered for the interrupt handler all the while, and removed by the destructor. An
 // output given none stages in a directory of its own.
-class StagingDirectory {
+class StagingDirectory : private StagingDirectoryFields {
 public:
     StagingDirectory() = default;
     ~StagingDirectory() { drop(); }
@@ -65,14 +71,6 @@ private:
     friend class StagedOutput;
     void drop();
 
-    // POSIX
-    int parentFd_ = -1;  // a descriptor of its own of the directory that holds it
-    unsigned long long device_ = 0, inode_ = 0;  // that directory's identity
-    std::string name_;
-    int fd_ = -1;        // -1 until the first output staged by name
-    // Windows
-    std::string prefix_;  // the staging prefix that it was made for
-    std::string path_;    // empty until the first output
     CleanupEntry cleanup_;
 };
 
@@ -85,7 +83,7 @@ enum class OutputWriter { Stream, Filter };
 // result in place, once the writer has closed its file without error. Without commit() the
 // destructor removes whatever was staged, so a failed conversion leaves nothing behind and never
 // touches the target.
-class StagedOutput {
+class StagedOutput : private StagedOutputFields {
 public:
     // kept: the staging directory that the caller keeps between its outputs; null: this output's
     // own. durable (--sync): commit() reports success only once the result, and the directory
@@ -107,10 +105,7 @@ public:
     // at path(). The filter opens path() by name: bound to descriptor() where that is open (the
     // unnamed file), else the file staged under that name.
     const std::string& path() const { return path_; }
-    int descriptor() const
-    {
-        return unnamed_ >= 0 ? unnamed_ : stagedFd_ >= 0 ? stagedFd_ : way_ == Way::InPlace ? outFd_ : -1;
-    }
+    int descriptor() const { return heldDescriptor(way_ == Way::InPlace); }
     bool commit(std::string* error);
     // Opens a step towards output (a text that a writer rewrites into it), never committed:
     // staged where output stages, in the directory that output's open found rather than by a
@@ -140,7 +135,13 @@ private:
     // POSIX: the result staged in directoryFd_, unnamed where the file system makes such files.
     bool stageBesideTarget(std::string* error);
     bool stageByName(bool inTemporary, std::string* error);
+    // Way::CopyInto and Way::CopyToDescriptor: the staged result copied into what it stands for.
     bool copyOut(std::string* error);
+    // What copyOut copies into: the device or FIFO found (opened now) or the descriptor; -1 with
+    // errno set, or with *replaced where something else stands in the device's place now.
+    int openCopyTarget(bool* replaced) const;
+    // The staged result taken away once it is copied out.
+    void removeCopiedResult();
     // The staged result from its first byte, for copying; -1 with errno set.
     int openStagedResult();
     // POSIX: the device or FIFO that the target was found to be, opened for writing; -1 with
@@ -170,36 +171,9 @@ private:
     Way way_ = Way::Replace;
     std::string name_;       // the staged file's name (stagedName)
     std::string path_;       // where the filter writes
-    int unnamed_ = -1;       // the result without a name yet, when the file system can make one
-    int stagedFd_ = -1;      // the file staged by name that the tool made itself (for its own
-                             // writers, or the copy of an unnamed result)
     bool replacesFile_ = false;  // the target is an existing regular file
     bool committed_ = false;
-    unsigned oldMode_ = 0;
-    long oldOwner_ = -1, oldGroup_ = -1;
-    // POSIX: the old file's ACL and extended attributes, by name and value.
-    std::vector<std::pair<std::string, std::string>> oldAttributes_;
-    // POSIX: the target as found when the output opened.
-    int directoryFd_ = -1;   // its directory, held
-    std::string base_;       // its name in that directory
-    unsigned long long device_ = 0, inode_ = 0;  // what a special target was
-    unsigned type_ = 0;                          // its kind (S_IFMT bits)
-    unsigned long long special_ = 0;             // the device it stands for (st_rdev)
-    int outFd_ = -1;         // the descriptor written in place or through
-    bool ownsOut_ = false;
-    // The private staging directory: its parent, its name there and its descriptor; kept: the
-    // caller's (kept_), not this output's.
-    int stagingParentFd_ = -1;
-    std::string stagingName_;
-    int stagingFd_ = -1;
-    bool stagingKept_ = false;
-    std::string linkName_;   // the unnamed result's name beside the target before its rename
-    // Windows: paths, and the handles that keep the directories from being renamed meanwhile.
-    std::string target_;
-    std::string directory_;
-    void* pinnedTarget_ = nullptr;
-    void* pinnedStaging_ = nullptr;
+    bool stagingKept_ = false;   // the staging directory is the caller's (kept_), not this output's
     CleanupEntry cleanupFile_;
     CleanupEntry cleanupDirectory_;
-    CleanupEntry cleanupLink_;
 };

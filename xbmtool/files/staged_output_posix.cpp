@@ -294,43 +294,17 @@ bool StagedOutput::replaceTarget(std::string* error)
     return ready && moveIntoPlace(error);
 }
 
-bool StagedOutput::copyOut(std::string* error)
+int StagedOutput::openCopyTarget(bool* replaced) const
 {
-    const int in = openStagedResult();
-    if (in < 0) {
-        *error = withReason("cannot read the result back", errno);
-        return false;
-    }
-    int out = outFd_;
-    bool ownOut = false;
+    *replaced = false;
     if (way_ == Way::CopyToDescriptor && outFd_ == 1) std::fflush(stdout);
-    if (way_ == Way::CopyInto) {
-        // The device or FIFO that was found, opened only now: a FIFO waits for its reader here.
-        bool replaced = false;
-        out = openFoundSpecial(&replaced);
-        if (replaced) {
-            ::close(in);
-            *error = "was replaced while the picture was being written";
-            return false;
-        }
-        ownOut = true;
-    }
-    if (out < 0) {
-        const int openError = errno;
-        ::close(in);
-        *error = withReason("cannot write", openError);
-        return false;
-    }
-    bool ok = copyStaged(in, out, error) && syncResult(out, error);
-    if (ownOut && !closeWritten(out) && ok) {
-        *error = withReason("cannot write", errno);
-        ok = false;
-    }
-    if (!ok) return false;
+    // The device or FIFO that was found, opened only now: a FIFO waits for its reader here.
+    return way_ == Way::CopyInto ? openFoundSpecial(replaced) : outFd_;
+}
+
+void StagedOutput::removeCopiedResult()
+{
     if (stagingFd_ >= 0) unlinkat(stagingFd_, name_.c_str(), 0);
-    committed_ = true;
-    discard();
-    return true;
 }
 
 int StagedOutput::openFoundSpecial(bool* replaced) const

@@ -126,34 +126,22 @@ bool StagedOutput::replaceTarget(std::string* error)
     return moveIntoPlace(error);
 }
 
-bool StagedOutput::copyOut(std::string* error)
+int StagedOutput::openCopyTarget(bool* replaced) const
 {
-    const int in = openStagedResult();
-    if (in < 0) {
-        *error = withReason("cannot read the result back", errno);
-        return false;
-    }
-    int out = 1;
+    *replaced = false;
     if (way_ == Way::CopyToDescriptor) {
         _setmode(1, _O_BINARY);
         std::fflush(stdout);
-    } else {
-        out = _wopen(nativePath(target_).c_str(), _O_WRONLY | _O_BINARY);
-        if (out < 0) {
-            const int openError = errno;
-            closeFile(in);
-            *error = withReason("cannot write", openError);
-            return false;
-        }
+        return 1;
     }
-    bool ok = copyStaged(in, out, error) && syncResult(out, error);
-    if (out != 1 && !closeFile(out) && ok) {
-        *error = withReason("cannot write", errno);
-        ok = false;
-    }
-    if (!ok) return false;
-    discard();
-    return true;
+    return _wopen(nativePath(target_).c_str(), _O_WRONLY | _O_BINARY);
+}
+
+void StagedOutput::removeCopiedResult()
+{
+    removeFile(path_);
+    cleanupFile_.forget();
+    path_.clear();
 }
 
 int StagedOutput::openStagedResult()

@@ -7,12 +7,6 @@
 #include "Common/Tools/xbm_text.h"
 #include "os/file_io.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 // The pieces in which the text is read and written.
@@ -52,19 +46,12 @@ public:
 private:
     bool fill()
     {
-        for (;;) {
-#if defined(_WIN32)
-            const int got = _read(fd_, buffer_.get(), static_cast<unsigned>(kPiece));
-#else
-            const ssize_t got = ::read(fd_, buffer_.get(), kPiece);
-            if (got < 0 && errno == EINTR) continue;
-#endif
-            if (got < 0) failed_ = true;
-            if (got <= 0) return false;
-            at_ = 0;
-            end_ = static_cast<size_t>(got);
-            return true;
-        }
+        const ptrdiff_t got = readSome(fd_, buffer_.get(), kPiece);
+        if (got < 0) failed_ = true;
+        if (got <= 0) return false;
+        at_ = 0;
+        end_ = static_cast<size_t>(got);
+        return true;
     }
 
     int fd_;

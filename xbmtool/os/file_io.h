@@ -38,3 +38,19 @@ bool closeFile(int fd);
 // failure, false with *readFailed telling which side failed and errno why (EFBIG, counted as the
 // reading side's, when there was more than limit).
 bool copyAll(int from, int to, bool* readFailed, unsigned long long limit = ~0ull);
+
+// ---- Each system's own calls beneath the above (file_io_posix.cpp, file_io_win32.cpp) ----------
+
+// Reads at most count bytes of fd into out: how many, 0 at its end, -1 with errno set. A read
+// that a signal interrupted is made again.
+ptrdiff_t readSome(int fd, void* out, size_t count);
+// Writes at most count bytes to fd: how many went, -1 where none could, its reason left for
+// lastSystemError. On Windows the system's own write: the C runtime's takes a short write on a
+// full disk for an invalid argument, where the system stores what fits and then reports the full
+// disk.
+ptrdiff_t writeSome(int fd, const void* bytes, size_t count);
+// Copies from one descriptor to another by the system's own copy (Linux: sendfile), which takes
+// no trip through this process's memory. True when from has ended; false where the system cannot
+// copy these two (nothing copied then), a copy failed, or more than limit came: copyAll's loop
+// goes on from where this stopped. *copied counts what went over.
+bool copyBySystem(int from, int to, unsigned long long limit, unsigned long long* copied);

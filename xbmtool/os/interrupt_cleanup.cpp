@@ -1,3 +1,6 @@
+// What both systems' clean-up on interruption shares (interrupt_cleanup.h): the table, the
+// creation sections and the handler. Each system's names, removal and signals are in
+// interrupt_cleanup_posix.cpp and interrupt_cleanup_win32.cpp.
 #include "os/interrupt_cleanup.h"
 
 #include <atomic>
@@ -5,46 +8,23 @@
 #include <csignal>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <direct.h>
-#include <windows.h>
-
-#include "hostside/utf16_text.h"
-#else
-#include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
-#endif
+#include "os/interrupt_cleanup_system.h"
 
 namespace {
 
-#if defined(_WIN32)
-using NativeChar = wchar_t;
-#else
-using NativeChar = char;
-#endif
-
-// Enough for the staged input, the staged output and its directory of every conversion that may
-// be in flight, and the filter's text with its directory where a save is rewritten into another
-// layout (--style, a hotspot), with room to spare.
-constexpr int kSlots = 5 * kMaxConversionsInFlight + 8;
-// The longest path the table keeps; longer ones are refused before anything is created.
-constexpr size_t kPathCapacity = 4096;
-
 enum SlotState : int { kFree = 0, kFilling, kReady };
 
+// The name that a slot registers is the system's (storeCleanupName), kept beside the table.
 struct Slot {
-    std::atomic<int> state;  // kReady only once path is complete; lock-free, so the handler may read it
+    std::atomic<int> state;  // kReady only once the name is complete; lock-free, so the handler may read it
     bool directory;
-    int directoryFd;  // what path is relative to (POSIX)
-    NativeChar path[kPathCapacity];
+    int directoryFd;  // what the name is relative to (POSIX)
 };
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "the handler reads the slots' states");
 
 // The table the handler reads. Slots are claimed and filled inside a creation section (below),
 // by any thread; the handler reads only slots that are ready.
-Slot gSlots[kSlots];
+Slot gSlots[kCleanupSlots];
 std::atomic<int> gInstalled{0};
 
 // Creation sections: a directory or file is made and registered inside one (InterruptsHeld). The
@@ -58,22 +38,7 @@ thread_local int tSectionDepth = 0;
 
 [[noreturn]] void waitForTheEnd()
 {
-    for (;;) {
-#if defined(_WIN32)
-        Sleep(INFINITE);
-#else
-        pause();
-#endif
-    }
-}
-
-int removePath(const Slot& slot)
-{
-#if defined(_WIN32)
-    return slot.directory ? _wrmdir(slot.path) : _wunlink(slot.path);
-#else
-    return unlinkat(slot.directoryFd, slot.path, slot.directory ? AT_REMOVEDIR : 0);
-#endif
+    for (;;) waitForSignal();
 }
 
 // Files first, then directories. Other threads may go on writing until the process ends, but
@@ -84,9 +49,13 @@ void removeRegistered()
     for (int round = 0; round < 100; ++round) {
         bool allGone = true;
         for (int pass = 0; pass < 2; ++pass) {
-            for (Slot& slot : gSlots) {
+            for (int i = 0; i < kCleanupSlots; ++i) {
+                const Slot& slot = gSlots[i];
                 if (slot.state.load() != kReady || slot.directory != (pass == 1)) continue;
-                if (removePath(slot) != 0 && slot.directory && errno != ENOENT) allGone = false;
+                if (removeCleanupName(i, slot.directoryFd, slot.directory) != 0 && slot.directory &&
+                    errno != ENOENT) {
+                    allGone = false;
+                }
             }
         }
         if (allGone) return;
@@ -102,13 +71,7 @@ std::atomic<int> gNote{0};
 void writeNote()
 {
     const int n = gNote.load();
-    if (gNoteLengths[n] == 0) return;
-#if defined(_WIN32)
-    _write(2, gNotes[n], static_cast<unsigned>(gNoteLengths[n]));
-#else
-    const ssize_t ignored = write(2, gNotes[n], gNoteLengths[n]);
-    (void)ignored;
-#endif
+    if (gNoteLengths[n] != 0) writeOnStandardError(gNotes[n], gNoteLengths[n]);
 }
 
 extern "C" void onInterrupt(int signalNumber)
@@ -124,55 +87,12 @@ extern "C" void onInterrupt(int signalNumber)
     std::raise(signalNumber);
 }
 
-#if defined(_WIN32)
-const int kHandled[] = {SIGINT, SIGTERM, SIGBREAK};
-#else
-const int kHandled[] = {SIGINT, SIGTERM, SIGHUP};
-#endif
-
-#if defined(_WIN32)
-bool toNative(const std::string& text, NativeChar* out)
-{
-    const std::u16string wide = utf16text::fromWtf8(text);
-    if (wide.size() >= kPathCapacity) return false;
-    for (size_t i = 0; i <= wide.size(); ++i) out[i] = static_cast<NativeChar>(wide.c_str()[i]);
-    return true;
-}
-#else
-bool toNative(const std::string& path, NativeChar* out)
-{
-    if (path.size() >= kPathCapacity) return false;
-    std::memcpy(out, path.c_str(), path.size() + 1);
-    return true;
-}
-#endif
-
 }  // namespace
 
 void installInterruptCleanup()
 {
     if (gInstalled.exchange(1) != 0) return;
-#if defined(_WIN32)
-    for (int signalNumber : kHandled) {
-        const auto previous = std::signal(signalNumber, onInterrupt);
-        if (previous == SIG_IGN) std::signal(signalNumber, SIG_IGN);
-    }
-#else
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigfillset(&action.sa_mask);  // one clean-up at a time
-    for (int signalNumber : kHandled) {
-        struct sigaction previous {};
-        sigaction(signalNumber, nullptr, &previous);
-        // Started with the signal ignored (nohup, a background job): it stays so.
-        if (previous.sa_handler == SIG_IGN) continue;
-        sigaction(signalNumber, &action, nullptr);
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, nullptr);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-#endif
+    installHandlers(onInterrupt);
 }
 
 void setInterruptNote(const std::string& line)
@@ -184,22 +104,16 @@ void setInterruptNote(const std::string& line)
     gNote.store(next);
 }
 
-#if defined(_WIN32)
-bool CleanupEntry::watch(const std::string& path, bool directory)
+bool CleanupEntry::take(int directoryFd, const std::string& path, bool directory)
 {
-    const int directoryFd = -1;
-#else
-bool CleanupEntry::watch(int directoryFd, const std::string& path, bool directory)
-{
-#endif
     forget();
     installInterruptCleanup();
     InterruptsHeld held;
-    for (int i = 0; i < kSlots; ++i) {
+    for (int i = 0; i < kCleanupSlots; ++i) {
         Slot& slot = gSlots[i];
         int expected = kFree;
         if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
-        if (!toNative(path, slot.path)) {
+        if (!storeCleanupName(i, path)) {
             slot.state.store(kFree);
             return false;
         }
@@ -217,36 +131,6 @@ void CleanupEntry::forget()
     if (slot_ < 0) return;
     gSlots[slot_].state.store(kFree);
     slot_ = -1;
-}
-
-#if !defined(_WIN32)
-namespace {
-
-// Holds back the handled signals on the calling thread; true when *saved holds the mask to restore.
-bool holdBackHandled(sigset_t* saved)
-{
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signalNumber : kHandled) sigaddset(&held, signalNumber);
-    return pthread_sigmask(SIG_BLOCK, &held, saved) == 0;
-}
-
-}  // namespace
-#endif
-
-void SavedSignalMask::holdBack()
-{
-#if !defined(_WIN32)
-    restore_ = holdBackHandled(&saved_);
-#endif
-}
-
-void SavedSignalMask::putBack()
-{
-#if !defined(_WIN32)
-    if (restore_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-#endif
-    restore_ = false;
 }
 
 InterruptsHeld::InterruptsHeld()

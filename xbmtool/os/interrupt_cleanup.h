@@ -61,6 +61,9 @@ public:
     void forget();
 
 private:
+    // What both systems' watch do: directoryFd -1 where the path is not relative to one.
+    bool take(int directoryFd, const std::string& path, bool directory);
+
     int slot_ = -1;
 };
 

@@ -68,11 +68,6 @@ std::string outputIdentity(const std::string& path, ResolvedDirectories* directo
 // Whether path names something (*isDirectory: a directory; *isRegular: a regular file); false
 // with errno set.
 bool lookAtPath(const std::string& path, bool* isDirectory, bool* isRegular = nullptr);
-// Memory that conversions give back is kept for the next one rather than returned to the system
-// (see the implementation); nothing where the C library has no such setting.
-void keepFreedMemory();
-// This thread's own heap made now rather than at its first allocation (see the implementation).
-void makeThreadHeap();
 bool standardErrorIsTerminal();
 
 // ---- For the readers, the sniffer and the terminal ----------------------------------------------
@@ -112,3 +107,8 @@ void* openModule(const std::string& path, std::string* why);
 // says that the conversion is meant.
 using AnyFunction = void (*)(void);
 AnyFunction exportOf(void* module, const char* name);
+// The C library's pow (the light curve of dithering) where the tool is linked with it (Windows'
+// C runtime); elsewhere null, and *library the run-time name of the library that holds it
+// ("libm.so.6"), for a load at its first use.
+using PowerFunction = double (*)(double, double);
+PowerFunction linkedPower(const char** library);

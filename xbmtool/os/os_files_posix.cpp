@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <gnu/lib-names.h>  // LIBM_SO, libm's run-time name
 #include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -26,9 +27,6 @@
 #include <string>
 #include <utility>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #if defined(__linux__)
 #include <linux/magic.h>
 #include <sys/auxv.h>
@@ -646,34 +644,6 @@ bool lookAtPath(const std::string& path, bool* isDirectory, bool* isRegular)
     return true;
 }
 
-// Each conversion takes its buffers (the kernel's file windows among them: up to 256 KiB for
-// reading, 1 MiB for writing) and gives them back. With the C library's defaults, a buffer that
-// size is mapped and unmapped for every file and a thread's heap shrinks and grows again around
-// it, and each of those changes to the process's memory map stops every other thread's page
-// faults, which the reading of each file's text takes: on 15 threads that waiting held a batch
-// back more than its work. Memory given back stays in the threads' heaps for the next file
-// instead.
-void keepFreedMemory()
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TOP_PAD, 4 * 1024 * 1024);  // a thread's heap grows once, not a page at a time
-#endif
-}
-
-// The C library maps a thread's heap at the thread's first allocation. A batch's workers make
-// theirs before any of them reads a file, so that no later change to the memory map holds up
-// the page faults of the others' reading.
-void makeThreadHeap()
-{
-#if defined(__GLIBC__)
-    // Held in a volatile, so that the compiler cannot leave the unused pair out.
-    void* volatile block = std::malloc(1);
-    std::free(block);
-#endif
-}
-
 bool standardErrorIsTerminal()
 {
     return isatty(2) != 0;
@@ -815,4 +785,10 @@ void* openModule(const std::string& path, std::string* why)
 AnyFunction exportOf(void* module, const char* name)
 {
     return reinterpret_cast<AnyFunction>(dlsym(module, name));
+}
+
+PowerFunction linkedPower(const char** library)
+{
+    *library = LIBM_SO;
+    return nullptr;
 }

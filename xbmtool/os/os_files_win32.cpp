@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -168,10 +169,6 @@ bool lookAtPath(const std::string& path, bool* isDirectory, bool* isRegular)
     return true;
 }
 
-void keepFreedMemory() {}
-
-void makeThreadHeap() {}
-
 bool standardErrorIsTerminal()
 {
     return _isatty(_fileno(stderr)) != 0;
@@ -253,4 +250,10 @@ void* openModule(const std::string& path, std::string*)
 AnyFunction exportOf(void* module, const char* name)
 {
     return reinterpret_cast<AnyFunction>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+PowerFunction linkedPower(const char** library)
+{
+    *library = nullptr;
+    return [](double base, double exponent) { return std::pow(base, exponent); };
 }

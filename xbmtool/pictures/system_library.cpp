@@ -2,12 +2,6 @@
 
 #include "os/os_files.h"
 
-#if defined(_WIN32)
-#include <cmath>
-#else
-#include <gnu/lib-names.h>  // LIBM_SO, libm's run-time name
-#endif
-
 void* openSystemLibrary(const char* name, const char* what, std::string* error)
 {
     std::string why;
@@ -27,16 +21,6 @@ void* systemLibraryFunction(void* library, const char* name, const char* functio
     return address;
 }
 
-#if defined(_WIN32)
-
-PowerFunction libmPower(std::string* /*error*/)
-{
-    // The C runtime has it: nothing to load.
-    return [](double base, double exponent) { return std::pow(base, exponent); };
-}
-
-#else
-
 namespace {
 
 struct LoadedPower {
@@ -47,11 +31,13 @@ struct LoadedPower {
 LoadedPower loadPower()
 {
     LoadedPower loaded;
-    constexpr const char kName[] = LIBM_SO;
+    const char* name = nullptr;
+    loaded.power = linkedPower(&name);
+    if (loaded.power != nullptr) return loaded;  // the C runtime has it: nothing to load
     constexpr const char kWhat[] = "dithering";
-    if (void* library = openSystemLibrary(kName, kWhat, &loaded.error)) {
+    if (void* library = openSystemLibrary(name, kWhat, &loaded.error)) {
         loaded.power = reinterpret_cast<PowerFunction>(
-            systemLibraryFunction(library, kName, "pow", kWhat, &loaded.error));
+            systemLibraryFunction(library, name, "pow", kWhat, &loaded.error));
     }
     return loaded;
 }
@@ -65,5 +51,3 @@ PowerFunction libmPower(std::string* error)
     if (loaded.power == nullptr) *error = loaded.error;
     return loaded.power;
 }
-
-#endif

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "os/os_files.h"  // PowerFunction
+
 // The library of that run-time name ("libm.so.6"), found as a library that the tool needed at its
 // start would be (the system's directories, never the current one) and kept for the rest of the
 // process (openModule); null with the message "WHAT needs NAME, which cannot be loaded: ..." where
@@ -15,7 +17,6 @@ void* openSystemLibrary(const char* name, const char* what, std::string* error);
 void* systemLibraryFunction(void* library, const char* name, const char* function, const char* what,
                             std::string* error);
 
-using PowerFunction = double (*)(double, double);
-// libm's pow, loaded at the first call in whichever thread makes it; null, with the message,
-// where libm cannot be loaded.
+// libm's pow, loaded at the first call in whichever thread makes it (the C runtime's, where the
+// tool is linked with it: linkedPower); null, with the message, where libm cannot be loaded.
 PowerFunction libmPower(std::string* error);

@@ -32,6 +32,7 @@
 #include "cli/tool_messages.h"
 #include "base/user_locale.h"
 #include "host/result_codes.h"
+#include "os/batch_memory.h"
 #include "os/file_io.h"
 #include "os/interrupt_cleanup.h"
 #include "os/os_files.h"
