@@ -10,11 +10,10 @@
 # XBM_CORPUS_SEED and XBM_CORPUS_COUNT choose another corpus; under valgrind the corpus is smaller.
 set -uo pipefail
 
-scripts=$(cd "$(dirname "$0")" && pwd)
-source "$scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 count=${XBM_CORPUS_COUNT:-364}
 # Each file costs seconds under memcheck: two of each layout are enough there.
-if grep -qa valgrind "$bin_dir/xbmtool" 2>/dev/null; then count=${XBM_CORPUS_COUNT:-46}; fi
+[ $light -eq 1 ] && count=${XBM_CORPUS_COUNT:-46}
 seed=${XBM_CORPUS_SEED:-20261223}
 for need in cc python3 xbmtopbm; do
   command -v "$need" >/dev/null || { echo "reader_differential: $need is missing (scripts/setup.sh)"; exit 1; }
