@@ -66,8 +66,9 @@ else
 fi
 
 # ---- No /proc, or a plain directory in its place ----------------------------------------------
-# A module that leaves a mark when it is loaded, where the old fallbacks looked: the current
-# directory, ./../lib/xbmfilter, and beside the executable that a planted /proc/self/exe names.
+# A module that leaves a mark when it is loaded, where a loader that searched beyond its fixed
+# places would find it: the current directory, ./../lib/xbmfilter, and beside the executable that
+# a planted /proc/self/exe names.
 mkdir -p run lib/xbmfilter evil open && chmod 0777 open
 cat > planted.c <<EOF
 #include <stdio.h>

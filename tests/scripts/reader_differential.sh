@@ -138,7 +138,8 @@ refuse load control_byte_in_a_comment -37 "$(xbm_head 8 1) /* \\001 */ 0x01 };\n
 refuse load byte_above_0x7e_outside_comments -37 "$(xbm_head 8 1) \\303\\266 0x01 };\n"
 refuse info no_array_behind_the_size -37 "#define a_width 8\n#define a_height 1\n"
 
-# And one file of each mended kind that is now read, with its pixels.
+# And files that the reader takes, each with its pixels: comments between values, the hotspot
+# before the size, an array named otherwise than the size defines.
 accept() {
   local name=$1 want=$2 text=$3
   printf '%b' "$text" >"$name.xbm"
