@@ -227,7 +227,7 @@ TEST_F(HostKernel, OpensWithTheRuntimeCodes)
 // A path bound to a descriptor of the host's is served from that file to the calling thread's
 // opens of exactly that path for writing, never by name: the bound path leads nowhere, so an
 // open that reached the file system would fail. Any other path, an open for reading, another
-// thread's open and an open after the binding is removed go by name as before.
+// thread's open and an open after the binding is removed go by name, as without a binding.
 TEST_F(HostKernel, BoundOutputServesOnlyItsPathForWritingOnItsOwnThread)
 {
     const auto file = dir_ / "bound.bin";

@@ -187,7 +187,8 @@ TEST_F(Load, ABitmapOfAnotherWidthIsRefusedBeforeAnyAllocation)
     EXPECT_EQ(load("a", 16, 2), FLT_SUCCESS);
 }
 
-// The mended cases of the reader, end to end: each file's result and rows.
+// Comments behind and between the values, a negative width, the hotspot first, a byte-order mark
+// and an array named otherwise, end to end: each file's result and rows.
 TEST_F(Load, TheArrayAloneGivesThePixels)
 {
     struct Case {

@@ -8,8 +8,7 @@
 #   bash bilevel_rendering.sh BIN_DIR SYSTEM_NAME
 set -uo pipefail
 
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-source "$source_dir/tests/scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 
 convert rose: -colorspace Gray -depth 8 rose.pgm || fail "ImageMagick made no rose.pgm"
 convert rose: -depth 8 rose.ppm || fail "ImageMagick made no rose.ppm"

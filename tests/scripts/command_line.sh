@@ -7,8 +7,7 @@
 #   bash command_line.sh BIN_DIR SYSTEM_NAME      (SYSTEM_NAME Windows runs xbmtool.exe in wine)
 set -uo pipefail
 
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-source "$source_dir/tests/scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 
 # A 3 x 2 picture: one black pixel top left, one bottom right.
 printf '#define picture_width 3\n#define picture_height 2\n#define picture_x_hot 1\n#define picture_y_hot 0\nstatic char picture_bits[] = { 0x01, 0x04 };\n' >picture.xbm
@@ -166,7 +165,7 @@ done
 # ---- every example runs as written ----------------------------------------------------------------
 # The examples name picture.xbm, other.xbm, photo.png and -odd-name.xbm, all made above. Under
 # memcheck they are left out: they take the paths that the checks above took already.
-if [ "$system" != Windows ] && grep -qa valgrind "$bin_dir/xbmtool"; then
+if [ $light -eq 1 ]; then
   echo "command_line: examples left out under memcheck"
   [ $failures -eq 0 ] || echo "$failures failure(s)"
   exit $((failures > 0))

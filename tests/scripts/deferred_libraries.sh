@@ -13,10 +13,7 @@ if [ "$system" = Windows ]; then
   exit 0
 fi
 
-# Under memcheck xbmtool is a wrapper script beside links to the build's binaries.
-binary=$bin_dir/xbmtool
-[ "$light" -eq 0 ] || binary=$(realpath "$bin_dir/xbmfilter.so" | xargs dirname)/xbmtool
-needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | xargs)
+needed=$(readelf -d "$tool_binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | xargs)
 # A build that takes the C++ runtime from its shared library (the sanitizers') has libm with it.
 libraries=(libpng libz libm)
 math_hidden=1

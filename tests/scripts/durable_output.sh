@@ -8,8 +8,7 @@
 # Needs strace (and root and bindfs for the FUSE row). Under CI=true a missing one fails;
 # elsewhere its cases are skipped with a message. Under Wine only the bytes are checked.
 set -uo pipefail
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-source "$source_dir/tests/scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 export LC_ALL=C.UTF-8
 # LeakSanitizer cannot run under ptrace: the traced runs of a sanitized build go without it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
@@ -24,7 +23,7 @@ fuse=0
 if [ "$system" != Windows ] && [ "$(id -u)" = 0 ] && command -v bindfs >/dev/null &&
   mkdir fuse-src fuse && bindfs -o hard_remove fuse-src fuse 2>/dev/null; then
   fuse=1
-  trap 'umount "$work/fuse" 2>/dev/null; rm -rf "$work"' EXIT
+  on_exit() { umount "$work/fuse" 2>/dev/null; }
 elif [ "$system" != Windows ]; then
   missing "root and bindfs: --sync where the result is staged by name"
 fi

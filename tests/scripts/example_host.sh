@@ -6,8 +6,7 @@
 #   bash example_host.sh BIN_DIR SYSTEM_NAME
 set -uo pipefail
 
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-source "$source_dir/tests/scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 
 if [ "$system" = Windows ]; then
   host=(wine "$bin_dir/example_host.exe")

@@ -10,24 +10,19 @@
 #
 # Usage: hostile_inputs.sh BIN_DIR SYSTEM_NAME
 set -uo pipefail
-bin=$1
-system=${2:-Linux}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/script_prelude.bash"
 
-tool=("$bin/xbmtool")
-if [ "$system" = Windows ]; then tool=(wine "$bin/xbmtool.exe"); fi
 # Sanitizer and valgrind builds reserve far more address space than they use; a limit is set
 # only for a plain native binary.
 limit_kb=""
-if [ "$system" != Windows ] && ! grep -qa -e AddressSanitizer -e valgrind "$bin/xbmtool"; then
+if [ "$system" != Windows ] && [ $memcheck -eq 0 ] && [ $sanitizer -eq 0 ]; then
   limit_kb=$((4 * 1024 * 1024))
 fi
 time_tool=""
 if [ -x /usr/bin/time ] && /usr/bin/time -v true >/dev/null 2>&1; then time_tool=/usr/bin/time; fi
 
 # ---- The files ----------------------------------------------------------------------------
-python3 - "$work" <<'PY'
+"$python" - "$work" <<'PY'
 import os, random, struct, sys, zlib
 d = sys.argv[1]
 def put(name, data):
@@ -110,7 +105,6 @@ put("random_text.xbm", bytes(rng.choice(b"#define_widthheight0x1234,{}; \n") for
 PY
 
 # ---- The runs -----------------------------------------------------------------------------
-failures=0
 worst_seconds=0
 worst_kb=0
 worst_seconds_case=""

@@ -2,16 +2,9 @@
 # xbmtool info against netpbm: on X11's own bitmaps and on files that other writers made, the
 # dimensions must be those that xbmtopbm finds; malformed files are refused with their codes.
 set -euo pipefail
-bin=$1
-system=$2
-export WINEDEBUG=-all
+source "$(dirname "$0")/script_prelude.bash"
 # A persistent wine server spares every wine start its set-up (seconds each).
 [ "$system" = Windows ] && { wineserver -p 2>/dev/null || true; }
-if [ "$system" = Windows ]; then tool=(wine "$bin/xbmtool.exe"); else tool=("$bin/xbmtool"); fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "info_interop: $*"; failures=$((failures + 1)); }
 
 files=()
 for f in /usr/include/X11/bitmaps/*; do
@@ -28,10 +21,8 @@ if command -v convert >/dev/null && convert "$work/gray.pbm" "$work/magick.xbm" 
   files+=("$work/magick.xbm")
 fi
 # Debian's python3-pil serves the system interpreter, which need not be the first on PATH.
-python=/usr/bin/python3
-[ -x $python ] || python=python3
-if $python -c 'import PIL' 2>/dev/null; then
-  $python -c "from PIL import Image; Image.open('$work/gray.pbm').convert('1').save('$work/pillow.xbm')"
+if "$python" -c 'import PIL' 2>/dev/null; then
+  "$python" -c "from PIL import Image; Image.open('$work/gray.pbm').convert('1').save('$work/pillow.xbm')"
   files+=("$work/pillow.xbm")
 fi
 

@@ -7,8 +7,7 @@
 #   bash messages.sh BIN_DIR SYSTEM_NAME
 set -uo pipefail
 
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-source "$source_dir/tests/scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 
 printf '#define a_width 8\n#define a_height 2\nstatic char a_bits[] = { 0x01, 0x02 };\n' >good.xbm
 printf 'P1\n2 1\n1 0\n' >x.pbm

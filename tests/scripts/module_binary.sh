@@ -4,12 +4,10 @@
 # argument, nothing but system DLLs and the project's own is needed, and the stripped DLL is at
 # most 40 KiB. The module takes no memory from the C runtime.
 set -euo pipefail
-bin=$1
-system=$2
-fail() { echo "module_binary: $*"; exit 1; }
+source "$(dirname "$0")/script_prelude.bash"
 
 if [ "$system" = Windows ]; then
-  dll=$bin/xbmfilter.dll
+  dll=$bin_dir/xbmfilter.dll
   dump=$(i686-w64-mingw32-objdump -p "$dll")
   names=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
     grep -E '^\s+\[ *[0-9]+\]' | awk '{print $NF}' | sort | tr '\n' ' ')
@@ -27,7 +25,7 @@ if [ "$system" = Windows ]; then
   done
 
   for binary in xbmfilter.dll hostkernel.dll xbmtool.exe; do
-    dlls=$(i686-w64-mingw32-objdump -p "$bin/$binary" | awk '/DLL Name:/{print tolower($3)}' | sort -u)
+    dlls=$(i686-w64-mingw32-objdump -p "$bin_dir/$binary" | awk '/DLL Name:/{print tolower($3)}' | sort -u)
     for d in $dlls; do
       case $d in
         kernel32.dll|msvcrt.dll|user32.dll|advapi32.dll|shell32.dll|hostkernel.dll|xbmfilter.dll) ;;
@@ -54,9 +52,10 @@ if [ "$system" = Windows ]; then
       fail "$export returns without removing 4 bytes: $rets"
     fi
   done
-  echo "module_binary: exports, ordinal imports, callee cleanup and dependencies as required"
+  [ $failures -gt 0 ] ||
+    echo "module_binary: exports, ordinal imports, callee cleanup and dependencies as required"
 else
-  so=$bin/xbmfilter.so
+  so=$bin_dir/xbmfilter.so
   exports=$(nm -D --defined-only "$so" | awk '$2 ~ /[TDBRW]/ {print $3}' | sort | tr '\n' ' ')
   [ "$exports" = "fltInfo fltLoad fltSave " ] || fail "exports are '$exports'"
   if nm -D --undefined-only "$so" | grep -qwE 'malloc|calloc|realloc|free|_Znwm|_Znam|_ZdlPv|_ZdaPv'; then
@@ -64,20 +63,16 @@ else
   fi
   # The tool carries the kernel: it exports the kernel's operations under the kernel's name, so
   # that the module's need of hostkernel.so is met by the tool and no kernel library is loaded.
-  # Under memcheck xbmtool is a wrapper script beside links to the build's binaries: the tool
-  # itself stands beside the module that those links lead to.
-  tool=$bin/xbmtool
-  [ "$(head -c 2 "$tool")" != '#!' ] || tool=$(dirname "$(realpath "$so")")/xbmtool
-  dynamic=$(readelf -d "$tool")
+  dynamic=$(readelf -d "$tool_binary")
   if grep -q 'NEEDED.*hostkernel.so' <<<"$dynamic"; then fail "xbmtool needs hostkernel.so"; fi
   grep -q 'SONAME.*\[hostkernel.so\]' <<<"$dynamic" || fail "xbmtool is not named hostkernel.so"
-  tool_exports=$(nm -D --defined-only "$tool" | awk '{print $3}')
-  for operation in $(nm -D --defined-only "$bin/hostkernel.so" | awk '$2 == "T" {print $3}'); do
+  tool_exports=$(nm -D --defined-only "$tool_binary" | awk '{print $3}')
+  for operation in $(nm -D --defined-only "$bin_dir/hostkernel.so" | awk '$2 == "T" {print $3}'); do
     grep -qx "$operation" <<<"$tool_exports" || fail "xbmtool does not export the kernel's $operation"
   done
   # A RUNPATH entry that is empty or relative is searched from the current directory, for every
   # library the binary needs: a folder others can write would hand the tool their C library.
-  for binary in "$tool" "$so" "$bin/hostkernel.so"; do
+  for binary in "$tool_binary" "$so" "$bin_dir/hostkernel.so"; do
     runpath=$(readelf -d "$binary" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p; s/.*(RPATH).*\[\(.*\)\]$/\1/p')
     [ -n "$runpath" ] || continue
     IFS=: read -r -a entries <<<"$runpath:"
@@ -89,5 +84,7 @@ else
     done
     case ":$runpath:" in *::*) fail "${binary##*/}'s RUNPATH '$runpath' has an empty entry";; esac
   done
-  echo "module_binary: exports exactly fltInfo, fltLoad, fltSave; no C runtime memory; no RUNPATH from the current directory"
+  [ $failures -gt 0 ] || echo "module_binary: exports exactly fltInfo, fltLoad, fltSave;" \
+    "no C runtime memory; no RUNPATH from the current directory"
 fi
+[ $failures -eq 0 ]

@@ -13,25 +13,21 @@
 # devices, FIFOs, reasons and cut pipes under Wine; links, modes, attributes, file-size limits and
 # signals are the POSIX side's and run natively only.
 set -uo pipefail
-source "$(dirname "$0")/tool_command.bash"  # fewer cases under memcheck (light)
+source "$(dirname "$0")/script_prelude.bash"  # fewer cases under memcheck (light)
 source "$scripts/open_files.bash"
 export LC_ALL=C.UTF-8
 formats=(xbm pbm png)
 
-work=$(mktemp -d)
 mnt=$work/mnt
 mounted=0
 fuse_mounted=0
 ext4_mounted=0
-cleanup() {
+on_exit() {
   [ $mounted -eq 1 ] && umount "$mnt" 2>/dev/null
   [ $ext4_mounted -eq 1 ] && umount "$work/swapfifo" 2>/dev/null
   for m in "$work/acl/fuse" "$work/acl/ro"; do mountpoint -q "$m" 2>/dev/null && umount "$m"; done
   [ $fuse_mounted -eq 1 ] && umount "$work/fuse" 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
-cd "$work"
 mkdir ref tmp "$mnt"
 export TMPDIR=$work/tmp  # the staged copies of standard input and output go here
 if [ "$(id -u)" != 0 ]; then missing "root: mount, mknod and chown need it"; fi

@@ -13,7 +13,7 @@
 # the cases that need it are skipped with a message. POSIX only: Windows has no /proc and follows
 # no link.
 set -uo pipefail
-source "$(dirname "$0")/tool_command.bash"
+source "$(dirname "$0")/script_prelude.bash"
 source "$scripts/open_files.bash"
 export LC_ALL=C.UTF-8
 xt() { "${tool[@]}" "$@"; }
@@ -22,14 +22,10 @@ if [ "$system" = Windows ]; then
   exit 0
 fi
 
-work=$(mktemp -d)
-cleanup() {
+on_exit() {
   exec 7>&- 2>/dev/null
   mountpoint -q "$work/fuse" 2>/dev/null && umount "$work/fuse"
-  rm -rf "$work"
 }
-trap cleanup EXIT
-cd "$work" || exit 1
 chmod 0711 "$work"
 mkdir ref tmp && chmod 1777 tmp  # as /tmp: valgrind, for one, writes there as nobody too
 export TMPDIR=$work/tmp
@@ -70,8 +66,9 @@ else
 fi
 
 # ---- No /proc, or a plain directory in its place ----------------------------------------------
-# A module that leaves a mark when it is loaded, where the old fallbacks looked: the current
-# directory, ./../lib/xbmfilter, and beside the executable that a planted /proc/self/exe names.
+# A module that leaves a mark when it is loaded, where a loader that searched beyond its fixed
+# places would find it: the current directory, ./../lib/xbmfilter, and beside the executable that
+# a planted /proc/self/exe names.
 mkdir -p run lib/xbmfilter evil open && chmod 0777 open
 cat > planted.c <<EOF
 #include <stdio.h>
@@ -116,7 +113,7 @@ proc_cases=(
 )
 # Valgrind and the sanitizers' runtime (which finds the stacks and threads there) need /proc
 # themselves: those stages leave these cases to the native one.
-if [ $light -eq 1 ] || grep -qa __asan_init "$bin_dir/xbmtool"; then
+if [ $memcheck -eq 1 ] || [ $sanitizer -eq 1 ]; then
   echo "planted_paths: no /proc cases under memcheck or a sanitizer, which need /proc themselves"
 elif ! unshare -m --propagation private true 2>/dev/null; then
   missing "unshare -m: a mount namespace without /proc"

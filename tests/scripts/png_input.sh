@@ -2,14 +2,8 @@
 # PNG pictures of every encoding that ImageMagick writes (grey of 1 to 16 bits, palette, RGB,
 # RGBA, interlaced or not) saved as XBM give the black-and-white picture they were made from.
 set -euo pipefail
-bin=$1
-system=$2
-export WINEDEBUG=-all
-if [ "$system" = Windows ]; then tool=(wine "$bin/xbmtool.exe"); else tool=("$bin/xbmtool"); fi
+source "$(dirname "$0")/script_prelude.bash"
 command -v convert >/dev/null || { echo "png_input: ImageMagick's convert is missing"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
 cases=0
 
 for size in 1x1 13x7 64x3 161x145; do

@@ -10,11 +10,10 @@
 # XBM_CORPUS_SEED and XBM_CORPUS_COUNT choose another corpus; under valgrind the corpus is smaller.
 set -uo pipefail
 
-scripts=$(cd "$(dirname "$0")" && pwd)
-source "$scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 count=${XBM_CORPUS_COUNT:-364}
 # Each file costs seconds under memcheck: two of each layout are enough there.
-if grep -qa valgrind "$bin_dir/xbmtool" 2>/dev/null; then count=${XBM_CORPUS_COUNT:-46}; fi
+[ $light -eq 1 ] && count=${XBM_CORPUS_COUNT:-46}
 seed=${XBM_CORPUS_SEED:-20261223}
 for need in cc python3 xbmtopbm; do
   command -v "$need" >/dev/null || { echo "reader_differential: $need is missing (scripts/setup.sh)"; exit 1; }
@@ -139,7 +138,8 @@ refuse load control_byte_in_a_comment -37 "$(xbm_head 8 1) /* \\001 */ 0x01 };\n
 refuse load byte_above_0x7e_outside_comments -37 "$(xbm_head 8 1) \\303\\266 0x01 };\n"
 refuse info no_array_behind_the_size -37 "#define a_width 8\n#define a_height 1\n"
 
-# And one file of each mended kind that is now read, with its pixels.
+# And files that the reader takes, each with its pixels: comments between values, the hotspot
+# before the size, an array named otherwise than the size defines.
 accept() {
   local name=$1 want=$2 text=$3
   printf '%b' "$text" >"$name.xbm"

@@ -8,8 +8,7 @@
 #   bash rendering_checksums.sh BIN_DIR SYSTEM_NAME
 set -uo pipefail
 
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-source "$source_dir/tests/scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 
 mkdir pictures
 "$python" "$scripts/rendering_pictures.py" pictures >names.txt || fail "rendering_pictures.py failed"

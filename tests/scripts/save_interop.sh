@@ -4,8 +4,7 @@
 # file, and failures that leave nothing behind.
 #   bash save_interop.sh BIN_DIR SYSTEM_NAME
 set -euo pipefail
-scripts=$(cd "$(dirname "$0")" && pwd)
-source "$scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 export LC_ALL=C.UTF-8
 for need in cc python3 xbmtopbm; do
   command -v "$need" >/dev/null || { echo "save_interop: $need is missing (scripts/setup.sh)"; exit 1; }

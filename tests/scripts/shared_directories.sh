@@ -12,26 +12,22 @@
 # Needs root (setpriv, chown, mount). Under CI=true a missing capability fails; elsewhere the cases
 # that need it are skipped with a message. Under Wine only the names that Windows can hold run.
 set -uo pipefail
-source "$(dirname "$0")/tool_command.bash"
+source "$(dirname "$0")/script_prelude.bash"
 source "$scripts/open_files.bash"
 export LC_ALL=C.UTF-8
 xt() { "${tool[@]}" "$@"; }
 # Under memcheck (light) an address-space limit is memcheck's own: fewer cases.
 # AddressSanitizer reserves terabytes of address space: no address-space limit under it either.
-[ "$system" != Windows ] && grep -qa __asan_init "$bin_dir/xbmtool" && light=1
+[ $sanitizer -eq 1 ] && light=1
 
-work=$(mktemp -d)
 mounted=0
-cleanup() {
+on_exit() {
   exec 7>&- 2>/dev/null
   [ $mounted -eq 1 ] && umount "$work/fold" 2>/dev/null
   mountpoint -q "$work/tmp" 2>/dev/null && umount "$work/tmp"
   mountpoint -q "$work/sw" 2>/dev/null && umount "$work/sw"
   mountpoint -q "$work/shrink" 2>/dev/null && umount "$work/shrink"
-  rm -rf "$work"
 }
-trap cleanup EXIT
-cd "$work" || exit 1
 mkdir ref tmp
 export TMPDIR=$work/tmp
 root=0

@@ -7,8 +7,7 @@
 #   bash show_view.sh BIN_DIR SYSTEM_NAME
 set -uo pipefail
 
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-source "$source_dir/tests/scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 judge() { "$python" "$scripts/show_judge.py" "$@"; }
 export LC_ALL=C.UTF-8
 

@@ -6,8 +6,7 @@
 #   bash xbm_rewrite_and_info.sh BIN_DIR SYSTEM_NAME
 set -uo pipefail
 
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-source "$source_dir/tests/scripts/script_prelude.bash"
+source "$(dirname "$0")/script_prelude.bash"
 
 cp /usr/include/X11/bitmaps/star star.xbm
 # 16-bit values, a comment and odd spacing: the rewrite gives the filter's own 8-bit form.

@@ -11,21 +11,17 @@
 # Needs root (mount, mknod) and bindfs; under CI=true a missing capability fails. Signals and the
 # FUSE mount are the POSIX side's and run natively only.
 set -uo pipefail
-source "$(dirname "$0")/tool_command.bash"
+source "$(dirname "$0")/script_prelude.bash"
 source "$scripts/open_files.bash"
 export LC_ALL=C.UTF-8
 
-work=$(mktemp -d)
 mnt=$work/mnt
 mounted=0
 fuse_mounted=0
-cleanup() {
+on_exit() {
   [ $mounted -eq 1 ] && umount "$mnt" 2>/dev/null
   [ $fuse_mounted -eq 1 ] && umount "$work/fuse" 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
-cd "$work" || exit 1
 mkdir ref tmp "$mnt"
 export TMPDIR=$work/tmp
 [ "$(id -u)" = 0 ] || missing "root: mount and mknod need it"

@@ -24,7 +24,7 @@ cc -O1 -o xreadbitmap "$scripts/xreadbitmap.c" -lX11 &&
 # XWriteBitmapFile needs a display: an Xvfb on a display number that it finds free itself
 # (-displayfd), ended with the check.
 xvfb_pid=""
-trap '[ -z "$xvfb_pid" ] || { kill "$xvfb_pid"; wait "$xvfb_pid"; } 2>/dev/null; rm -rf "$work"' EXIT
+on_exit() { [ -z "$xvfb_pid" ] || { kill "$xvfb_pid"; wait "$xvfb_pid"; } 2>/dev/null; }
 x11_reference=0
 if command -v Xvfb >/dev/null; then
   Xvfb -displayfd 3 -nolisten tcp 3>display.txt 2>xvfb.log &

@@ -31,12 +31,6 @@ const uint8_t* HeldPicture::heldRow(int32_t y) const
 
 namespace {
 
-// The format named for reading: a row's name, or netpbm's "pnm" for any of its formats.
-const PictureFormat* readerFormat(const std::string& format)
-{
-    return formatNamed(format == "pnm" ? "pbm" : format);
-}
-
 // Whether the first bytes open as one of the formats that reader reads.
 bool opensAsReadBy(PictureReader reader, const unsigned char* head, size_t count)
 {
@@ -67,7 +61,7 @@ std::unique_ptr<RowSource> openPicture(const std::string& path, const std::strin
                             in->readError());
         return nullptr;
     }
-    const PictureFormat* chosen = format.empty() ? nullptr : readerFormat(format);
+    const PictureFormat* chosen = format.empty() ? nullptr : formatNamed(format);
     if (!format.empty() && (chosen == nullptr || chosen->reader == nullptr)) {
         std::vector<std::string> names;
         for (const PictureFormat* read : formatsRead()) names.push_back(read->name);
