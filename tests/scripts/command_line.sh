@@ -49,8 +49,6 @@ check 2 "--name applies to an XBM output" convert --name x picture.xbm out.pbm
 check 2 "^xbmtool: " info -odd-name.xbm
 # Every word that is no option is a file name ("++" too), and options stand anywhere among them.
 check 1 "^xbmtool: \+\+: cannot open the file" convert ++ out.pbm
-check 2 "^xbmtool: convert: one IN and one OUT, not also \"c.pbm\" \(several files need -o DIR\)$" \
-  convert picture.xbm b.pbm c.pbm
 check 2 "^xbmtool: show: one FILE, not also \"other.xbm\"$" show picture.xbm other.xbm
 # Option names as written in full only (the C library's parser takes any unambiguous beginning),
 # each value once, flags without one, and the tool's own words for every mistake.

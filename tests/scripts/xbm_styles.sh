@@ -232,8 +232,8 @@ check 2 "^xbmtool: convert: --style and --hotspot apply to an XBM output only" \
   convert --style x11 --to pbm -o batch x11/p1x1.xbm
 check 2 "^xbmtool: convert: --style and --hotspot apply to an XBM output only" \
   convert --style x11 x11/p1x1.xbm out.pbm
-check 2 "^xbmtool: --style: gif not in" convert --style gif p9x2.pbm out.xbm
-check 2 "^xbmtool: --style: gif not in" convert --style=gif p9x2.pbm out.xbm
+check 2 "^xbmtool: --style: host, x11 or x10 is wanted, not \"gif\"$" convert --style gif p9x2.pbm out.xbm
+check 2 "^xbmtool: --style: host, x11 or x10 is wanted, not \"gif\"$" convert --style=gif p9x2.pbm out.xbm
 
 # ---- the plain command line is read as the parser reads it -------------------------------------
 # "--" in front of the files has the parser read the line; without it the plain reader does.
