@@ -98,6 +98,16 @@ std::string refusedName(const std::vector<std::string>& names, std::string* text
     return listed(names) + " is wanted, not " + quoted(*text);
 }
 
+// Nothing where parse takes text, else what is wanted instead.
+template <typename Value>
+std::string refusedUnless(bool (*parse)(const std::string&, Value*), const std::string& text,
+                          const char* wanted)
+{
+    Value value;
+    if (parse(text, &value)) return {};
+    return std::string(wanted) + " is wanted, not " + quoted(text);
+}
+
 int rowOfLetter(int letter)
 {
     for (int i = 0; i < kOptionCount; ++i) {
@@ -215,26 +225,17 @@ std::string refusedValue(Option option, std::string* text)
         return refusedName(outputFormatNames(), text);
     case Option::style:
         return refusedName(xbmStyleNames(), text);
-    case Option::threshold: {
-        uint32_t millionths = 0;
-        if (parseThresholdPercent(*text, &millionths)) return {};
-        return "a share of 0 to 100 per cent (such as 50 or 37.5) is wanted, not " + quoted(*text);
-    }
-    case Option::dither: {
-        DitherMethod method;
-        if (parseDitherMethod(*text, &method)) return {};
-        return "floyd-steinberg (fs), atkinson, ordered or none is wanted, not " + quoted(*text);
-    }
-    case Option::light: {
-        Light light;
-        if (parseLight(*text, &light)) return {};
-        return "linear or stored is wanted, not " + quoted(*text);
-    }
-    case Option::hotspot: {
-        XbmHotspot hotspot;
-        if (parseXbmHotspot(*text, &hotspot)) return {};
-        return "X,Y (whole numbers from 0, such as 3,1) or none is wanted, not " + quoted(*text);
-    }
+    case Option::threshold:
+        return refusedUnless<uint32_t>(parseThresholdPercent, *text,
+                                       "a share of 0 to 100 per cent (such as 50 or 37.5)");
+    case Option::dither:
+        return refusedUnless<DitherMethod>(parseDitherMethod, *text,
+                                           "floyd-steinberg (fs), atkinson, ordered or none");
+    case Option::light:
+        return refusedUnless<Light>(parseLight, *text, "linear or stored");
+    case Option::hotspot:
+        return refusedUnless<XbmHotspot>(parseXbmHotspot, *text,
+                                         "X,Y (whole numbers from 0, such as 3,1) or none");
     case Option::name:
         return refusedIdentifier(*text);
     case Option::jobs:

@@ -156,16 +156,11 @@ std::string helpRow(const std::string& name, const std::string& help)
 
 const char* footerOf(Verb verb)
 {
-    switch (verb) {
-    case Verb::info:
-        return kInfoFooter;
-    case Verb::convert:
-        return kConvertFooter;
-    case Verb::show:
-        return kShowFooter;
-    default:
-        return kFooter;
-    }
+    if (verb == Verb::none) return kFooter;
+    // In the order of the table's verbs.
+    const char* const footers[] = {kInfoFooter, kConvertFooter, kShowFooter};
+    static_assert(sizeof footers / sizeof footers[0] == kVerbCount, "a footer for every verb");
+    return footers[static_cast<int>(verb)];
 }
 
 }  // namespace
