@@ -185,7 +185,9 @@ TEST(CommandLineTable, ManPageListsTheTable)
     const std::string path = std::string(XBM_SOURCE_DIR) + "/packaging/xbmtool.1";
     const std::map<std::string, Listed> listed = manPageOptions(fileText(path));
     std::string allVerbs;
-    for (const VerbRow& verb : kVerbRows) allVerbs += (allVerbs.empty() ? "" : " ") + std::string(verb.name);
+    for (const VerbRow& verb : kVerbRows) {
+        allVerbs += (allVerbs.empty() ? "" : " ") + std::string(verb.name);
+    }
     std::set<std::string> inTable;
     for (const OptionRow& row : kOptionRows) {
         inTable.insert(row.name);

@@ -191,7 +191,9 @@ int readOptions(int count, char** words, Verb verb, const std::string& unknownNo
             }
             std::string value = optarg;
             const std::string refusal = refusedValue(static_cast<Option>(row), &value);
-            if (!refusal.empty()) return usageError("--" + std::string(option.name) + ": " + refusal, hint);
+            if (!refusal.empty()) {
+                return usageError("--" + std::string(option.name) + ": " + refusal, hint);
+            }
             line->value[row] = value;
         }
         line->given[row] = true;

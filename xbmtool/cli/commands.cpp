@@ -142,7 +142,9 @@ int runConvertCommand(const CommandLine& line)
     const std::vector<std::string>& files = line.operands;
     if (files.empty()) return usageError("IN is required", "convert");
     if (files.size() == 1) return usageError("OUT is required", "convert");
-    if (line.has(Option::jobs)) return usageError("convert: --jobs applies to -o DIR only", "convert");
+    if (line.has(Option::jobs)) {
+        return usageError("convert: --jobs applies to -o DIR only", "convert");
+    }
     if (files.size() > 2) {
         return usageError("convert: one IN and one OUT, not also \"" + files[2] +
                               "\" (several files need -o DIR)",

@@ -168,9 +168,11 @@ const char* footerOf(Verb verb)
 std::string helpText(Verb verb)
 {
     std::string text;
-    const std::string program = std::string("xbmtool") + (verb == Verb::none ? "" : " ") + verbName(verb);
+    const std::string program =
+        std::string("xbmtool") + (verb == Verb::none ? "" : " ") + verbName(verb);
     if (verb == Verb::none) {
-        text = std::string(kDescription) + "\nUsage: " + program + " [OPTIONS] COMMAND [ARGUMENTS]\n";
+        text = std::string(kDescription) + "\nUsage: " + program +
+               " [OPTIONS] COMMAND [ARGUMENTS]\n";
     } else {
         const VerbRow& row = kVerbRows[static_cast<int>(verb)];
         text = tableText(row.help) + "\n";
