@@ -73,7 +73,7 @@ POSIXLY_CORRECT=1 check 2 "^xbmtool: convert: --threshold applies without --dith
 check 2 "^xbmtool: convert: name the output format with --to" convert -odd-name.xbm out.pbm
 check 1 "^xbmtool: dd-name.xbm: cannot write into the directory" convert --to pbm -odd-name.xbm out.pbm
 check 2 "^xbmtool: OUT is required" convert --to=pbm picture.xbm
-# "convert [--to F] IN OUT" in every spelling gives what the parser's reading gives.
+# "convert [--to F] IN OUT" in every spelling gives the same bytes, options in front or behind.
 "${tool[@]}" convert --to=pbm --invert picture.xbm parsed.pbm || fail "convert --to=pbm --invert failed"
 pnminvert parsed.pbm >want.pbm
 POSIXLY_CORRECT=1 "${tool[@]}" convert picture.xbm last.pbm --invert || fail "convert IN OUT --invert failed"
@@ -83,7 +83,7 @@ for form in "--to pbm picture.xbm -" "--to=PBM picture.xbm -" "--to Pbm - -" "pi
   # shellcheck disable=SC2086
   "${tool[@]}" convert $form <picture.xbm >have.pbm 2>err.txt || fail "convert $form: have '$(tr -d '\r' <err.txt)'"
   [ -s plain.pbm ] && mv plain.pbm have.pbm
-  cmp -s have.pbm want.pbm || fail "convert $form: have other bytes than the parser's reading"
+  cmp -s have.pbm want.pbm || fail "convert $form: have other bytes than --to=pbm in front"
 done
 check 0 "^-odd-name.xbm: XBM, 3 x 2" info -- -odd-name.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory$" info missing.xbm
