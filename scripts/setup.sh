@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386
   netpbm x11-apps xbitmaps libx11-dev xvfb imagemagick python3-pil libstb-dev hyperfine time bindfs
-  libcli11-dev nlohmann-json3-dev dpkg-dev file man-db lintian
+  nlohmann-json3-dev dpkg-dev file man-db lintian
   pkgconf  # pkg-config: the package check builds the example host against the installed package
   fusefat dosfstools acl attr strace
 )

@@ -94,7 +94,7 @@ check 2 "^xbmtool: convert: --name applies to one file only" convert --to xbm --
 check 2 "^xbmtool: --jobs: a whole number of 1 to 64" convert --to pbm --jobs 0 -o out picture.xbm
 check 2 "^xbmtool: --jobs: a whole number of 1 to 64" convert --to pbm --jobs 65 -o out picture.xbm
 check 2 "^xbmtool: convert: --jobs applies to -o DIR only" convert --jobs 2 picture.xbm out.pbm
-check 2 "^xbmtool: The following argument was not expected: c.xbm" convert picture.xbm out.pbm c.xbm
+check 2 "^xbmtool: convert: one IN and one OUT, not also \"c.xbm\" \(several files need -o DIR\)$" convert picture.xbm out.pbm c.xbm
 check 2 "^xbmtool: OUT is required" convert picture.xbm
 [ -z "$(ls -A out)" ] || fail "refused batches left $(ls -A out)"
 

@@ -22,10 +22,10 @@ check 0 "Usage: xbmtool info" info -h
 check 0 "Usage: xbmtool convert .*IN OUT" convert --help
 check 0 "--name IDENT" convert -h
 check 0 "Usage: xbmtool show" show --help
-check 0 "Subcommands:" help
+check 0 "^Commands:" help
 check 0 "Usage: xbmtool convert" help convert
 check 0 "^xbmtool [0-9]+\.[0-9]+\.[0-9]+$" --version
-check 2 "^xbmtool: .*subcommand"
+check 2 "^xbmtool: name a command: info, convert or show$"
 check 2 "^xbmtool: unknown command \"\"" ""
 check 2 "^xbmtool: unknown command \"frob\"" frob
 check 2 "^xbmtool: FILE is required" info
@@ -34,8 +34,8 @@ check 2 "^xbmtool: .*columns.*\"0\"" show --columns 0 picture.xbm
 check 2 "^xbmtool: .*columns.*\"-5\"" show --columns -5 picture.xbm
 check 2 "^xbmtool: .*columns" show --columns
 check 2 "^xbmtool: .*columns.*\"12x\"" show --columns=12x picture.xbm
-check 2 "^xbmtool: --from: gif not in" convert --from gif picture.xbm out.pbm
-check 2 "^xbmtool: --to: gif not in" convert --to=gif picture.xbm out.pbm
+check 2 "^xbmtool: --from: xbm, pbm, pgm, ppm or png is wanted, not \"gif\"$" convert --from gif picture.xbm out.pbm
+check 2 "^xbmtool: --to: xbm, pbm or png is wanted, not \"GIF\"$" convert --to=GIF picture.xbm out.pbm
 check 0 "^$" convert --to PNG --from=XBM picture.xbm upper.png
 check 2 "^xbmtool: .*unknown output format \"gif\"" convert picture.xbm out.gif
 check 2 "^xbmtool: .*--to" convert picture.xbm -
@@ -46,24 +46,43 @@ check 2 "^xbmtool: --name: \"a-b\" is no C identifier" convert --name=a-b photo.
 check 2 "^xbmtool: --name: a C identifier of 1 to" convert --name "$(printf 'n%.0s' {1..230})" photo.png out.xbm
 check 2 "--name applies to an XBM output" convert --name x picture.xbm out.pbm
 check 2 "^xbmtool: " info -odd-name.xbm
-# Words that the parser reads otherwise than as file names, also where a plain "convert IN OUT"
-# would stand.
-check 2 "^xbmtool: The following argument was not expected: out.pbm" convert ++ out.pbm
-check 2 "^xbmtool: OUT is required" convert picture.xbm ++
+# Every word that is no option is a file name ("++" too), and options stand anywhere among them.
+check 1 "^xbmtool: \+\+: cannot open the file" convert ++ out.pbm
+check 2 "^xbmtool: show: one FILE, not also \"other.xbm\"$" show picture.xbm other.xbm
+# Option names as written in full only (the C library's parser takes any unambiguous beginning),
+# each value once, flags without one, and the tool's own words for every mistake.
+check 2 "^xbmtool: unknown option \"--thr\"$" convert --thr 50 photo.png out.xbm
+check 2 "^xbmtool: unknown option \"--inv\"$" convert --inv=1 picture.xbm out.pbm
+check 2 "^xbmtool: unknown option \"--verb\"$" info --verb picture.xbm
+check 2 "^xbmtool: unknown option \"--vers\" \(the command comes first" --vers
+check 2 "^xbmtool: unknown option \"--json\"$" convert --json picture.xbm out.pbm
+check 2 "^xbmtool: --json takes no value$" info --json=yes picture.xbm
+check 2 "^xbmtool: --version takes no value$" --version=1
+check 2 "^xbmtool: --columns needs a value \(N\)$" show picture.xbm --columns
+check 2 "^xbmtool: -o needs a value \(DIR\)$" convert --to pbm picture.xbm -o
+check 2 "^xbmtool: --dither is given more than once$" convert --dither fs --dither=none photo.png out.xbm
+check 2 "^xbmtool: --style: host, x11 or x10 is wanted, not \"x12\"$" convert --style x12 photo.png out.xbm
+check 0 "^picture.xbm: XBM, 3 x 2" info picture.xbm --verbose
+# Options behind the operands count, also where POSIXLY_CORRECT asks the C library to stop at
+# the first operand.
+POSIXLY_CORRECT=1 check 0 "^\{.*\"file\":\"picture.xbm\"" info picture.xbm --json
+POSIXLY_CORRECT=1 check 2 "^xbmtool: convert: --threshold applies without --dither" \
+  convert photo.png out.xbm --threshold 40 --dither fs
 # -odd-name.xbm reads as "-o dd-name.xbm": a batch, which wants its format named.
 check 2 "^xbmtool: convert: name the output format with --to" convert -odd-name.xbm out.pbm
 check 1 "^xbmtool: dd-name.xbm: cannot write into the directory" convert --to pbm -odd-name.xbm out.pbm
-check 2 "^xbmtool: --to: gif not in" convert --to gif picture.xbm out.pbm
-check 2 "^xbmtool: OUT is required" convert --to=pbm picture.xbm ++
-# "convert [--to F] IN OUT" in every spelling gives what the parser's reading gives.
+check 2 "^xbmtool: OUT is required" convert --to=pbm picture.xbm
+# "convert [--to F] IN OUT" in every spelling gives the same bytes, options in front or behind.
 "${tool[@]}" convert --to=pbm --invert picture.xbm parsed.pbm || fail "convert --to=pbm --invert failed"
 pnminvert parsed.pbm >want.pbm
+POSIXLY_CORRECT=1 "${tool[@]}" convert picture.xbm last.pbm --invert || fail "convert IN OUT --invert failed"
+cmp -s last.pbm parsed.pbm || fail "convert IN OUT --invert under POSIXLY_CORRECT: have other bytes than --invert in front"
 for form in "--to pbm picture.xbm -" "--to=PBM picture.xbm -" "--to Pbm - -" "picture.xbm plain.pbm"; do
   rm -f plain.pbm
   # shellcheck disable=SC2086
   "${tool[@]}" convert $form <picture.xbm >have.pbm 2>err.txt || fail "convert $form: have '$(tr -d '\r' <err.txt)'"
   [ -s plain.pbm ] && mv plain.pbm have.pbm
-  cmp -s have.pbm want.pbm || fail "convert $form: have other bytes than the parser's reading"
+  cmp -s have.pbm want.pbm || fail "convert $form: have other bytes than --to=pbm in front"
 done
 check 0 "^-odd-name.xbm: XBM, 3 x 2" info -- -odd-name.xbm
 check 1 "^xbmtool: missing.xbm: cannot open the file: No such file or directory$" info missing.xbm
@@ -123,9 +142,9 @@ xbmtopbm back.xbm | pnmtoplainpnm | tr -s ' \n' ' ' >have.txt
 pnmtoplainpnm picture.pbm | tr -s ' \n' ' ' >want.txt
 cmp -s have.txt want.txt || fail "--invert twice: have $(cat have.txt), want $(cat want.txt)"
 
-# ---- the plain convert forms, read without the parser, as the parser reads them ------------------
-# --verbose, which changes no success, sends the same command line through the parser: the bytes
-# written, the messages and the status are the same. OPTIONS (in front of IN OUT)|IN|OUT.
+# ---- the convert forms that scripts run file by file ------------------------------------------
+# --verbose changes no success: with it and without, the bytes written, the messages and the
+# status are the same. OPTIONS (in front of IN OUT)|IN|OUT.
 convert rose: rose.png 2>/dev/null || convert -size 40x30 gradient: rose.png
 plain_forms=(
   "|rose.png|out.xbm"
@@ -157,7 +176,7 @@ for row in "${plain_forms[@]}"; do
   for f in status.txt stderr.txt stdout.bin $([ "$out" = - ] || echo "$out"); do
     [ ! -e "plain/$f" ] && [ ! -e "parsed/$f" ] && continue
     cmp -s "plain/$f" "parsed/$f" ||
-      fail "convert $options $in $out: the plain form's $f differs from the parser's: $(head -c 300 "plain/$f")"
+      fail "convert $options $in $out: $f differs with --verbose: $(head -c 300 "plain/$f")"
   done
   rm -f plain/* parsed/*
 done

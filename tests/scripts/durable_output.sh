@@ -3,7 +3,7 @@
 # (fsync) before success is reported, for every format, over an old file, in a batch (each
 # file), on standard output into a file and where the result is staged by name (a FUSE mount);
 # without --sync nothing is synced. Told from the system calls (strace), the bytes the same
-# either way. --sync is read by the plain "convert IN OUT" reader and by the parser alike.
+# either way. --sync is taken in front of the files, behind them and beside other options.
 #   bash durable_output.sh BIN_DIR SYSTEM_NAME
 # Needs strace (and root and bindfs for the FUSE row). Under CI=true a missing one fails;
 # elsewhere its cases are skipped with a message. Under Wine only the bytes are checked.
@@ -39,9 +39,9 @@ fi
 # what | DIR the outputs go to | the command's words, SYNC where --sync goes | the files written
 # | the syncs of DIR's entries wanted with --sync
 sync_cases=(
-  "XBM, the plain reader|o|convert SYNC pic.pbm o/a.xbm|o/a.xbm|1"
+  "XBM, --sync in front|o|convert SYNC pic.pbm o/a.xbm|o/a.xbm|1"
   "PBM over an old file, --sync last|o|convert pic.xbm o/old.pbm SYNC|o/old.pbm|1"
-  "PNG, through the parser|o|convert --verbose SYNC pic.xbm o/b.png|o/b.png|1"
+  "PNG, beside --verbose|o|convert --verbose SYNC pic.xbm o/b.png|o/b.png|1"
   "a batch of three|o|convert SYNC --to pbm --jobs 2 -o o a.xbm b.xbm c.xbm|o/a.pbm o/b.pbm o/c.pbm|3"
   "standard output into a file|o|convert SYNC --to pbm pic.xbm - > o/std.pbm|o/std.pbm|0"
   "XBM staged by name|fuse|convert SYNC pic.pbm fuse/n.xbm|fuse/n.xbm|1"

@@ -128,8 +128,8 @@ check 2 "^xbmtool: unknown option \"--bogus\" \(the command comes first" --bogus
 check 2 "^xbmtool: unknown option \"-v\"" -v
 check 2 "^xbmtool: unknown option \"--bogus\"$" convert --bogus good.xbm out.pbm
 check 2 "^xbmtool: unknown option \"--frob\"$" info --frob good.xbm
-check 2 "^xbmtool: --to: pgm not in \{xbm,pbm,png\}" convert --to pgm good.xbm out.pgm
-check 2 "^xbmtool: --to: ppm not in" convert --to=ppm good.xbm out.ppm
+check 2 "^xbmtool: --to: xbm, pbm or png is wanted, not \"pgm\"$" convert --to pgm good.xbm out.pgm
+check 2 "^xbmtool: --to: xbm, pbm or png is wanted, not \"ppm\"$" convert --to=ppm good.xbm out.ppm
 check 2 "^xbmtool: convert: adir is a directory; to convert into it, give -o adir and --to FORMAT" \
   convert good.xbm adir
 [ -z "$(ls -A adir)" ] || fail "convert good.xbm adir: have $(ls -A adir) in it"

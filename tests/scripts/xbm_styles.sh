@@ -6,8 +6,8 @@
 # picture's pixels by the readers that take its layout: x11 by the filter, libX11, netpbm,
 # ImageMagick and Pillow; x10 by all of them but Pillow; host by the filter, libX11 and netpbm;
 # each compiled as C.
-# Also the identifiers that each style gives by default, a batch, the plain command line read as
-# the parser reads it, and the bash completion.
+# Also the identifiers that each style gives by default, a batch, the options in every spelling,
+# and the bash completion.
 #
 #   bash xbm_styles.sh BIN_DIR SYSTEM_NAME      (SYSTEM_NAME Windows runs xbmtool.exe in wine)
 set -uo pipefail
@@ -232,11 +232,10 @@ check 2 "^xbmtool: convert: --style and --hotspot apply to an XBM output only" \
   convert --style x11 --to pbm -o batch x11/p1x1.xbm
 check 2 "^xbmtool: convert: --style and --hotspot apply to an XBM output only" \
   convert --style x11 x11/p1x1.xbm out.pbm
-check 2 "^xbmtool: --style: gif not in" convert --style gif p9x2.pbm out.xbm
-check 2 "^xbmtool: --style: gif not in" convert --style=gif p9x2.pbm out.xbm
+check 2 "^xbmtool: --style: host, x11 or x10 is wanted, not \"gif\"$" convert --style gif p9x2.pbm out.xbm
+check 2 "^xbmtool: --style: host, x11 or x10 is wanted, not \"gif\"$" convert --style=gif p9x2.pbm out.xbm
 
-# ---- the plain command line is read as the parser reads it -------------------------------------
-# "--" in front of the files has the parser read the line; without it the plain reader does.
+# ---- the options in every spelling, with "--" in front of the files and without -------------------
 mkdir -p plain parsed
 for style in host x11 X10; do
   for form in "--style $style --hotspot 2,1" "--hotspot=2,1 --to xbm --style=$style" "--style $style"; do
@@ -244,17 +243,20 @@ for style in host x11 X10; do
     # shellcheck disable=SC2086
     "${tool[@]}" convert $form p9x2.pbm plain/p.xbm &&
       "${tool[@]}" convert $form -- p9x2.pbm parsed/p.xbm || { fail "convert $form failed"; continue; }
-    cmp -s plain/p.xbm parsed/p.xbm || fail "convert $form: the plain reader writes other bytes"
+    cmp -s plain/p.xbm parsed/p.xbm || fail "convert $form: without \"--\" other bytes"
   done
 done
 
 # ---- the bash completion offers the styles -----------------------------------------------------
-# The completion's source, its format lists (filled in by the build) left as they are.
+# The completion as the build makes it from the command-line table (beside the real bin folder,
+# which the module's link names where the tool is a wrapper).
 if [ "$system" != Windows ]; then
-  have=$(bash -c 'shopt -s extglob; source <(sed "s/@[A-Z_]*@/x/g" "$1")
+  completion=$(dirname "$(realpath "$bin_dir/xbmfilter.so")")/../packaging/xbmtool.bash-completion
+  [ -f "$completion" ] || fail "the build made no $completion"
+  have=$(bash -c 'shopt -s extglob; source "$1"
     offers() { COMP_CWORD=$1; shift; COMP_WORDS=("$@"); _xbmtool; printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "; }
     offers 3 xbmtool convert --style ""; offers 2 xbmtool convert --style=x1; offers 2 xbmtool convert --hot
-    offers 3 xbmtool convert --hotspot n' _ "$scripts/../../packaging/xbmtool.bash-completion.in" | tr '\n' '|')
+    offers 3 xbmtool convert --hotspot n' _ "$completion" | tr '\n' '|')
   [ "$have" = "host x10 x11|--style=x10 --style=x11|--hotspot|none|" ] ||
     fail "bash completion: have '$have'"
 fi

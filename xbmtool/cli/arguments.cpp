@@ -1,181 +1,281 @@
 #include "cli/arguments.h"
 
+#include <getopt.h>
+
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Common/Tools/xbm_text.h"
+#include "base/paths.h"
+#include "cli/help.h"
 #include "cli/tool_messages.h"
+#include "filter_host/xbm_layout.h"
+#include "os/interrupt_cleanup.h"
 #include "pictures/bilevel_rendering.h"
 #include "pictures/picture_formats.h"
-#include "verbs/verbs.h"
 
-IdentifierValidator::IdentifierValidator()
+const VerbRow kVerbRows[kVerbCount] = {
+#define COMMAND_VERB(id, help, usage) {#id, help, usage},
+#include "cli/command_line.def"
+};
+const OptionRow kOptionRows[kOptionCount] = {
+#define COMMAND_OPTION(id, name, letter, argument, verbs, values, help) \
+    {name, letter, argument, verbs, values, help},
+#include "cli/command_line.def"
+};
+const OperandRow kOperandRows[] = {
+#define COMMAND_OPERAND(verb, name, help) {Verb::verb, name, help},
+#include "cli/command_line.def"
+};
+const int kOperandCount = static_cast<int>(sizeof kOperandRows / sizeof kOperandRows[0]);
+
+const OptionRow& optionRow(Option option)
 {
-    name_ = "IDENT";
-    func_ = [](std::string& text) -> std::string {
-        if (text.empty() || text.size() > XBM_NAME_MAX) {
-            return "a C identifier of 1 to " + std::to_string(XBM_NAME_MAX) +
-                   " characters is wanted, not \"" + text + "\"";
+    return kOptionRows[static_cast<int>(option)];
+}
+
+const char* verbName(Verb verb)
+{
+    return verb == Verb::none ? "" : kVerbRows[static_cast<int>(verb)].name;
+}
+
+bool verbTakes(Verb verb, const OptionRow& option)
+{
+    const std::string verbs = std::string(" ") + option.verbs + " ";
+    const std::string name = verb == Verb::none ? "tool" : verbName(verb);
+    return verbs.find(" " + name + " ") != std::string::npos;
+}
+
+namespace {
+
+// getopt_long's value of a long option: its row, above every letter.
+constexpr int kLongBase = 0x100;
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// A whole number of 1 to max, in at most five digits (so that "abc", "-5" and "12x" are none).
+std::string refusedCount(const std::string& text, long max)
+{
+    bool digits = !text.empty() && text.size() <= 5;
+    for (const char c : text) digits = digits && c >= '0' && c <= '9';
+    const long value = digits ? std::stol(text) : 0;
+    if (value >= 1 && value <= max) return {};
+    return "a whole number of 1 to " + std::to_string(max) + " is wanted, not " + quoted(text);
+}
+
+// A C identifier of 1 to XBM_NAME_MAX characters: letters, digits and "_", no digit in front.
+std::string refusedIdentifier(const std::string& text)
+{
+    if (text.empty() || text.size() > XBM_NAME_MAX) {
+        return "a C identifier of 1 to " + std::to_string(XBM_NAME_MAX) +
+               " characters is wanted, not " + quoted(text);
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && !(digit && i > 0)) {
+            return quoted(text) + " is no C identifier (letters, digits and _, no digit in front)";
         }
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-            const bool digit = c >= '0' && c <= '9';
-            if (!letter && !(digit && i > 0)) {
-                return "\"" + text + "\" is no C identifier (letters, digits and _, no digit "
-                       "in front)";
+    }
+    return {};
+}
+
+std::string refusedName(const std::vector<std::string>& names, std::string* text)
+{
+    const std::string lower = lowerCase(*text);
+    for (const std::string& name : names) {
+        if (name == lower) {
+            *text = lower;
+            return {};
+        }
+    }
+    return listed(names) + " is wanted, not " + quoted(*text);
+}
+
+// Nothing where parse takes text, else what is wanted instead.
+template <typename Value>
+std::string refusedUnless(bool (*parse)(const std::string&, Value*), const std::string& text,
+                          const char* wanted)
+{
+    Value value;
+    if (parse(text, &value)) return {};
+    return std::string(wanted) + " is wanted, not " + quoted(text);
+}
+
+int rowOfLetter(int letter)
+{
+    for (int i = 0; i < kOptionCount; ++i) {
+        if (kOptionRows[i].letter[0] == letter && letter != 0) return i;
+    }
+    return -1;
+}
+
+// The option's row for what getopt_long returned or named in optopt; -1 for none.
+int rowOf(int got)
+{
+    if (got >= kLongBase && got < kLongBase + kOptionCount) return got - kLongBase;
+    return rowOfLetter(got);
+}
+
+// Reads the options and operands of words[1..count) (words[0] the verb, or the program for the
+// tool's own) by the rows that verb takes. Returns 0, or the status of the usage error printed;
+// unknownNote follows the words about an unknown option.
+int readOptions(int count, char** words, Verb verb, const std::string& unknownNote,
+                CommandLine* line)
+{
+    const std::string hint = verbName(verb);
+    std::vector<option> longs;
+    // "-": operands come back in order, each as a 1, whatever POSIXLY_CORRECT says; ":": a
+    // missing value comes back as ':'. Errors are the tool's own (opterr 0).
+    std::string letters = "-:";
+    for (int i = 0; i < kOptionCount; ++i) {
+        const OptionRow& row = kOptionRows[i];
+        if (!verbTakes(verb, row)) continue;
+        const bool takesValue = row.argument[0] != '\0';
+        longs.push_back({row.name, takesValue ? required_argument : no_argument, nullptr,
+                         kLongBase + i});
+        if (row.letter[0] != '\0') letters += std::string(row.letter) + (takesValue ? ":" : "");
+    }
+    longs.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;
+    optind = 0;  // from the start, in every C library
+    for (;;) {
+        const int at = optind == 0 ? 1 : optind;
+        const int got = getopt_long(count, words, letters.c_str(), longs.data(), nullptr);
+        if (got == -1) {
+            // At the end, or behind "--": what is left is operands. A C library that stops at
+            // an operand all the same is moved on past it.
+            if (optind == at && optind < count) {
+                line->operands.push_back(words[optind++]);
+                continue;
             }
+            for (int i = optind; i < count; ++i) line->operands.push_back(words[i]);
+            return 0;
         }
-        return {};
-    };
-}
-
-std::string ConvertFormatter::make_usage(const CLI::App* /*app*/, std::string name) const
-{
-    return "Usage: " + name + " [OPTIONS] IN OUT\n   or: " + name +
-           " [OPTIONS] --to FORMAT -o DIR FILE...\n";
-}
-
-ThresholdValidator::ThresholdValidator()
-{
-    name_ = "PERCENT";
-    func_ = [](std::string& text) -> std::string {
-        uint32_t millionths = 0;
-        if (parseThresholdPercent(text, &millionths)) return {};
-        return "a share of 0 to 100 per cent (such as 50 or 37.5) is wanted, not \"" + text +
-               "\"";
-    };
-}
-
-DitherValidator::DitherValidator()
-{
-    name_ = "METHOD";
-    func_ = [](std::string& text) -> std::string {
-        DitherMethod method;
-        if (parseDitherMethod(text, &method)) return {};
-        return "floyd-steinberg (fs), atkinson, ordered or none is wanted, not \"" + text +
-               "\"";
-    };
-}
-
-LightValidator::LightValidator()
-{
-    name_ = "MODEL";
-    func_ = [](std::string& text) -> std::string {
-        Light light;
-        if (parseLight(text, &light)) return {};
-        return "linear or stored is wanted, not \"" + text + "\"";
-    };
-}
-
-HotspotValidator::HotspotValidator()
-{
-    name_ = "X,Y";
-    func_ = [](std::string& text) -> std::string {
-        XbmHotspot hotspot;
-        if (parseXbmHotspot(text, &hotspot)) return {};
-        return "X,Y (whole numbers from 0, such as 3,1) or none is wanted, not \"" + text + "\"";
-    };
-}
-
-CountValidator::CountValidator(long max)
-{
-    name_ = "N";
-    func_ = [max](std::string& text) -> std::string {
-        bool digits = !text.empty() && text.size() <= 5;
-        for (char c : text) digits = digits && c >= '0' && c <= '9';
-        const long value = digits ? std::stol(text) : 0;
-        if (value < 1 || value > max) {
-            return "a whole number of 1 to " + std::to_string(max) + " is wanted, not \"" +
-                   text + "\"";
-        }
-        return {};
-    };
-}
-
-bool readPlainConvert(int argc, char** argv, ConvertOptions* options)
-{
-    // --sync, a flag, stands anywhere among the words, as the parser takes it; once.
-    std::vector<char*> words;
-    bool sync = false;
-    for (int i = 0; i < argc; ++i) {
-        if (i >= 2 && std::string(argv[i]) == "--sync") {
-            if (sync) return false;
-            sync = true;
+        if (got == 1) {
+            line->operands.push_back(optarg);
             continue;
         }
-        words.push_back(argv[i]);
-    }
-    argc = static_cast<int>(words.size());
-    argv = words.data();
-    if (argc < 4 || std::string(argv[1]) != "convert") return false;
-    ConvertOptions read;
-    bool to = false, threshold = false, dither = false, light = false;
-    int first = 2;
-    // The options in front of IN and OUT, each once, as the parser's checks take their values:
-    // anything else, or a value that they refuse, is left to the parser and its message.
-    while (first < argc - 2) {
-        const std::string word = argv[first];
-        const size_t equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        std::string value;
-        if (equals != std::string::npos) {
-            value = word.substr(equals + 1);
-            first += 1;
-        } else if (first + 1 < argc - 2) {
-            value = argv[first + 1];
-            first += 2;
-        } else {
-            return false;
+        // The option as written: getopt_long takes any unambiguous beginning of a long name,
+        // which the tool does not (a later option would make it ambiguous).
+        const std::string word = at < count ? words[at] : "";
+        const bool longWord = word.compare(0, 2, "--") == 0;
+        const std::string written = word.substr(0, word.find('='));
+        const bool failed = got == '?' || got == ':';
+        int row = rowOf(failed ? optopt : got);
+        if (row >= 0 && !verbTakes(verb, kOptionRows[row])) row = -1;
+        if (row >= 0 && longWord && written != "--" + std::string(kOptionRows[row].name)) row = -1;
+        if (row < 0) {
+            const std::string shown =
+                longWord ? written : std::string("-") + static_cast<char>(failed ? optopt : got);
+            return usageError("unknown option " + quoted(shown) + unknownNote, hint);
         }
-        if (name == "--to" && !to) {
-            read.toFormat = lowerCase(value);
-            to = isOutputFormat(read.toFormat);
-            if (!to) return false;
-        } else if (name == "--threshold" && !threshold) {
-            threshold = parseThresholdPercent(value, &read.rendering.thresholdMillionths);
-            if (!threshold) return false;
-        } else if (name == "--dither" && !dither) {
-            dither = parseDitherMethod(value, &read.rendering.dither);
-            if (!dither) return false;
-        } else if (name == "--light" && !light) {
-            light = parseLight(value, &read.rendering.light);
-            if (!light) return false;
-        } else if (name == "--style" && !read.styleGiven) {
-            if (!parseXbmStyle(lowerCase(value), &read.style)) return false;
-            read.styleGiven = true;
-        } else if (name == "--hotspot" && !read.hotspotGiven) {
-            if (!parseXbmHotspot(value, &read.hotspot)) return false;
-            read.hotspotGiven = true;
-        } else {
-            return false;
+        const OptionRow& option = kOptionRows[row];
+        const std::string named = longWord ? written : std::string("-") + option.letter;
+        if (failed) {
+            return usageError(option.argument[0] != '\0'
+                                  ? named + " needs a value (" + option.argument + ")"
+                                  : named + " takes no value",
+                              hint);
         }
-    }
-    // What the parser refuses with a message of its own.
-    const bool dithered = read.rendering.dither != DitherMethod::None;
-    if (first != argc - 2 || (light && !dithered) || (threshold && dithered)) return false;
-    for (int i = first; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word.empty() || (word[0] == '-' && word != "-") || word == "++" || word == "info" ||
-            word == "convert" || word == "show") {
-            return false;
+        if (option.argument[0] != '\0') {
+            if (line->given[row]) {
+                return usageError("--" + std::string(option.name) + " is given more than once",
+                                  hint);
+            }
+            std::string value = optarg;
+            const std::string refusal = refusedValue(static_cast<Option>(row), &value);
+            if (!refusal.empty()) {
+                return usageError("--" + std::string(option.name) + ": " + refusal, hint);
+            }
+            line->value[row] = value;
         }
+        line->given[row] = true;
     }
-    read.renderingGiven = threshold || dither;
-    read.sync = sync;
-    read.input = argv[first];
-    read.output = argv[first + 1];
-    *options = read;
-    return true;
 }
 
-std::string parseErrorText(const CLI::ParseError& e)
+std::string verbList()
 {
-    const std::string what = e.what();
-    const std::string extras = "The following argument was not expected: ";
-    if (what.compare(0, extras.size(), extras) == 0 && what.size() > extras.size() + 1 &&
-        what[extras.size()] == '-' && what[extras.size() + 1] != '\0') {
-        return "unknown option \"" + what.substr(extras.size()) + "\"";
+    std::vector<std::string> names;
+    for (const VerbRow& row : kVerbRows) names.push_back(row.name);
+    return listed(names);
+}
+
+// The verb named, Verb::none for none.
+Verb verbNamed(const std::string& name)
+{
+    for (int i = 0; i < kVerbCount; ++i) {
+        if (name == kVerbRows[i].name) return static_cast<Verb>(i);
     }
-    return what;
+    return Verb::none;
+}
+
+}  // namespace
+
+std::string refusedValue(Option option, std::string* text)
+{
+    switch (option) {
+    case Option::from:
+        return refusedName(inputFormatNames(), text);
+    case Option::to:
+        return refusedName(outputFormatNames(), text);
+    case Option::style:
+        return refusedName(xbmStyleNames(), text);
+    case Option::threshold:
+        return refusedUnless<uint32_t>(parseThresholdPercent, *text,
+                                       "a share of 0 to 100 per cent (such as 50 or 37.5)");
+    case Option::dither:
+        return refusedUnless<DitherMethod>(parseDitherMethod, *text,
+                                           "floyd-steinberg (fs), atkinson, ordered or none");
+    case Option::light:
+        return refusedUnless<Light>(parseLight, *text, "linear or stored");
+    case Option::hotspot:
+        return refusedUnless<XbmHotspot>(parseXbmHotspot, *text,
+                                         "X,Y (whole numbers from 0, such as 3,1) or none");
+    case Option::name:
+        return refusedIdentifier(*text);
+    case Option::jobs:
+        return refusedCount(*text, kMaxConversionsInFlight);
+    case Option::columns:
+        return refusedCount(*text, 10000);
+    default:
+        return {};
+    }
+}
+
+int readCommandLine(int argc, char** argv, CommandLine* line)
+{
+    if (argc < 2) return usageError("name a command: " + verbList(), "");
+    const std::string first = argv[1];
+    // "xbmtool help [VERB]", as before the verbs had their own --help.
+    if (first == "help" && argc <= 3) {
+        const Verb verb = argc == 3 ? verbNamed(argv[2]) : Verb::none;
+        if (argc == 3 && verb == Verb::none) {
+            return usageError("unknown command " + quoted(argv[2]) + " (" + verbList() + ")", "");
+        }
+        return printHelp(verb);
+    }
+    if (!first.empty() && first[0] == '-') {
+        const std::string note = " (the command comes first: " + verbList() + ")";
+        CommandLine tool;
+        const int status = readOptions(argc, argv, Verb::none, note, &tool);
+        if (status != 0) return status;
+        if (tool.has(Option::help)) return printHelp(Verb::none);
+        if (tool.has(Option::version)) return printVersion();
+        return usageError("unknown option " + quoted(first) + note, "");
+    }
+    line->verb = verbNamed(first);
+    if (line->verb == Verb::none) {
+        return usageError("unknown command " + quoted(first) + " (" + verbList() + ")", "");
+    }
+    const int status = readOptions(argc - 1, argv + 1, line->verb, "", line);
+    if (status != 0) return status;
+    if (line->has(Option::help)) return printHelp(line->verb);
+    return -1;
 }

@@ -1,55 +1,76 @@
-// The command line's parts beyond CLI11's own: the checks of option values, the convert verb's
-// usage line, the plain "convert IN OUT" read without the parser, and CLI11's errors in the tool's
-// words.
+// The command line, read by the table of verbs and options (cli/command_line.def): the C
+// library's getopt_long over each verb's rows, with the tool's own words for every error.
+//
+// The tool's conventions, as netpbm's and the GNU tools': per-verb --help and -h, values as
+// "--opt value" or "--opt=value", options and operands in any order, "--" ends the options (so
+// that a file may be named "-x"), "-" is standard input or output. Option names are taken as
+// written in full only; POSIXLY_CORRECT changes nothing.
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "cli/command_line_parser.h"
-
-struct ConvertOptions;
-
-// A C identifier of 1 to XBM_NAME_MAX characters: letters, digits and "_", no digit in front.
-struct IdentifierValidator : public CLI::Validator {
-    IdentifierValidator();
-};
-// --threshold's PERCENT.
-struct ThresholdValidator : public CLI::Validator {
-    ThresholdValidator();
-};
-// --dither's METHOD.
-struct DitherValidator : public CLI::Validator {
-    DitherValidator();
-};
-// --light's MODEL.
-struct LightValidator : public CLI::Validator {
-    LightValidator();
+enum class Verb {
+#define COMMAND_VERB(id, help, usage) id,
+#include "cli/command_line.def"
+    none  // the tool's own options, in front of any verb
 };
 
-// --hotspot's X,Y (whole numbers from 0) or none.
-struct HotspotValidator : public CLI::Validator {
-    HotspotValidator();
-};
-// A whole number of at least 1 and at most max (--jobs; --columns, of 1 to 10000: atoi's "abc" as
-// 0 and "-5" are refused).
-struct CountValidator : public CLI::Validator {
-    explicit CountValidator(long max);
+enum class Option {
+#define COMMAND_OPTION(id, name, letter, argument, verbs, values, help) id,
+#include "cli/command_line.def"
 };
 
-// The convert verb's two forms, where CLI11 would show its positionals as one optional list.
-class ConvertFormatter : public CLI::Formatter {
-public:
-    std::string make_usage(const CLI::App* app, std::string name) const override;
+struct VerbRow {
+    const char* name;
+    const char* help;
+    const char* usage;  // its forms separated by "|"
+};
+struct OperandRow {
+    Verb verb;
+    const char* name;
+    const char* help;
+};
+struct OptionRow {
+    const char* name;      // without "--"
+    const char* letter;    // "" for none
+    const char* argument;  // "" for a flag
+    const char* verbs;     // space-separated; "tool" for the tool's own
+    const char* values;
+    const char* help;
 };
 
-// "xbmtool convert [--to FORMAT] [--threshold PERCENT] [--dither METHOD] [--light MODEL]
-// [--style STYLE] [--hotspot X,Y] IN OUT" (the options in any order, each once, as "--opt value"
-// or "--opt=value", with values that the parser takes; --sync anywhere among the words, once)
-// with no other word that the parser reads otherwise than as a file name (another option, "--"
-// in front, the subcommand's end "++", a verb): the options as the parser would hand them over.
-// Setting the parser up costs more than a small conversion's own work, so the plain command
-// lines that scripts run file by file, into a file or through a pipe, are read without it.
-bool readPlainConvert(int argc, char** argv, ConvertOptions* options);
+constexpr int kVerbCount = static_cast<int>(Verb::none);
+constexpr int kOptionCount = 0
+#define COMMAND_OPTION(id, name, letter, argument, verbs, values, help) +1
+#include "cli/command_line.def"
+    ;
+extern const VerbRow kVerbRows[kVerbCount];
+extern const OptionRow kOptionRows[kOptionCount];
+extern const OperandRow kOperandRows[];
+extern const int kOperandCount;
 
-// CLI11's words, with an unknown option called so rather than an argument not expected.
-std::string parseErrorText(const CLI::ParseError& e);
+const OptionRow& optionRow(Option option);
+// The verb's name, "" for Verb::none; whether the verb (Verb::none: the tool) takes option.
+const char* verbName(Verb verb);
+bool verbTakes(Verb verb, const OptionRow& option);
+
+// A command line as read: the verb, each option's value (as checked; --from, --to and --style in
+// lower case) and the operands in their order.
+struct CommandLine {
+    Verb verb = Verb::none;
+    bool given[kOptionCount] = {};
+    std::string value[kOptionCount];
+    std::vector<std::string> operands;
+
+    bool has(Option option) const { return given[static_cast<int>(option)]; }
+    const std::string& of(Option option) const { return value[static_cast<int>(option)]; }
+};
+
+// Reads argv (argv[0] the program) into *line. Returns -1 where a verb is to run, else the exit
+// status of what it did instead: the help or the version printed (0), or a usage error (2).
+int readCommandLine(int argc, char** argv, CommandLine* line);
+
+// Why text is no value of option (empty: it is one); a --from, --to or --style value is put in
+// lower case.
+std::string refusedValue(Option option, std::string* text);

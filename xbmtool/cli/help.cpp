@@ -1,6 +1,10 @@
 #include "cli/help.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter_host/filter_library.h"
@@ -121,3 +125,95 @@ std::string conversions()
 }
 
 }  // namespace formatsHelp
+
+std::string tableText(const std::string& text)
+{
+    const std::pair<const char*, std::string> fills[] = {
+        {"@FROM@", listed(inputFormatNames())},
+        {"@TO@", listed(outputFormatNames())},
+        {"@CONVERSIONS@", formatsHelp::conversions()},
+        {"@INFO_FILES@", formatsHelp::infoFiles()},
+    };
+    std::string filled = text;
+    for (const auto& fill : fills) {
+        const size_t at = filled.find(fill.first);
+        if (at != std::string::npos) filled.replace(at, std::strlen(fill.first), fill.second);
+    }
+    return filled;
+}
+
+namespace {
+
+// "  NAME    help", the help in a column of its own from the 31st character.
+std::string helpRow(const std::string& name, const std::string& help)
+{
+    constexpr size_t kColumn = 30;
+    std::string row = "  " + name;
+    row += row.size() + 2 <= kColumn ? std::string(kColumn - row.size(), ' ')
+                                     : "\n" + std::string(kColumn, ' ');
+    return row + help + "\n";
+}
+
+const char* footerOf(Verb verb)
+{
+    if (verb == Verb::none) return kFooter;
+    // In the order of the table's verbs.
+    const char* const footers[] = {kInfoFooter, kConvertFooter, kShowFooter};
+    static_assert(sizeof footers / sizeof footers[0] == kVerbCount, "a footer for every verb");
+    return footers[static_cast<int>(verb)];
+}
+
+}  // namespace
+
+std::string helpText(Verb verb)
+{
+    std::string text;
+    const std::string program =
+        std::string("xbmtool") + (verb == Verb::none ? "" : " ") + verbName(verb);
+    if (verb == Verb::none) {
+        text = std::string(kDescription) + "\nUsage: " + program +
+               " [OPTIONS] COMMAND [ARGUMENTS]\n";
+    } else {
+        const VerbRow& row = kVerbRows[static_cast<int>(verb)];
+        text = tableText(row.help) + "\n";
+        std::string usage = row.usage;
+        const char* lead = "Usage: ";
+        for (size_t start = 0; start <= usage.size();) {
+            const size_t bar = std::min(usage.find('|', start), usage.size());
+            text += lead + program + " " + usage.substr(start, bar - start) + "\n";
+            lead = "   or: ";
+            start = bar + 1;
+        }
+        text += "\nArguments:\n";
+        for (int i = 0; i < kOperandCount; ++i) {
+            if (kOperandRows[i].verb == verb) {
+                text += helpRow(kOperandRows[i].name, tableText(kOperandRows[i].help));
+            }
+        }
+    }
+    text += "\nOptions:\n";
+    for (const OptionRow& option : kOptionRows) {
+        if (!verbTakes(verb, option)) continue;
+        std::string name = std::string(option.letter[0] != '\0' ? "-" : "") + option.letter +
+                           (option.letter[0] != '\0' ? ", " : "") + "--" + option.name;
+        if (option.argument[0] != '\0') name += std::string(" ") + option.argument;
+        text += helpRow(name, tableText(option.help));
+    }
+    if (verb == Verb::none) {
+        text += "\nCommands:\n";
+        for (const VerbRow& row : kVerbRows) text += helpRow(row.name, tableText(row.help));
+    }
+    return text + "\n" + footerOf(verb) + "\n";
+}
+
+int printHelp(Verb verb)
+{
+    std::fputs(helpText(verb).c_str(), stdout);
+    return 0;
+}
+
+int printVersion()
+{
+    std::printf("%s\n", kVersion);
+    return 0;
+}

@@ -10,6 +10,8 @@ extern const char kShowFooter[];
 
 #include <string>
 
+#include "cli/arguments.h"
+
 // The help's words about formats, from the format table (picture_formats.def).
 namespace formatsHelp {
 // "XBM, PBM, PGM, PPM or PNG files; - for standard input": what info reads.
@@ -17,3 +19,12 @@ std::string infoFiles();
 // "XBM to PBM or PNG, or PBM, PGM, PPM or PNG to XBM".
 std::string conversions();
 }  // namespace formatsHelp
+
+// text of the command-line table (command_line.def) with @FROM@, @TO@, @CONVERSIONS@ and
+// @INFO_FILES@ filled in from the format table.
+std::string tableText(const std::string& text);
+// The --help of the verb (Verb::none: of the tool), from the table and the footers above.
+std::string helpText(Verb verb);
+// Print helpText or the version on standard output; each returns the exit status, 0.
+int printHelp(Verb verb);
+int printVersion();
