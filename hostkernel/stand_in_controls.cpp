@@ -1,5 +1,6 @@
-// The stand-in kernel's test controls that are not about one kind of resource: the call counters,
-// the armed faults and the last error, with the one instance of the kernel's state.
+// The stand-in kernel's controls that are not about one kind of resource: the last error, which
+// every build keeps, and the test controls' call counters and armed faults, with the one
+// instance of the kernel's state.
 #include "stand_in_state.h"
 #include "hostside/system_error.h"
 
@@ -7,6 +8,11 @@ namespace standin {
 
 namespace {
 
+// Each host thread reads the reason of its own failures; another thread's open must not change
+// what the tool reports for this one.
+thread_local int tLastError = 0;
+
+#if STAND_IN_TEST_CONTROLS
 // Whether an operation has a failure path that the fault reaches (the operations' own files say
 // what each fault does). hostFree, hostFill and hostCopy return nothing, and hostSetColors fails
 // only on a bad argument: a fault armed on them would strike unseen.
@@ -24,22 +30,38 @@ bool faultCanStrike(int32_t operation, int32_t fault)
     }
 }
 
-// Each host thread reads the reason of its own failures; another thread's open must not change
-// what the tool reports for this one.
-thread_local int tLastError = 0;
-
-std::atomic<CallCounts*> gCallCounts{nullptr};
+#if defined(_WIN32)
+std::atomic<CallCounts*> gCallCountList{nullptr};
 
 // Puts a thread's block in the list that hkCallCount sums.
 void listCounts(CallCounts* counts)
 {
-    counts->next = gCallCounts.load();
-    while (!gCallCounts.compare_exchange_weak(counts->next, counts)) {
+    counts->next = gCallCountList.load();
+    while (!gCallCountList.compare_exchange_weak(counts->next, counts)) {
     }
 }
+#endif
+#endif
 
 }  // namespace
 
+Kernel& kernel()
+{
+    static Kernel instance;
+    return instance;
+}
+
+void noteError()
+{
+    tLastError = systemErrorNumber();
+}
+
+void setLastError(int error)
+{
+    tLastError = error;
+}
+
+#if STAND_IN_TEST_CONTROLS
 std::atomic<uint32_t> gArmedOperations{0};
 
 #if defined(_WIN32)
@@ -48,27 +70,17 @@ extern "C" __declspec(dllimport) int __stdcall TlsSetValue(unsigned long slot, v
 // Taken when the library is loaded, before any host can call it; never given back, as the
 // blocks are not.
 const unsigned long gCallCountsSlot = TlsAlloc();
-#else
-__thread CallCounts* tCallCounts = nullptr;
-#endif
 
 CallCounts& newCallCounts()
 {
     CallCounts* counts = new CallCounts();
     listCounts(counts);
-#if defined(_WIN32)
     TlsSetValue(gCallCountsSlot, counts);
-#else
-    tCallCounts = counts;
-#endif
     return *counts;
 }
-
-Kernel& kernel()
-{
-    static Kernel instance;
-    return instance;
-}
+#else
+std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> gCallCounts{};
+#endif
 
 bool armedFaultStrikes(int32_t operation, int32_t* kind)
 {
@@ -82,27 +94,33 @@ bool armedFaultStrikes(int32_t operation, int32_t* kind)
     if (kind) *kind = k.faultKind[operation].load(std::memory_order_relaxed);
     return true;
 }
-
-void noteError()
-{
-    tLastError = systemErrorNumber();
-}
-
-void setLastError(int error)
-{
-    tLastError = error;
-}
+#endif
 
 }  // namespace standin
 
 using namespace standin;
 
+HK_API void hkClearLastError(void)
+{
+    tLastError = 0;
+}
+
+HK_API int32_t hkLastError(void)
+{
+    return tLastError;
+}
+
+#if STAND_IN_TEST_CONTROLS
 HK_API void hkReset(void)
 {
     Kernel& k = kernel();
-    for (CallCounts* c = gCallCounts.load(); c != nullptr; c = c->next) {
+#if defined(_WIN32)
+    for (CallCounts* c = gCallCountList.load(); c != nullptr; c = c->next) {
         for (std::atomic<uint32_t>& count : c->calls) count.store(0, std::memory_order_relaxed);
     }
+#else
+    for (std::atomic<uint32_t>& count : gCallCounts) count.store(0, std::memory_order_relaxed);
+#endif
     gArmedOperations.store(0, std::memory_order_relaxed);
     for (int32_t op = 0; op < HK_OPERATION_COUNT; ++op) {
         k.faultAt[op].store(0, std::memory_order_relaxed);
@@ -112,19 +130,18 @@ HK_API void hkReset(void)
     tLastError = 0;
 }
 
-HK_API void hkClearLastError(void)
-{
-    tLastError = 0;
-}
-
 HK_API uint32_t hkCallCount(int32_t operation)
 {
     if (operation < 0 || operation >= HK_OPERATION_COUNT) return 0;
+#if defined(_WIN32)
     uint32_t total = 0;
-    for (CallCounts* c = gCallCounts.load(); c != nullptr; c = c->next) {
+    for (CallCounts* c = gCallCountList.load(); c != nullptr; c = c->next) {
         total += c->calls[operation].load(std::memory_order_relaxed);
     }
     return total;
+#else
+    return gCallCounts[static_cast<size_t>(operation)].load(std::memory_order_relaxed);
+#endif
 }
 
 HK_API int32_t hkArmFault(int32_t operation, int32_t fault, uint32_t nth)
@@ -140,8 +157,4 @@ HK_API int32_t hkArmFault(int32_t operation, int32_t fault, uint32_t nth)
     if (nth == 0 && wasArmed) gArmedOperations.fetch_sub(1, std::memory_order_relaxed);
     return 1;
 }
-
-HK_API int32_t hkLastError(void)
-{
-    return tLastError;
-}
+#endif
