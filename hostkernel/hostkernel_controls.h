@@ -36,7 +36,9 @@ enum HkFault : int32_t {
 };
 
 // Clears every counter and the calling thread's last error, and disarms every fault. Allocations
-// and files stay as they are.
+// and files stay as they are. The kernel counts calls and looks for armed faults from the first
+// hkReset or hkArmFault on: until then a host that never uses these controls (a benchmark, a
+// host of the shipped library) pays one test per call and nothing is counted.
 HK_API void hkReset(void);
 
 // Calls of one operation since the last hkReset.
@@ -62,9 +64,10 @@ HK_API uint32_t hkOpenFileCount(void);
 HK_API int32_t hkIsOpen(int32_t file);
 // Writes that were gathered but could not be stored when their file was closed (since start).
 HK_API uint32_t hkLostWriteCount(void);
+
 // Memory files: a path that begins with "mem:" names a file held in memory while memory files
 // are enabled; opening one for writing creates it. Disabled by default, so that real paths with
-// that prefix keep their meaning in the reference host.
+// that prefix keep their meaning for any other host of the library.
 HK_API void hkEnableMemoryFiles(int32_t enabled);
 HK_API void hkSetMemoryFile(const char16_t* path, const void* data, uint32_t size);
 // The size of a memory file, or -1 when there is none.

@@ -30,15 +30,52 @@ bool faultCanStrike(int32_t operation, int32_t fault)
     }
 }
 
+// The calls of each operation since the last hkReset, of every thread.
 #if defined(_WIN32)
+// Each thread counts its own calls in a block of its own, so that counting a call is a plain
+// increment rather than an atomic one on a line that every thread shares (a batch's figures are
+// in bench/README.md). The blocks stay in a list when their thread ends, so that hkCallCount
+// sums every call made. mingw-w64 has no native thread storage and emulates it with a call that
+// takes a lock (__emutls_get_address); the block is held in a slot of the system's, whose read
+// is a call that only looks at the thread's own block (bench/README.md).
+struct CallCounts {
+    std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> calls{};
+    CallCounts* next = nullptr;
+};
+
+extern "C" __declspec(dllimport) unsigned long __stdcall TlsAlloc(void);
+extern "C" __declspec(dllimport) void* __stdcall TlsGetValue(unsigned long slot);
+extern "C" __declspec(dllimport) int __stdcall TlsSetValue(unsigned long slot, void* value);
+// Taken when the library is loaded, before any host can call it; never given back, as the
+// blocks are not.
+const unsigned long gCallCountsSlot = TlsAlloc();
 std::atomic<CallCounts*> gCallCountList{nullptr};
 
-// Puts a thread's block in the list that hkCallCount sums.
-void listCounts(CallCounts* counts)
+// The calling thread's block, made at its first call and put in the list that hkCallCount sums.
+CallCounts& newCallCounts()
 {
+    CallCounts* counts = new CallCounts();
     counts->next = gCallCountList.load();
     while (!gCallCountList.compare_exchange_weak(counts->next, counts)) {
     }
+    TlsSetValue(gCallCountsSlot, counts);
+    return *counts;
+}
+
+void countCall(int32_t operation)
+{
+    CallCounts* counts = static_cast<CallCounts*>(TlsGetValue(gCallCountsSlot));
+    if (counts == nullptr) counts = &newCallCounts();
+    // Only this thread writes its block: a load and a store, no atomic increment.
+    std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+#else
+std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> gCallCounts{};
+
+void countCall(int32_t operation)
+{
+    gCallCounts[static_cast<size_t>(operation)].fetch_add(1, std::memory_order_relaxed);
 }
 #endif
 #endif
@@ -62,28 +99,11 @@ void setLastError(int error)
 }
 
 #if STAND_IN_TEST_CONTROLS
-std::atomic<uint32_t> gArmedOperations{0};
+std::atomic<bool> gControlsInUse{false};
 
-#if defined(_WIN32)
-extern "C" __declspec(dllimport) unsigned long __stdcall TlsAlloc(void);
-extern "C" __declspec(dllimport) int __stdcall TlsSetValue(unsigned long slot, void* value);
-// Taken when the library is loaded, before any host can call it; never given back, as the
-// blocks are not.
-const unsigned long gCallCountsSlot = TlsAlloc();
-
-CallCounts& newCallCounts()
+bool countCallAndStrike(int32_t operation, int32_t* kind)
 {
-    CallCounts* counts = new CallCounts();
-    listCounts(counts);
-    TlsSetValue(gCallCountsSlot, counts);
-    return *counts;
-}
-#else
-std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> gCallCounts{};
-#endif
-
-bool armedFaultStrikes(int32_t operation, int32_t* kind)
-{
+    countCall(operation);
     Kernel& k = kernel();
     const uint32_t at = k.faultAt[operation].load(std::memory_order_relaxed);
     if (at == 0) return false;
@@ -121,13 +141,13 @@ HK_API void hkReset(void)
 #else
     for (std::atomic<uint32_t>& count : gCallCounts) count.store(0, std::memory_order_relaxed);
 #endif
-    gArmedOperations.store(0, std::memory_order_relaxed);
     for (int32_t op = 0; op < HK_OPERATION_COUNT; ++op) {
         k.faultAt[op].store(0, std::memory_order_relaxed);
         k.faultKind[op].store(0, std::memory_order_relaxed);
         k.callsSinceArmed[op].store(0, std::memory_order_relaxed);
     }
     tLastError = 0;
+    gControlsInUse.store(true, std::memory_order_relaxed);
 }
 
 HK_API uint32_t hkCallCount(int32_t operation)
@@ -149,12 +169,10 @@ HK_API int32_t hkArmFault(int32_t operation, int32_t fault, uint32_t nth)
     if (!faultCanStrike(operation, fault)) return 0;
     Kernel& k = kernel();
     // Counted from now: the operation's calls are numbered afresh while the fault is armed.
-    const bool wasArmed = k.faultAt[operation].load(std::memory_order_relaxed) != 0;
     k.faultKind[operation].store(fault, std::memory_order_relaxed);
     k.callsSinceArmed[operation].store(0, std::memory_order_relaxed);
     k.faultAt[operation].store(nth, std::memory_order_relaxed);
-    if (nth != 0 && !wasArmed) gArmedOperations.fetch_add(1, std::memory_order_relaxed);
-    if (nth == 0 && wasArmed) gArmedOperations.fetch_sub(1, std::memory_order_relaxed);
+    gControlsInUse.store(true, std::memory_order_relaxed);
     return 1;
 }
 #endif

@@ -6,7 +6,7 @@
 // Several host threads may call at once, each on handles of its own (hostkernel_services.h): the
 // handle table's slots are read without a lock, open and close change them under one; the
 // allocation registry and the memory files have locks of their own; the counters and armed
-// faults are atomic, and the last error is the calling thread's.
+// faults are atomic or per thread, and the last error is the calling thread's.
 //
 // The kernel is built twice: with its test controls (hostkernel_controls.h) for the library that
 // tests, benchmarks, fuzzers and other hosts link, and without them (HOSTKERNEL_NO_TEST_CONTROLS)
@@ -141,62 +141,25 @@ inline void countLostWrite()
 }
 
 #if STAND_IN_TEST_CONTROLS
-// The count of operations with an armed fault, looked at by every call (stand_in_controls.cpp).
-extern std::atomic<uint32_t> gArmedOperations;
-
-#if defined(_WIN32)
-// Each thread counts its own calls in a block of its own, so that counting a read is a plain
-// increment rather than an atomic one on a line that every thread shares (a batch's figures are
-// in bench/README.md): the reference host links this kernel there. The blocks stay in a list
-// when their thread ends, so that hkCallCount sums every call made (stand_in_controls.cpp).
-// mingw-w64 has no native thread storage and emulates it with a call that takes a lock
-// (__emutls_get_address); the block is held in a slot of the system's, whose read is a call that
-// only looks at the thread's own block (bench/README.md).
-struct CallCounts {
-    std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> calls{};
-    CallCounts* next = nullptr;
-};
-extern "C" __declspec(dllimport) void* __stdcall TlsGetValue(unsigned long slot);
-extern const unsigned long gCallCountsSlot;
-// The calling thread's block, made at its first call (stand_in_controls.cpp).
-CallCounts& newCallCounts();
-
-// Counts a call of an operation in the calling thread's block.
-inline void countCall(int32_t operation)
-{
-    CallCounts* counts = static_cast<CallCounts*>(TlsGetValue(gCallCountsSlot));
-    // Rare (a thread's first call): told so, the compiler keeps it out of the way.
-    if (__builtin_expect(counts == nullptr, 0)) counts = &newCallCounts();
-    // Only this thread writes its block: a load and a store, no atomic increment.
-    std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
-    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-#else
-// The calls of each operation since the last hkReset, of every thread. The reference host's
-// kernel counts nothing, so these atomic increments are the tests' and the benchmarks' alone.
-extern std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> gCallCounts;
-
-inline void countCall(int32_t operation)
-{
-    gCallCounts[static_cast<size_t>(operation)].fetch_add(1, std::memory_order_relaxed);
-}
-#endif
-
-// Whether the fault armed on operation strikes this call, and which (stand_in_controls.cpp).
-bool armedFaultStrikes(int32_t operation, int32_t* kind);
+// Whether the test controls are in use: set by the first hkReset or hkArmFault, never cleared.
+// Until then no call is counted or checked for a fault, so that a host or benchmark that never
+// uses the controls pays one test of this flag per call (bench/README.md).
+extern std::atomic<bool> gControlsInUse;
+// Counts a call of an operation, while the controls are in use, and tells whether an armed fault
+// strikes it, and which (stand_in_controls.cpp).
+bool countCallAndStrike(int32_t operation, int32_t* kind);
 #endif
 
 // Counts a call of an operation and tells whether an armed fault strikes it, and which. Inline:
-// every read and seek passes here; with nothing armed it is an increment and a test, and in the
-// reference host's kernel nothing at all.
+// every read and seek passes here; in the library it is a test until the controls are in use,
+// and in the reference host's kernel nothing at all.
 inline bool faultStrikes(int32_t operation, int32_t* kind = nullptr)
 {
 #if STAND_IN_TEST_CONTROLS
-    countCall(operation);
-    // Rare (a test's armed fault): told so, the compiler keeps the call out of the way of the
-    // reads and seeks that make up nearly all calls.
-    if (__builtin_expect(gArmedOperations.load(std::memory_order_relaxed) == 0, 1)) return false;
-    return armedFaultStrikes(operation, kind);
+    // Rare outside the tests: told so, the compiler keeps the call out of the way of the reads
+    // and seeks that make up nearly all calls.
+    if (__builtin_expect(!gControlsInUse.load(std::memory_order_relaxed), 1)) return false;
+    return countCallAndStrike(operation, kind);
 #else
     (void)operation;
     (void)kind;
