@@ -36,6 +36,12 @@ if [ "$system" = Windows ]; then
     done
   done
 
+  # The tool uses the kernel's operations and its host services, never a test control.
+  tool_names=$(i686-w64-mingw32-objdump -p "$bin/xbmtool.exe" |
+    awk '/DLL Name: hostkernel.dll/{p=1; next} /DLL Name:/{p=0} p && $3 ~ /^hk/ {print $3}' |
+    grep -vxE 'hkClearLastError|hkLastError|hkBindOutput|hkUnbindOutput' || true)
+  [ -z "$tool_names" ] || fail "xbmtool.exe imports test controls: $(tr '\n' ' ' <<<"$tool_names")"
+
   # The module ships beside every host that loads it: stripped, it stays within 40 KiB (the
   # reader of C's expressions, macros and conditionals among it).
   stripped=$(mktemp)
