@@ -1,37 +1,19 @@
-// The stand-in host kernel's public controls, for tests, benchmarks, fuzzers and the reference
-// host; the filter never calls them. They count every operation, inject failures, list what is
-// still allocated or open, keep files in memory for tests and fuzzers, serve a file that the host
-// made to the filter's open of a path (the output binding), and read back the palette that
-// hostSetColors stored in a bitmap.
+// The stand-in host kernel's test controls, for tests, benchmarks and fuzzers; neither the filter
+// nor the reference host calls them, and the kernel built into the reference host has none
+// (HOSTKERNEL_NO_TEST_CONTROLS, CMakeLists.txt). They count every operation, inject failures,
+// list what is still allocated or open, and keep files in memory. What a host uses (the last
+// error, the output binding, the palette) is in hostkernel_services.h, included here.
 //
-// Threads: the host may run several loads and saves at once, each on handles of its own; one
-// handle is used by one thread at a time. The kernel's operations may then be called from any
-// number of threads. Of the controls, the counters count every thread's calls, an armed fault
-// strikes exactly one call of whichever thread reaches it first, and the lists show every
-// thread's allocations and files; the last error and the bound output are the calling thread's
-// own. hkReset, hkArmFault and the memory-file controls are for a single thread (a test's
-// set-up), while no other thread calls the kernel; hkClearLastError and the output binding may
-// be used at any time. A memory file is, like a real one, not written through one handle while
-// another reads or writes it.
+// Threads: the counters count every thread's calls, an armed fault strikes exactly one call of
+// whichever thread reaches it first, and the lists show every thread's allocations and files.
+// hkReset, hkArmFault and the memory-file controls are for a single thread (a test's set-up),
+// while no other thread calls the kernel. A memory file is, like a real one, not written through
+// one handle while another reads or writes it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "host/host_records.h"
-
-// The library's own build defines HOSTKERNEL_BUILDING (CMakeLists.txt): its controls are its
-// exports there and imports everywhere else.
-#if defined(_WIN32)
-#if defined(HOSTKERNEL_BUILDING)
-#define HK_API extern "C" __declspec(dllexport)
-#else
-#define HK_API extern "C" __declspec(dllimport)
-#endif
-#else
-#define HK_API extern "C" __attribute__((visibility("default")))
-#endif
+#include "hostkernel/hostkernel_services.h"
 
 enum HkOperation : int32_t {
     HK_OPEN = 0,
@@ -54,12 +36,10 @@ enum HkFault : int32_t {
 };
 
 // Clears every counter and the calling thread's last error, and disarms every fault. Allocations
-// and files stay as they are.
+// and files stay as they are. The kernel counts calls and looks for armed faults from the first
+// hkReset or hkArmFault on: until then a host that never uses these controls (a benchmark, a
+// host of the shipped library) pays one test per call and nothing is counted.
 HK_API void hkReset(void);
-
-// Clears the calling thread's last error only, so that hkLastError tells about what follows; the
-// way for a host that runs several loads and saves at once.
-HK_API void hkClearLastError(void);
 
 // Calls of one operation since the last hkReset.
 HK_API uint32_t hkCallCount(int32_t operation);
@@ -84,30 +64,10 @@ HK_API uint32_t hkOpenFileCount(void);
 HK_API int32_t hkIsOpen(int32_t file);
 // Writes that were gathered but could not be stored when their file was closed (since start).
 HK_API uint32_t hkLostWriteCount(void);
-// The errno of the last system call of the kernel that failed on the calling thread (an open,
-// read, write or close of a real file), 0 when none did; for the reference host's messages.
-// Cleared by hkClearLastError and hkReset.
-HK_API int32_t hkLastError(void);
-
-// An output that the host has made itself: while bound, the calling thread's hostOpen of exactly
-// path (the same 16-bit text, compared as such) for writing is served from a descriptor of the
-// kernel's own of the open regular file descriptor (a dup, which shares its offset and writes
-// into the same file), emptied when the open asks to truncate, and never by opening anything by
-// name; the file stands for one just made, so HOST_OPEN_CREATE and HOST_OPEN_EXCLUSIVE find
-// nothing to refuse. Other paths, an open of path for reading and other threads' opens behave as
-// before. This is how the reference host hands the filter a file without a name (an unnamed
-// file that it links in once the save succeeded) while the filter still names the picture after
-// the path. The binding is the calling thread's alone, at most one at a time (a second replaces
-// the first), and holds path itself, not a copy: path and descriptor stay valid until
-// hkUnbindOutput, which the host calls after the save whatever happened. Returns 1 when bound,
-// 0 for a null path or a negative descriptor, and then changes nothing.
-HK_API int32_t hkBindOutput(const char16_t* path, int32_t descriptor);
-// Removes the calling thread's binding, if any.
-HK_API void hkUnbindOutput(void);
 
 // Memory files: a path that begins with "mem:" names a file held in memory while memory files
 // are enabled; opening one for writing creates it. Disabled by default, so that real paths with
-// that prefix keep their meaning in the reference host.
+// that prefix keep their meaning for any other host of the library.
 HK_API void hkEnableMemoryFiles(int32_t enabled);
 HK_API void hkSetMemoryFile(const char16_t* path, const void* data, uint32_t size);
 // The size of a memory file, or -1 when there is none.
@@ -115,26 +75,3 @@ HK_API int32_t hkMemoryFileSize(const char16_t* path);
 // Copies up to capacity bytes of a memory file; returns the count copied, or -1.
 HK_API int32_t hkGetMemoryFile(const char16_t* path, void* data, uint32_t capacity);
 HK_API void hkRemoveMemoryFile(const char16_t* path);
-
-// The palette of a bitmap as this kernel keeps it in the host's own part of the record
-// (BitmapRecord::hostOwned): the count of entries stored by the last hostSetColors, then the
-// entries, 4 bytes each. The count is 0 until a palette is set on a zeroed record.
-constexpr uint32_t kHkPaletteEntryBytes = 4;
-constexpr uint32_t kHkPaletteEntries = 256;
-constexpr size_t kHkPaletteCountAt = 0;
-constexpr size_t kHkPaletteEntriesAt = sizeof(uint32_t);
-static_assert(kHkPaletteEntriesAt + kHkPaletteEntries * kHkPaletteEntryBytes <=
-                  sizeof(BitmapRecord::hostOwned),
-              "the palette fits the host's part of the bitmap record");
-
-inline uint32_t hkPaletteCount(const BitmapRecord& bitmap)
-{
-    uint32_t count;
-    std::memcpy(&count, bitmap.hostOwned + kHkPaletteCountAt, sizeof count);
-    return count;
-}
-
-inline const uint8_t* hkPaletteEntries(const BitmapRecord& bitmap)
-{
-    return bitmap.hostOwned + kHkPaletteEntriesAt;
-}

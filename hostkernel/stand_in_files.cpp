@@ -206,9 +206,11 @@ HostFile openHostFile(const char16_t* path, int32_t access, int32_t permission)
         fd = openBoundFile();
         if (fd < 0) return HOST_FILE_INVALID;
         bound = true;
+#if STAND_IN_TEST_CONTROLS
     } else if (namesMemoryFile(path)) {
         if (!openMemoryFile(path, access, file.get())) return HOST_FILE_INVALID;
         return addFile(std::move(file));
+#endif
     } else {
         fd = openByName(path, access, permission);
         if (fd < 0) return HOST_FILE_INVALID;
@@ -256,30 +258,17 @@ int32_t seekFile(OpenFile* f, int32_t offset, int32_t origin)
     return static_cast<int32_t>(target);
 }
 
-// hostSeek for a call that countedQuietly left to faultStrikes.
-[[gnu::noinline]] int32_t seekCounted(HostFile file, int32_t offset, int32_t origin)
-{
-    const bool struck = faultStrikes(HK_SEEK);
-    OpenFile* f = lookup(file);
-    if (struck || f == nullptr) return -1;
-    return seekFile(f, offset, origin);
-}
-
 // A read once counted and let through by any armed fault, also of a bad handle or argument.
+// Out of line: hostRead serves a line's read inside the window itself, without a call.
 [[gnu::noinline]] int32_t readFile(OpenFile* f, void* buffer, int32_t count)
 {
     if (f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return -1;
     if (count == 0) return 0;  // also into no buffer, which no copy may be handed
     uint8_t* out = static_cast<uint8_t*>(buffer);
+#if STAND_IN_TEST_CONTROLS
     if (f->memory) return memoryRead(f, out, count);
+#endif
     return readInWindow(f, out, count) ? count : fileRead(f, out, count);
-}
-
-// hostRead for a call that countedQuietly left to faultStrikes.
-[[gnu::noinline]] int32_t readCounted(HostFile file, void* buffer, int32_t count)
-{
-    if (faultStrikes(HK_READ)) return -1;
-    return readFile(lookup(file), buffer, count);
 }
 
 }  // namespace
@@ -303,7 +292,6 @@ int32_t FLT_CALL hostClose(HostFile file)
     // An armed fault stands for a last window that cannot be stored: the file is closed all the
     // same, its gathered bytes are lost, and the close says so.
     const bool struck = faultStrikes(HK_CLOSE);
-    Kernel& k = kernel();
     OpenFile* f = lookup(file);
     if (f == nullptr) return -1;
     int32_t result = 0;
@@ -314,7 +302,7 @@ int32_t FLT_CALL hostClose(HostFile file)
     }
     if (f->fd >= 0) {
         if (!flush(f)) {
-            ++k.lostWrites;
+            countLostWrite();
             result = -1;
         }
         if (close(f->fd) != 0) {
@@ -322,7 +310,7 @@ int32_t FLT_CALL hostClose(HostFile file)
             result = -1;
         }
     } else if (f->storeFailed) {
-        ++k.lostWrites;
+        countLostWrite();
         result = -1;
     }
     removeFile(file);
@@ -331,7 +319,7 @@ int32_t FLT_CALL hostClose(HostFile file)
 
 int32_t FLT_CALL hostSeek(HostFile file, int32_t offset, int32_t origin)
 {
-    if (!countedQuietly(HK_SEEK)) return seekCounted(file, offset, origin);
+    if (faultStrikes(HK_SEEK)) return -1;
     OpenFile* f = lookup(file);
     if (f == nullptr) return -1;
     // The filter's two seeks of every line, taken first: to a position from the start (any
@@ -349,7 +337,7 @@ int32_t FLT_CALL hostSeek(HostFile file, int32_t offset, int32_t origin)
 
 int32_t FLT_CALL hostRead(HostFile file, void* buffer, int32_t count)
 {
-    if (!countedQuietly(HK_READ)) return readCounted(file, buffer, count);
+    if (faultStrikes(HK_READ)) return -1;
     OpenFile* f = lookup(file);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     // A line's read inside the window; readFile takes the rest: other counts, memory files, a
@@ -371,11 +359,15 @@ int32_t FLT_CALL hostWrite(HostFile file, const void* buffer, int32_t count)
     if (count == 0) return 0;
     if (f->position + static_cast<int64_t>(count) > INT32_MAX) return -1;
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
-    return f->memory ? memoryWrite(f, in, count) : fileWrite(f, in, count);
+#if STAND_IN_TEST_CONTROLS
+    if (f->memory) return memoryWrite(f, in, count);
+#endif
+    return fileWrite(f, in, count);
 }
 
 }  // extern "C"
 
+#if STAND_IN_TEST_CONTROLS
 HK_API uint32_t hkOpenFileCount(void)
 {
     HandleTable& table = gHandles;
@@ -392,6 +384,7 @@ HK_API uint32_t hkLostWriteCount(void)
 {
     return kernel().lostWrites;
 }
+#endif
 
 HK_API int32_t hkBindOutput(const char16_t* path, int32_t descriptor)
 {

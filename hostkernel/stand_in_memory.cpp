@@ -222,6 +222,7 @@ bool hostKernelOwnsRange(const void* address, size_t size)
     return false;
 }
 
+#if STAND_IN_TEST_CONTROLS
 namespace {
 // Every shard locked, in their order, for a view of all live allocations at one moment.
 class AllShardsHeld {
@@ -276,3 +277,4 @@ HK_API int32_t hkLiveAllocation(uint32_t index, uint32_t* bytes, int32_t* line, 
     }
     return 1;
 }
+#endif

@@ -3,10 +3,14 @@
 // registry (stand_in_memory.cpp), and the counters, armed faults and last error
 // (stand_in_controls.cpp).
 //
-// Several host threads may call at once, each on handles of its own (hostkernel_controls.h): the
+// Several host threads may call at once, each on handles of its own (hostkernel_services.h): the
 // handle table's slots are read without a lock, open and close change them under one; the
 // allocation registry and the memory files have locks of their own; the counters and armed
 // faults are atomic or per thread, and the last error is the calling thread's.
+//
+// The kernel is built twice: with its test controls (hostkernel_controls.h) for the library that
+// tests, benchmarks, fuzzers and other hosts link, and without them (HOSTKERNEL_NO_TEST_CONTROLS)
+// for the reference host, whose calls then count nothing and meet no fault (CMakeLists.txt).
 #pragma once
 
 #include <array>
@@ -24,6 +28,12 @@
 
 #include "host/host_kernel.h"
 #include "hostkernel/hostkernel_controls.h"
+
+#if defined(HOSTKERNEL_NO_TEST_CONTROLS)
+#define STAND_IN_TEST_CONTROLS 0
+#else
+#define STAND_IN_TEST_CONTROLS 1
+#endif
 
 // The parts call one another by name; on Linux these names stay inside the library, as they
 // do on Windows, where only the .def file's and the controls' names are exported.
@@ -100,16 +110,15 @@ struct HandleTable {
     ~HandleTable();
 };
 
-// The handle table and the count of armed operations are looked at by every read and seek: they
-// are constant-initialised objects of their own, reached without the guard of kernel()'s
-// instance (stand_in_files.cpp, stand_in_controls.cpp).
+// The handle table is looked at by every read and seek: a constant-initialised object of its
+// own, reached without the guard of kernel()'s instance (stand_in_files.cpp).
 extern HandleTable gHandles;
-extern std::atomic<uint32_t> gArmedOperations;
 
 struct Kernel {
     std::array<AllocationShard, kAllocationShards> allocationShards;
-    // Calls are counted per thread (faultStrikes); while a fault is armed on an operation its
-    // calls are numbered here as well, in one order for all threads.
+#if STAND_IN_TEST_CONTROLS
+    // While a fault is armed on an operation its calls are numbered here, in one order for all
+    // threads.
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> callsSinceArmed{};
     std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> faultAt{};
     std::array<std::atomic<int32_t>, HK_OPERATION_COUNT> faultKind{};
@@ -117,75 +126,45 @@ struct Kernel {
     std::atomic<bool> memoryFilesEnabled{false};
     std::mutex memoryFileLock;
     std::unordered_map<std::u16string, std::shared_ptr<MemoryFile>> memoryFiles;
+#endif
 };
 
 // The one instance (stand_in_controls.cpp).
 Kernel& kernel();
 
-// Each thread counts its own calls in a block of its own, so that counting a read is a plain
-// increment rather than an atomic one on a line that every thread shares (a batch's figures are
-// in bench/README.md). The blocks stay in a list when their thread ends, so that hkCallCount
-// sums every call made (stand_in_controls.cpp).
-struct CallCounts {
-    std::array<std::atomic<uint32_t>, HK_OPERATION_COUNT> calls{};
-    CallCounts* next = nullptr;
-};
-// The calling thread's block, null until its first call. __thread rather than thread_local: a
-// plain pointer needs no initialisation, and compilers reach an extern thread_local through a
-// wrapper call in case it did. mingw-w64 has no native thread storage and emulates both with a
-// call that takes a lock (__emutls_get_address); there the block is held in a slot of the
-// system's, whose read is a call that only looks at the thread's own block (bench/README.md).
-#if defined(_WIN32)
-extern "C" __declspec(dllimport) void* __stdcall TlsGetValue(unsigned long slot);
-extern const unsigned long gCallCountsSlot;
-inline CallCounts* threadCallCounts()
+// Counts a close that lost what it had gathered, for hkLostWriteCount.
+inline void countLostWrite()
 {
-    return static_cast<CallCounts*>(TlsGetValue(gCallCountsSlot));
-}
-#else
-extern __thread CallCounts* tCallCounts;
-inline CallCounts* threadCallCounts()
-{
-    return tCallCounts;
-}
+#if STAND_IN_TEST_CONTROLS
+    ++kernel().lostWrites;
 #endif
-// The calling thread's block, made at its first call (stand_in_controls.cpp).
-CallCounts& newCallCounts();
-// Whether the fault armed on operation strikes this call, and which (stand_in_controls.cpp).
-bool armedFaultStrikes(int32_t operation, int32_t* kind);
-
-// Counts a call of an operation in the calling thread's block.
-inline void countCall(CallCounts* counts, int32_t operation)
-{
-    // Only this thread writes its block: a load and a store, no atomic increment.
-    std::atomic<uint32_t>& count = counts->calls[static_cast<size_t>(operation)];
-    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
+
+#if STAND_IN_TEST_CONTROLS
+// Whether the test controls are in use: set by the first hkReset or hkArmFault, never cleared.
+// Until then no call is counted or checked for a fault, so that a host or benchmark that never
+// uses the controls pays one test of this flag per call (bench/README.md).
+extern std::atomic<bool> gControlsInUse;
+// Counts a call of an operation, while the controls are in use, and tells whether an armed fault
+// strikes it, and which (stand_in_controls.cpp).
+bool countCallAndStrike(int32_t operation, int32_t* kind);
+#endif
 
 // Counts a call of an operation and tells whether an armed fault strikes it, and which. Inline:
-// every read and seek passes here, and with nothing armed it is an increment and a test.
+// every read and seek passes here; in the library it is a test until the controls are in use,
+// and in the reference host's kernel nothing at all.
 inline bool faultStrikes(int32_t operation, int32_t* kind = nullptr)
 {
-    CallCounts* counts = threadCallCounts();
-    // Both calls are rare (a thread's first call, a test's armed fault); told so, the compiler
-    // keeps them out of the way of the reads and seeks that make up nearly all calls.
-    if (__builtin_expect(counts == nullptr, 0)) counts = &newCallCounts();
-    countCall(counts, operation);
-    if (__builtin_expect(gArmedOperations.load(std::memory_order_relaxed) == 0, 1)) return false;
-    return armedFaultStrikes(operation, kind);
-}
-
-// Counts a call of an operation on the common path: the thread has its block and nothing is
-// armed. False, with nothing counted, when the call must go through faultStrikes instead. The
-// calls that every line makes (hostSeek, hostRead) take this path inline and leave the rest to
-// an out-of-line function that they jump to, so that their common path makes no call and saves
-// no registers.
-inline bool countedQuietly(int32_t operation)
-{
-    CallCounts* counts = threadCallCounts();
-    if (counts == nullptr || gArmedOperations.load(std::memory_order_relaxed) != 0) return false;
-    countCall(counts, operation);
-    return true;
+#if STAND_IN_TEST_CONTROLS
+    // Rare outside the tests: told so, the compiler keeps the call out of the way of the reads
+    // and seeks that make up nearly all calls.
+    if (__builtin_expect(!gControlsInUse.load(std::memory_order_relaxed), 1)) return false;
+    return countCallAndStrike(operation, kind);
+#else
+    (void)operation;
+    (void)kind;
+    return false;
+#endif
 }
 
 // Remembers, for the calling thread, why the last system call failed (noteError) or what
@@ -207,14 +186,16 @@ HostFile addFile(std::unique_ptr<OpenFile> file);
 // Releases the handle and its file (stand_in_files.cpp).
 void removeFile(HostFile file);
 
-// Memory files (stand_in_memory_files.cpp). A path names one while they are enabled and the
-// path carries their prefix.
+#if STAND_IN_TEST_CONTROLS
+// Memory files (stand_in_memory_files.cpp), a test control. A path names one while they are
+// enabled and the path carries their prefix.
 bool namesMemoryFile(const char16_t* path);
 // Opens the memory file of path for file, creating or emptying it as access asks; false when
 // it does not exist and access does not create it.
 bool openMemoryFile(const char16_t* path, int32_t access, OpenFile* file);
 int32_t memoryRead(OpenFile* f, uint8_t* out, int32_t count);
 int32_t memoryWrite(OpenFile* f, const uint8_t* in, int32_t count);
+#endif
 
 // A real file's reads and writes through its window, and the storing of what the window gathered
 // (false when anything written to the file could not be stored) (stand_in_file_window.cpp).

@@ -9,10 +9,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include <pthread.h>
-#include <sys/auxv.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -30,31 +28,12 @@ struct StackRange {
 
 thread_local StackRange tStack;
 
-bool isMainThread()
-{
-    return gettid() == getpid();
-}
-
-// Where the main thread's stack ends, or 0 when the system does not say. The name that the
-// program was started by (AT_EXECFN) is the last thing the system put on that stack, above the
-// arguments and the environment. The C library's own answer (pthread_getattr_np) reads and
-// parses the process's memory map, which costs a small conversion more than the rest of the
-// check (bench/README.md).
-uintptr_t mainStackEnd()
-{
-    const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-    return name != nullptr ? reinterpret_cast<uintptr_t>(name) + std::strlen(name) + 1 : 0;
-}
-
-// Where the calling thread's stack ends, found once per thread.
+// Where the calling thread's stack ends, found once per thread: the C library's answer, which
+// for the main thread reads the process's memory map (bench/README.md has its cost).
 const StackRange& currentStack()
 {
     if (!tStack.known) {
         tStack.known = true;
-        if (isMainThread()) {
-            tStack.high = mainStackEnd();
-            if (tStack.high != 0) return tStack;
-        }
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
             void* base = nullptr;

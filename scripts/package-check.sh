@@ -114,7 +114,8 @@ grep -qF "GCC RUNTIME LIBRARY EXCEPTION" "$work/deb-files/usr/share/doc/xbmfilte
   fail "$deb's copyright lacks the notice of the statically linked GCC runtime"
 # The installed README's links lead to documents that are installed beside it.
 check_links "$deb" "$work/deb-files/usr/share/doc/xbmfilter"
-# The kernel exports its C functions only: the operations and the test controls.
+# The kernel exports its C functions only: the operations, the host services and the test
+# controls.
 others=$(nm -D --defined-only "$work/deb-files/usr/lib/xbmfilter/hostkernel.so" | awk '{print $3}' |
   grep -vE '^(host|hk)[A-Za-z]+$')
 [ -z "$others" ] || fail "hostkernel.so exports more than its C functions: $(head -3 <<<"$others")"

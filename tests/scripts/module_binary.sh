@@ -34,6 +34,12 @@ if [ "$system" = Windows ]; then
     done
   done
 
+  # The tool uses the kernel's operations and its host services, never a test control.
+  tool_names=$(i686-w64-mingw32-objdump -p "$bin_dir/xbmtool.exe" |
+    awk '/DLL Name: hostkernel.dll/{p=1; next} /DLL Name:/{p=0} p && $3 ~ /^hk/ {print $3}' |
+    grep -vxE 'hkClearLastError|hkLastError|hkBindOutput|hkUnbindOutput' || true)
+  [ -z "$tool_names" ] || fail "xbmtool.exe imports test controls: $(tr '\n' ' ' <<<"$tool_names")"
+
   # The module ships beside every host that loads it: stripped, it stays within 40 KiB (the
   # reader of C's expressions, macros and conditionals among it).
   stripped=$(mktemp)
@@ -66,9 +72,18 @@ else
   dynamic=$(readelf -d "$tool_binary")
   if grep -q 'NEEDED.*hostkernel.so' <<<"$dynamic"; then fail "xbmtool needs hostkernel.so"; fi
   grep -q 'SONAME.*\[hostkernel.so\]' <<<"$dynamic" || fail "xbmtool is not named hostkernel.so"
+  # Its kernel is the one built without test controls: every operation, check and host service
+  # of the kernel library, and none of the controls that only tests, benchmarks and fuzzers call.
   tool_exports=$(nm -D --defined-only "$tool_binary" | awk '{print $3}')
+  controls=" $(nm -D --defined-only "$bin_dir/hostkernel.so" | awk '$2 == "T" && $3 ~ /^hk/ {print $3}' |
+    grep -vxE 'hkClearLastError|hkLastError|hkBindOutput|hkUnbindOutput' | tr '\n' ' ')"
+  [ "$controls" != " " ] || fail "hostkernel.so exports no test controls"
   for operation in $(nm -D --defined-only "$bin_dir/hostkernel.so" | awk '$2 == "T" {print $3}'); do
-    grep -qx "$operation" <<<"$tool_exports" || fail "xbmtool does not export the kernel's $operation"
+    case $controls in
+      *" $operation "*)
+        if grep -qx "$operation" <<<"$tool_exports"; then fail "xbmtool's kernel has the test control $operation"; fi;;
+      *) grep -qx "$operation" <<<"$tool_exports" || fail "xbmtool does not export the kernel's $operation";;
+    esac
   done
   # A RUNPATH entry that is empty or relative is searched from the current directory, for every
   # library the binary needs: a folder others can write would hand the tool their C library.
@@ -84,7 +99,7 @@ else
     done
     case ":$runpath:" in *::*) fail "${binary##*/}'s RUNPATH '$runpath' has an empty entry";; esac
   done
-  [ $failures -gt 0 ] || echo "module_binary: exports exactly fltInfo, fltLoad, fltSave;" \
-    "no C runtime memory; no RUNPATH from the current directory"
+  [ "$failures" -gt 0 ] || echo "module_binary: exports exactly fltInfo, fltLoad, fltSave;" \
+    "no C runtime memory; the tool's kernel without test controls; no RUNPATH from the current directory"
 fi
 [ $failures -eq 0 ]

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "host/host_kernel.h"
-#include "hostkernel/hostkernel_controls.h"
+#include "hostkernel/hostkernel_services.h"
 #include "cli/tool_messages.h"
 #include "os/os_files.h"
 #include "pictures/picture.h"

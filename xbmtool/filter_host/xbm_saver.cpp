@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "hostkernel/hostkernel_controls.h"
+#include "hostkernel/hostkernel_services.h"
 
 namespace {
 

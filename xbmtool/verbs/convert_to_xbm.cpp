@@ -29,7 +29,7 @@
 #include <string>
 
 #include "host/host_kernel.h"
-#include "hostkernel/hostkernel_controls.h"
+#include "hostkernel/hostkernel_services.h"
 #include "filter_host/xbm_header_text.h"
 #include "filter_host/xbm_layout.h"
 #include "filter_host/xbm_loader.h"
