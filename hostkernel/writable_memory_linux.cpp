@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -28,12 +29,26 @@ struct StackRange {
 
 thread_local StackRange tStack;
 
-// Where the calling thread's stack ends, found once per thread: the C library's answer, which
-// for the main thread reads the process's memory map (bench/README.md has its cost).
+}  // namespace
+
+// The C library's record of where the main thread's stack stood when the program started: every
+// byte below it, down to the current frame, is that thread's stack.
+extern "C" void* __libc_stack_end;
+
+namespace {
+
+// Where the calling thread's stack ends, found once per thread. The main thread's is the C
+// library's record of it; pthread_getattr_np would read the process's memory map for it, which
+// costs a small conversion 5 % of its time (bench/README.md). Another thread's is the C
+// library's answer, which it holds.
 const StackRange& currentStack()
 {
     if (!tStack.known) {
         tStack.known = true;
+        if (syscall(SYS_gettid) == getpid()) {
+            tStack.high = reinterpret_cast<uintptr_t>(__libc_stack_end);
+            return tStack;
+        }
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
             void* base = nullptr;
