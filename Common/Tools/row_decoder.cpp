@@ -302,6 +302,25 @@ ResultCode standOn(HostFile file, const char* line, uint32_t length, const char*
 // refused. Where the text ends (or a bad byte comes) the row stands as read and the file is put
 // back behind it, so that the next call meets the same end; a comment that the text ends in is
 // the line reader's result at once, text ending inside the array, as a failed read or seek is.
+// A line that the line reader refused, described in refusal when asked.
+[[gnu::cold]] ResultCode refuseLine(XbmRefusal* refusal, ResultCode result, const char* line,
+                                    const TextLineRead& window)
+{
+    if (result == FLT_ERR_BAD_TEXT) noteLineRefusal(refusal, line, &window);
+    return result;
+}
+
+// The array's brace closes it before the row is complete.
+[[gnu::cold]] ResultCode refuseClosing(XbmRefusal* refusal)
+{
+    if (refusal != nullptr) {
+        refusal->kind = XBM_REFUSAL_ARRAY_CLOSES;
+        refusal->offset = -1;
+        refusal->culprit[0] = '\0';
+    }
+    return FLT_ERR_BAD_TEXT;
+}
+
 [[gnu::cold]] ResultCode findCommaAhead(HostFile file, char* line, TextScan* scan,
                                         ValueMacros* macros, XbmRefusal* refusal)
 {
@@ -360,7 +379,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
         const uint32_t outBefore = out;
         if (needLine) {
             const ResultCode result = startTextLine(file, line, &window);
-            if (result != FLT_SUCCESS) return result;
+            if (result != FLT_SUCCESS) return refuseLine(refusal, result, line, window);
             position = line + window.plainEnd;
             if (scan.comment == TEXT_SCAN_CODE) {
                 // Blanks in front of text, as the scan turns them into spaces.
@@ -390,7 +409,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
                 // The line could not be read: the row holds only the values in front of it.
                 const uint32_t stored = out < rowLength ? out : rowLength;
                 std::memset(row + outBefore, 0, stored - outBefore);
-                return result;
+                return refuseLine(refusal, result, line, window);
             }
             position = line;
             // A line cut behind its last comma ends in front of that comma: the value in front of
@@ -417,7 +436,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
         char* separator = findSeparator(position + (end - position));
         char* comma = *separator == ',' ? separator : nullptr;
         if (end == position) {
-            if (*separator == '}') return FLT_ERR_BAD_TEXT;  // the array ends, the row is short
+            if (*separator == '}') return refuseClosing(refusal);  // the array ends, the row is short
             if (comma != nullptr) {
                 awaitingComma = false;
                 position = comma + 1;
@@ -439,7 +458,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
             out += 2;
         }
         if (*separator == '}') {
-            if (out < rowLength) return FLT_ERR_BAD_TEXT;
+            if (out < rowLength) return refuseClosing(refusal);
             closingBrace = separator;
         }
         commaBehindLast = comma;
