@@ -63,6 +63,8 @@ const Refusal kRefusals[] = {
      "no_comma.xbm: two values without a comma between them (0x03)"},
     {"refused/endif_without_if.xbm", FLT_ERR_BAD_FORMAT,
      "endif_without_if.xbm: #endif without #if on line 3"},
+    {"refused/undef_before_brace.xbm", FLT_ERR_BAD_FORMAT,
+     "undef_before_brace.xbm: #undef without a name on line 4"},
 };
 
 // Takes the rows and keeps nothing.

@@ -296,12 +296,6 @@ ResultCode standOn(HostFile file, const char* line, uint32_t length, const char*
     return hostSeek(file, back, HOST_SEEK_CURRENT) < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
 }
 
-// Reads on behind a row whose last value has no comma behind it on its line (the line ended, or
-// a comment open on it did), up to the next visible text: on a comma or the brace the file is
-// left on it, and the next row begins there; anything else is a second value without a comma,
-// refused. Where the text ends (or a bad byte comes) the row stands as read and the file is put
-// back behind it, so that the next call meets the same end; a comment that the text ends in is
-// the line reader's result at once, text ending inside the array, as a failed read or seek is.
 // A line that the line reader refused, described in refusal when asked.
 [[gnu::cold]] ResultCode refuseLine(XbmRefusal* refusal, ResultCode result, const char* line,
                                     const TextLineRead& window)
@@ -321,6 +315,12 @@ ResultCode standOn(HostFile file, const char* line, uint32_t length, const char*
     return FLT_ERR_BAD_TEXT;
 }
 
+// Reads on behind a row whose last value has no comma behind it on its line (the line ended, or
+// a comment open on it did), up to the next visible text: on a comma or the brace the file is
+// left on it, and the next row begins there; anything else is a second value without a comma,
+// refused. Where the text ends (or a bad byte comes) the row stands as read and the file is put
+// back behind it, so that the next call meets the same end; a comment that the text ends in is
+// the line reader's result at once, text ending inside the array, as a failed read or seek is.
 [[gnu::cold]] ResultCode findCommaAhead(HostFile file, char* line, TextScan* scan,
                                         ValueMacros* macros, XbmRefusal* refusal)
 {
@@ -328,7 +328,7 @@ ResultCode standOn(HostFile file, const char* line, uint32_t length, const char*
     const int32_t behindRow = hostSeek(file, 0, HOST_SEEK_CURRENT);
     if (behindRow < 0) return FLT_ERR_SEEK;
     for (;;) {
-        const ResultCode result = readTextLine(file, line, scan);
+        const ResultCode result = readTextLine(file, line, scan, refusal);
         if (result != FLT_SUCCESS) {
             if (inComment || result != FLT_ERR_BAD_TEXT) return result;
             return hostSeek(file, behindRow, HOST_SEEK_START) < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
@@ -501,6 +501,8 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
     macros.file = file;
     macros.dataOffset = header != nullptr ? header->dataOffset : 0;
     std::memset(&macros.pre, 0, sizeof macros.pre);
+    macros.pre.refusal = refusal;  // a directive that the macros' reading refuses
+    macros.pre.lineStart = -1;
     macros.taken = false;
     const ResultCode result =
         decodeRow(header, row, file, rowLength, isCharData, &macros, refusal);
