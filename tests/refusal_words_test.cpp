@@ -45,6 +45,8 @@ const Refusal kRefusals[] = {
      "header_cut.xbm: the text ends before the header is complete"},
     {"refused/pixels_cut.xbm", FLT_ERR_BAD_TEXT,
      "pixels_cut.xbm: the text ends before the pixels are complete"},
+    {"refused/comment_left_open.xbm", FLT_ERR_BAD_TEXT,
+     "comment_left_open.xbm: the text ends inside a comment"},
     {"refused/array_closes.xbm", FLT_ERR_BAD_TEXT,
      "array_closes.xbm: the text ends before the pixels are complete"},
     {"refused/control_byte.xbm", FLT_ERR_BAD_TEXT,

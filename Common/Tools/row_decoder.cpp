@@ -298,9 +298,9 @@ ResultCode standOn(HostFile file, const char* line, uint32_t length, const char*
 
 // A line that the line reader refused, described in refusal when asked.
 [[gnu::cold]] ResultCode refuseLine(XbmRefusal* refusal, ResultCode result, const char* line,
-                                    const TextLineRead& window)
+                                    const TextLineRead& window, const TextScan& scan)
 {
-    if (result == FLT_ERR_BAD_TEXT) noteLineRefusal(refusal, line, &window);
+    if (result == FLT_ERR_BAD_TEXT) noteLineRefusal(refusal, line, &window, &scan);
     return result;
 }
 
@@ -379,7 +379,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
         const uint32_t outBefore = out;
         if (needLine) {
             const ResultCode result = startTextLine(file, line, &window);
-            if (result != FLT_SUCCESS) return refuseLine(refusal, result, line, window);
+            if (result != FLT_SUCCESS) return refuseLine(refusal, result, line, window, scan);
             position = line + window.plainEnd;
             if (scan.comment == TEXT_SCAN_CODE) {
                 // Blanks in front of text, as the scan turns them into spaces.
@@ -409,7 +409,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
                 // The line could not be read: the row holds only the values in front of it.
                 const uint32_t stored = out < rowLength ? out : rowLength;
                 std::memset(row + outBefore, 0, stored - outBefore);
-                return refuseLine(refusal, result, line, window);
+                return refuseLine(refusal, result, line, window, scan);
             }
             position = line;
             // A line cut behind its last comma ends in front of that comma: the value in front of

@@ -184,13 +184,18 @@ ResultCode readNextWindow(HostFile file, unsigned char* bytes, int32_t start, Te
 
 }  // namespace
 
-void noteLineRefusal(XbmRefusal* refusal, const char* line, const TextLineRead* window)
+void noteLineRefusal(XbmRefusal* refusal, const char* line, const TextLineRead* window,
+                     const TextScan* scan)
 {
     if (refusal == nullptr) return;
     refusal->culprit[0] = '\0';
     refusal->offset = window->start;
     if (window->count == 0) {
         refusal->kind = XBM_REFUSAL_TEXT_ENDS;
+        refusal->subject = scan != nullptr && (scan->comment == TEXT_SCAN_BLOCK ||
+                                               scan->comment == TEXT_SCAN_BLOCK_STAR)
+                               ? 1
+                               : 0;
     } else if (window->length == kNoIndex) {
         refusal->kind = XBM_REFUSAL_STRETCH;
         refusal->offset = window->start + static_cast<int32_t>(window->first);
@@ -218,7 +223,7 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan, XbmRefusal* r
     TextLineRead window;
     ResultCode result = startTextLine(file, line, &window);
     if (result == FLT_SUCCESS) result = endTextLine(file, line, scan, &window);
-    if (result == FLT_ERR_BAD_TEXT) noteLineRefusal(refusal, line, &window);
+    if (result == FLT_ERR_BAD_TEXT) noteLineRefusal(refusal, line, &window, scan);
     return result;
 }
 

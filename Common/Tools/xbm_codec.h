@@ -59,7 +59,8 @@ enum XbmRefusalKind : uint8_t {
     XBM_REFUSAL_SPLICED_DIRECTIVE,   // culprit: a directive on a line that a backslash joins to
                                      // the line before
     // The line reader's refusals (noteLineRefusal), and the header's and the array's own.
-    XBM_REFUSAL_TEXT_ENDS,     // offset: where the text ended, in the header or in the array
+    XBM_REFUSAL_TEXT_ENDS,     // offset: where the text ended, in the header or in the array;
+                               // subject 1: inside a "/* */" comment
     XBM_REFUSAL_BYTE,          // offset and value: a byte that the text may not hold there
     XBM_REFUSAL_STRETCH,       // offset: the start of TEXT_LINE_MAX bytes with no place to cut
     XBM_REFUSAL_ARRAY_CLOSES,  // the array's brace in front of the last row's last value
@@ -126,8 +127,9 @@ struct TextLineRead {
 // TEXT_NO_INDEX where TEXT_LINE_MAX bytes from first held no place to cut.
 
 // Describes the line reader's refusal of the window in refusal (null: none asked for); line is
-// the window's bytes.
-void noteLineRefusal(XbmRefusal* refusal, const char* line, const TextLineRead* window);
+// the window's bytes, scan the caller's record of comments (may be null).
+void noteLineRefusal(XbmRefusal* refusal, const char* line, const TextLineRead* window,
+                     const TextScan* scan);
 
 ResultCode startTextLine(HostFile file, char* line, TextLineRead* window);
 ResultCode endTextLine(HostFile file, char* line, TextScan* scan, TextLineRead* window);

@@ -113,6 +113,7 @@ std::string refusalWords(HostFile file, const XbmRefusal& refusal, bool inRows)
         return culprit + " joined to the line before by its backslash" + onLine;
     case XBM_REFUSAL_TEXT_ENDS:
         if (refusal.offset == 0) return "empty file";
+        if (refusal.subject != 0) return "the text ends inside a comment";
         return inRows ? "the text ends before the pixels are complete"
                       : "the text ends before the header is complete";
     case XBM_REFUSAL_BYTE: {
