@@ -46,6 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          "fltInfo's size is the reader's");
     }
 
+    // The tool's words for a refusal: the diagnosis names a cause for every refusal of fltInfo,
+    // leaves the file where it stood and takes nothing with it.
+    const HostFile diagnosed = xbmtest::openForReading(kPath);
+    xbmfuzz::require(hostSeek(diagnosed, size < 3 ? 0 : 3, HOST_SEEK_START) >= 0, "the host seeks its file");
+    const int32_t position = hostSeek(diagnosed, 0, HOST_SEEK_CURRENT);
+    char words[120];
+    const uint32_t length = diagnoseXbmText(diagnosed, words, sizeof words);
+    xbmfuzz::require(length < sizeof words && std::strlen(words) == length, "the words are text");
+    xbmfuzz::require(hostSeek(diagnosed, 0, HOST_SEEK_CURRENT) == position,
+                     "the diagnosis restores the position");
+    hostClose(diagnosed);
+    xbmfuzz::requireSameState(before, "diagnoseXbmText");
+    if (result == FLT_ERR_BAD_FORMAT || result == FLT_ERR_BAD_TEXT) {
+        xbmfuzz::require(length != 0, "a refusal of fltInfo has words");
+    }
+
     xbmfuzz::requireOneOf(result, {FLT_SUCCESS, FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_TEXT}, "fltInfo");
     if (result == FLT_SUCCESS) {
         xbmfuzz::require(info->width > 0 && info->height > 0, "a reported size is positive");

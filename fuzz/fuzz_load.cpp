@@ -9,7 +9,7 @@
 
 namespace {
 
-void load(const char16_t* path, int32_t width, int32_t height)
+ResultCode load(const char16_t* path, int32_t width, int32_t height)
 {
     auto host = std::make_unique<xbmtest::LoadHost>();
     const xbmtest::KernelState before = xbmtest::kernelState();
@@ -33,6 +33,7 @@ void load(const char16_t* path, int32_t width, int32_t height)
         xbmfuzz::require(host->bitmap.orientation == 1 && hkPaletteCount(host->bitmap) == 2,
                          "the bitmap is declared");
     }
+    return result;
 }
 
 }  // namespace
@@ -52,7 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A row costs a buffer of (width + 7) / 8 bytes and at least one value of text, so the rows
     // are bounded by the input; the width is bounded here to keep each run short.
     if (result == FLT_SUCCESS && info.width > 0 && info.width <= (1 << 20)) {
-        load(kPath, info.width, info.height);
+        const ResultCode loaded = load(kPath, info.width, info.height);
+        // The tool's words for the refusal of a file that fltInfo took: the diagnosis, which
+        // reads the rows as the load does, names a cause.
+        if (loaded == FLT_ERR_BAD_FORMAT || loaded == FLT_ERR_BAD_TEXT) {
+            const HostFile diagnosed = xbmtest::openForReading(kPath);
+            char words[120];
+            xbmfuzz::require(diagnoseXbmText(diagnosed, words, sizeof words) != 0,
+                             "a refusal of fltLoad has words");
+            hostClose(diagnosed);
+        }
     }
     load(kPath, 8, 3);
     return 0;

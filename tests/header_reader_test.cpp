@@ -380,10 +380,14 @@ TEST_F(HeaderReader, TheToolsFactsAreTheReadersOwn)
 
 namespace {
 
-// A header of the picture "p" in front of the array, whatever defines come first.
+// A header of the picture "p" in front of the array, whatever defines come first; the array
+// holds the pixels of every size of the table (at most 64 bytes), so that only a refusal of the
+// header has words.
 std::string pictureAfter(const std::string& front)
 {
-    return front + "static unsigned char p_bits[] = {\n 0x01 };\n";
+    std::string values;
+    for (int i = 0; i < 64; ++i) values += " 0x01,";
+    return front + "static unsigned char p_bits[] = {\n" + values + " };\n";
 }
 
 std::string manyDefines(int count)
@@ -473,7 +477,7 @@ TEST_F(HeaderReader, ReadsTheDefinesAsACompilerDoesOrRefusesNamingTheConstruct)
 
         {"a size define undefined in front of the array",
          pictureAfter("#define p_width 8\n#define p_height 2\n#undef p_height\n"), FLT_ERR_BAD_FORMAT, 0,
-         0, ""},
+         0, "the height is not defined in front of the array"},
         {"a name the file does not define",
          pictureAfter("#define p_width 8\n#define p_height ROWS\n"), FLT_ERR_BAD_FORMAT, 0, 0,
          "the height is an expression that names ROWS"},

@@ -136,12 +136,24 @@ ResultCode takeBitsLine(HostFile file, char* line, TextScan* scan, const char* i
                         XbmRefusal* refusal)
 {
     const uint32_t bits = elementBitsFor(line, identifier, previous);
-    if (bits == 0) return FLT_ERR_BAD_FORMAT;
+    if (bits == 0) {
+        if (refusal != nullptr) {
+            // The words in front of the name, or on the line before when only blanks stand there.
+            const char* front = line;
+            while (front != identifier && isBlank(*front)) ++front;
+            const bool before = front == identifier && previous != nullptr;
+            refusal->kind = XBM_REFUSAL_ELEMENT_TYPE;
+            refusal->offset = -1;
+            noteCulprit(refusal, before ? previous : line,
+                        static_cast<uint32_t>(before ? std::strlen(previous) : identifier - line));
+        }
+        return FLT_ERR_BAD_FORMAT;
+    }
     header->isCharData = bits == 8 ? 1 : 0;
 
     const char* brace = std::strchr(identifier + identifierLength, '{');
     while (brace == nullptr) {
-        const ResultCode result = readTextLine(file, line, scan);
+        const ResultCode result = readTextLine(file, line, scan, refusal);
         if (result != FLT_SUCCESS) return result;
         // A conditional between the declaration and its brace would choose the brace: refused.
         // Other lines, defines among them, are searched for the brace only.
@@ -172,8 +184,17 @@ ResultCode takeBitsLine(HostFile file, char* line, TextScan* scan, const char* i
 
     // Only a positive size describes a picture; a negative one would make the host size a
     // bitmap from nonsense and the load deliver rows of nothing.
-    if (header->width <= 0 || header->height <= 0) return FLT_ERR_BAD_FORMAT;
-    return FLT_SUCCESS;
+    if (header->width > 0 && header->height > 0) return FLT_SUCCESS;
+    if (refusal != nullptr && refusal->kind != XBM_REFUSAL_SIZE) {  // unless it is missing
+        const bool width = header->width <= 0;
+        refusal->kind = XBM_REFUSAL_SIZE;
+        refusal->subject = width ? XBM_SUBJECT_WIDTH : XBM_SUBJECT_HEIGHT;
+        refusal->value = width ? header->width : header->height;
+        refusal->expression = 0;
+        refusal->offset = -1;
+        refusal->culprit[0] = '\0';
+    }
+    return FLT_ERR_BAD_FORMAT;
 }
 
 }  // namespace xbmheader

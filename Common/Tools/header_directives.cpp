@@ -191,7 +191,9 @@ ResultCode takeMacrosInFront(HostFile file, int32_t offset, Preprocessor* pre)
             break;
         }
         // The line reader leaves the file one byte behind the line.
-        if (position - static_cast<int32_t>(std::strlen(line)) - 1 >= offset) break;
+        const int32_t lineStart = position - static_cast<int32_t>(std::strlen(line)) - 1;
+        if (lineStart >= offset) break;
+        pre->lineStart = lineStart;  // for a refusal's words
         LineRole role;
         const char* text = nullptr;
         result = takeDirective(pre, line, &role, &text);

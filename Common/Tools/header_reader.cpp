@@ -80,9 +80,18 @@ void noteLineStart(HostFile file, Reading* reading)
 // The picture's size from the size defines, as the macros stand at the array.
 ResultCode takeSize(Preprocessor* pre, const DefinedValues& values, XbmHeader* header)
 {
-    const ResultCode result = valueOf(pre, values.width, XBM_SUBJECT_WIDTH, &header->width);
-    if (result != FLT_SUCCESS) return result;
-    return valueOf(pre, values.height, XBM_SUBJECT_HEIGHT, &header->height);
+    ResultCode result = valueOf(pre, values.width, XBM_SUBJECT_WIDTH, &header->width);
+    if (result == FLT_SUCCESS) result = valueOf(pre, values.height, XBM_SUBJECT_HEIGHT, &header->height);
+    // A size that no define gives stays 0, which the declaration's reading refuses; the refusal
+    // says that it is missing.
+    if (result == FLT_SUCCESS && pre->refusal != nullptr &&
+        (!values.width.sawAny || !values.height.sawAny)) {
+        pre->refusal->kind = XBM_REFUSAL_SIZE;
+        pre->refusal->subject = values.width.sawAny ? XBM_SUBJECT_HEIGHT : XBM_SUBJECT_WIDTH;
+        pre->refusal->expression = 1;
+        pre->refusal->value = 0;
+    }
+    return result;
 }
 
 // Fills the facts beyond the header for the array whose identifier is identifier[0, length), at
@@ -119,7 +128,7 @@ ResultCode readHeaderLines(HostFile file, XbmHeader* header, XbmHeaderFacts* fac
     Candidate& candidate = reading->candidate;
     char* const line = reading->line;
     for (;;) {
-        ResultCode result = readTextLine(file, line, &reading->scan);
+        ResultCode result = readTextLine(file, line, &reading->scan, reading->pre.refusal);
         if (result != FLT_SUCCESS) {
             if (result != FLT_ERR_BAD_TEXT || !candidate.found) return result;
             // The text ended without NAME_bits: the remembered declaration is the picture's,

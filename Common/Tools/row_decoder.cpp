@@ -296,6 +296,25 @@ ResultCode standOn(HostFile file, const char* line, uint32_t length, const char*
     return hostSeek(file, back, HOST_SEEK_CURRENT) < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
 }
 
+// A line that the line reader refused, described in refusal when asked.
+[[gnu::cold]] ResultCode refuseLine(XbmRefusal* refusal, ResultCode result, const char* line,
+                                    const TextLineRead& window, const TextScan& scan)
+{
+    if (result == FLT_ERR_BAD_TEXT) noteLineRefusal(refusal, line, &window, &scan);
+    return result;
+}
+
+// The array's brace closes it before the row is complete.
+[[gnu::cold]] ResultCode refuseClosing(XbmRefusal* refusal)
+{
+    if (refusal != nullptr) {
+        refusal->kind = XBM_REFUSAL_ARRAY_CLOSES;
+        refusal->offset = -1;
+        refusal->culprit[0] = '\0';
+    }
+    return FLT_ERR_BAD_TEXT;
+}
+
 // Reads on behind a row whose last value has no comma behind it on its line (the line ended, or
 // a comment open on it did), up to the next visible text: on a comma or the brace the file is
 // left on it, and the next row begins there; anything else is a second value without a comma,
@@ -309,7 +328,7 @@ ResultCode standOn(HostFile file, const char* line, uint32_t length, const char*
     const int32_t behindRow = hostSeek(file, 0, HOST_SEEK_CURRENT);
     if (behindRow < 0) return FLT_ERR_SEEK;
     for (;;) {
-        const ResultCode result = readTextLine(file, line, scan);
+        const ResultCode result = readTextLine(file, line, scan, refusal);
         if (result != FLT_SUCCESS) {
             if (inComment || result != FLT_ERR_BAD_TEXT) return result;
             return hostSeek(file, behindRow, HOST_SEEK_START) < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
@@ -360,7 +379,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
         const uint32_t outBefore = out;
         if (needLine) {
             const ResultCode result = startTextLine(file, line, &window);
-            if (result != FLT_SUCCESS) return result;
+            if (result != FLT_SUCCESS) return refuseLine(refusal, result, line, window, scan);
             position = line + window.plainEnd;
             if (scan.comment == TEXT_SCAN_CODE) {
                 // Blanks in front of text, as the scan turns them into spaces.
@@ -390,7 +409,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
                 // The line could not be read: the row holds only the values in front of it.
                 const uint32_t stored = out < rowLength ? out : rowLength;
                 std::memset(row + outBefore, 0, stored - outBefore);
-                return result;
+                return refuseLine(refusal, result, line, window, scan);
             }
             position = line;
             // A line cut behind its last comma ends in front of that comma: the value in front of
@@ -417,7 +436,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
         char* separator = findSeparator(position + (end - position));
         char* comma = *separator == ',' ? separator : nullptr;
         if (end == position) {
-            if (*separator == '}') return FLT_ERR_BAD_TEXT;  // the array ends, the row is short
+            if (*separator == '}') return refuseClosing(refusal);  // the array ends, the row is short
             if (comma != nullptr) {
                 awaitingComma = false;
                 position = comma + 1;
@@ -439,7 +458,7 @@ ResultCode decodeRow(const XbmHeader* header, uint8_t* row, HostFile file, uint3
             out += 2;
         }
         if (*separator == '}') {
-            if (out < rowLength) return FLT_ERR_BAD_TEXT;
+            if (out < rowLength) return refuseClosing(refusal);
             closingBrace = separator;
         }
         commaBehindLast = comma;
@@ -482,6 +501,8 @@ ResultCode readXbmRow(const XbmHeader* header, uint8_t* row, HostFile file, uint
     macros.file = file;
     macros.dataOffset = header != nullptr ? header->dataOffset : 0;
     std::memset(&macros.pre, 0, sizeof macros.pre);
+    macros.pre.refusal = refusal;  // a directive that the macros' reading refuses
+    macros.pre.lineStart = -1;
     macros.taken = false;
     const ResultCode result =
         decodeRow(header, row, file, rowLength, isCharData, &macros, refusal);

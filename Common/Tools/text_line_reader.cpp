@@ -139,7 +139,10 @@ constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 {
     const int32_t count = hostRead(file, bytes, static_cast<int32_t>(TEXT_LINE_MAX));
     if (count < 0 || count > static_cast<int32_t>(TEXT_LINE_MAX)) return FLT_ERR_READ;
-    if (count == 0) return FLT_ERR_BAD_TEXT;
+    if (count == 0) {
+        window->count = 0;  // the text ended here
+        return FLT_ERR_BAD_TEXT;
+    }
 
     const uint32_t n = static_cast<uint32_t>(count);
     // A NUL behind the bytes read stops every scan without a bounds test: n is at most 255 and
@@ -172,7 +175,36 @@ ResultCode readNextWindow(HostFile file, unsigned char* bytes, int32_t start, Te
     return result;
 }
 
+// A refusal of the window's text at index (kNoIndex: nowhere to cut), as endTextLine leaves it.
+[[gnu::cold]] ResultCode refuseByte(TextLineRead* window, uint32_t index)
+{
+    window->length = index;
+    return FLT_ERR_BAD_TEXT;
+}
+
 }  // namespace
+
+void noteLineRefusal(XbmRefusal* refusal, const char* line, const TextLineRead* window,
+                     const TextScan* scan)
+{
+    if (refusal == nullptr) return;
+    refusal->culprit[0] = '\0';
+    refusal->offset = window->start;
+    if (window->count == 0) {
+        refusal->kind = XBM_REFUSAL_TEXT_ENDS;
+        refusal->subject = scan != nullptr && (scan->comment == TEXT_SCAN_BLOCK ||
+                                               scan->comment == TEXT_SCAN_BLOCK_STAR)
+                               ? 1
+                               : 0;
+    } else if (window->length == kNoIndex) {
+        refusal->kind = XBM_REFUSAL_STRETCH;
+        refusal->offset = window->start + static_cast<int32_t>(window->first);
+    } else {
+        refusal->kind = XBM_REFUSAL_BYTE;
+        refusal->offset = window->start + static_cast<int32_t>(window->length);
+        refusal->value = static_cast<unsigned char>(line[window->length]);
+    }
+}
 
 [[gnu::noinline]] ResultCode startTextLine(HostFile file, char* line, TextLineRead* window)
 {
@@ -186,12 +218,13 @@ ResultCode readNextWindow(HostFile file, unsigned char* bytes, int32_t start, Te
 }
 
 // The two steps are kept apart here too: one copy of each serves both kinds of callers.
-ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
+ResultCode readTextLine(HostFile file, char* line, TextScan* scan, XbmRefusal* refusal)
 {
     TextLineRead window;
-    const ResultCode result = startTextLine(file, line, &window);
-    if (result != FLT_SUCCESS) return result;
-    return endTextLine(file, line, scan, &window);
+    ResultCode result = startTextLine(file, line, &window);
+    if (result == FLT_SUCCESS) result = endTextLine(file, line, scan, &window);
+    if (result == FLT_ERR_BAD_TEXT) noteLineRefusal(refusal, line, &window, scan);
+    return result;
 }
 
 [[gnu::noinline]] ResultCode endTextLine(HostFile file, char* line, TextScan* scan,
@@ -286,11 +319,11 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
                     break;
                 case CLASS_HIGH:
                     // UTF-8 or Latin-1 text in a string ("Température") is no picture either.
-                    if (!insideQuotes(bytes, i)) return FLT_ERR_BAD_TEXT;
+                    if (!insideQuotes(bytes, i)) return refuseByte(window, i);
                     ++i;
                     break;
                 default:
-                    if (i != n) return FLT_ERR_BAD_TEXT;
+                    if (i != n) return refuseByte(window, i);
                     lineEnded = true;
                     break;
                 }
@@ -299,7 +332,7 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
             // Inside a comment: everything but control bytes is passed over as blanks.
             const uint8_t cls = kCharClass.of[bytes[i]];
             if (cls == CLASS_FORBIDDEN) {
-                if (i != n) return FLT_ERR_BAD_TEXT;
+                if (i != n) return refuseByte(window, i);
                 break;
             }
             if (cls == CLASS_LINE_END) {
@@ -387,7 +420,10 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan)
             }
             comment = TEXT_SCAN_CODE;
         }
-        if (cut == kNoIndex) return FLT_ERR_BAD_TEXT;
+        if (cut == kNoIndex) {
+            window->first = first;
+            return refuseByte(window, kNoIndex);
+        }
         end = cut;
         break;
     }

@@ -58,6 +58,15 @@ enum XbmRefusalKind : uint8_t {
     XBM_REFUSAL_DIRECTIVE_IN_ARRAY,  // culprit: the directive
     XBM_REFUSAL_SPLICED_DIRECTIVE,   // culprit: a directive on a line that a backslash joins to
                                      // the line before
+    // The line reader's refusals (noteLineRefusal), and the header's and the array's own.
+    XBM_REFUSAL_TEXT_ENDS,     // offset: where the text ended, in the header or in the array;
+                               // subject 1: inside a "/* */" comment
+    XBM_REFUSAL_BYTE,          // offset and value: a byte that the text may not hold there
+    XBM_REFUSAL_STRETCH,       // offset: the start of TEXT_LINE_MAX bytes with no place to cut
+    XBM_REFUSAL_ARRAY_CLOSES,  // the array's brace in front of the last row's last value
+    XBM_REFUSAL_SIZE,          // subject (width or height) and value: not positive; expression
+                               // 1: no define gives it
+    XBM_REFUSAL_ELEMENT_TYPE,  // culprit: the declaration's words in front of the array's name
 };
 
 // The case of an unbalanced directive, in the refusal's subject.
@@ -75,6 +84,7 @@ struct XbmRefusal {
     uint8_t expression;
     char culprit[XBM_CULPRIT_MAX + 1];
     int32_t offset;  // the file offset of the refused construct's line, or -1
+    int32_t value;   // the refused byte or size
 };
 
 // Copies text[0, length) into the refusal's culprit, cut to XBM_CULPRIT_MAX characters.
@@ -87,7 +97,9 @@ void noteCulprit(XbmRefusal* refusal, const char* text, uint32_t length);
 // scan may be null: the line then starts outside comments and nothing is remembered. On success
 // every byte of the buffer holds a value (behind the NUL, text read past the line, or zeros), so
 // that a caller may look at a few bytes at once anywhere in it.
-ResultCode readTextLine(HostFile file, char* line, TextScan* scan = nullptr);
+// A refusal of the text (FLT_ERR_BAD_TEXT) is described in refusal when asked (noteLineRefusal).
+ResultCode readTextLine(HostFile file, char* line, TextScan* scan = nullptr,
+                        XbmRefusal* refusal = nullptr);
 
 // readTextLine in two steps, for a caller that takes what it can from the bytes read before the
 // line is scanned, so that no byte is looked at twice: startTextLine makes readTextLine's checks
@@ -110,6 +122,14 @@ struct TextLineRead {
     uint32_t length;    // after endTextLine: the delivered line's length
     uint8_t cutAtComma; // after endTextLine: the line ended at a comma that the cut consumed
 };
+// Where startTextLine or endTextLine refused the text (FLT_ERR_BAD_TEXT), the window tells why:
+// count 0 where the text ended at start; else length is the index of the byte refused, or
+// TEXT_NO_INDEX where TEXT_LINE_MAX bytes from first held no place to cut.
+
+// Describes the line reader's refusal of the window in refusal (null: none asked for); line is
+// the window's bytes, scan the caller's record of comments (may be null).
+void noteLineRefusal(XbmRefusal* refusal, const char* line, const TextLineRead* window,
+                     const TextScan* scan);
 
 ResultCode startTextLine(HostFile file, char* line, TextLineRead* window);
 ResultCode endTextLine(HostFile file, char* line, TextScan* scan, TextLineRead* window);

@@ -1,9 +1,13 @@
-// diagnoseXbmText: the words of a refusal of C, from the codec's own reading. Host-side code: it
-// is built into the tool and the tests, never into the module, and may use the standard library.
+// diagnoseXbmText: the words of a refusal of the text, from the filter's own reading: the DXF
+// guard, the line reader, the header reader and the row decoder, each noting what ended it.
+// Host-side code: it is built into the tool and the tests, never into the module, and may use
+// the standard library.
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Common/xbm/xbm_entry.h"
 #include "c_expression.h"
 #include "xbm_codec.h"
 
@@ -72,7 +76,21 @@ long lineOf(HostFile file, int32_t offset)
     return line;
 }
 
-std::string refusalWords(HostFile file, const XbmRefusal& refusal)
+// The declaration's words in front of the array's name, one blank between them, without a
+// leading "static": "unsigned long".
+std::string elementType(const std::string& front)
+{
+    std::istringstream in(front);
+    std::string type, word;
+    while (in >> word) {
+        if (type.empty() && word == "static") continue;
+        type += (type.empty() ? "" : " ") + word;
+    }
+    return type;
+}
+
+// inRows: the header was read, and a row refused.
+std::string refusalWords(HostFile file, const XbmRefusal& refusal, bool inRows)
 {
     const std::string culprit = refusal.culprit;
     const std::string onLine =
@@ -93,36 +111,73 @@ std::string refusalWords(HostFile file, const XbmRefusal& refusal)
     case XBM_REFUSAL_DIRECTIVE_IN_ARRAY: return culprit + " inside the array";
     case XBM_REFUSAL_SPLICED_DIRECTIVE:
         return culprit + " joined to the line before by its backslash" + onLine;
+    case XBM_REFUSAL_TEXT_ENDS:
+        if (refusal.offset == 0) return "empty file";
+        if (refusal.subject != 0) return "the text ends inside a comment";
+        return inRows ? "the text ends before the pixels are complete"
+                      : "the text ends before the header is complete";
+    case XBM_REFUSAL_BYTE: {
+        char words[80];
+        std::snprintf(words, sizeof words, "the byte 0x%02x at offset %d is no printable ASCII",
+                      static_cast<unsigned>(refusal.value), static_cast<int>(refusal.offset));
+        return words;
+    }
+    case XBM_REFUSAL_STRETCH:
+        return "line " + std::to_string(lineOf(file, refusal.offset)) + " runs " +
+               std::to_string(TEXT_LINE_MAX) + " bytes without a line end, comma or blank";
+    case XBM_REFUSAL_ARRAY_CLOSES: return "the text ends before the pixels are complete";
+    case XBM_REFUSAL_SIZE:
+        if (refusal.expression != 0) {
+            return std::string(subjectOf(refusal.subject)) + " is not defined in front of the array";
+        }
+        return std::string(subjectOf(refusal.subject)) + " is " + std::to_string(refusal.value) +
+               ", not a positive number";
+    case XBM_REFUSAL_ELEMENT_TYPE:
+        return "the array holds " + elementType(culprit) + " values, not char or short";
     default: return std::string();
     }
 }
 
 }  // namespace
 
-uint32_t diagnoseXbmText(HostFile file, char* words, uint32_t size)
+uint32_t diagnoseXbmText(HostFile file, char* words, uint32_t size, bool* whatFileIs)
 {
+    if (whatFileIs != nullptr) *whatFileIs = false;
     if (size == 0) return 0;
     words[0] = '\0';
     const int32_t entry = hostSeek(file, 0, HOST_SEEK_CURRENT);
-    XbmRefusal refusal = {};
-    XbmHeader header;
-    if (readXbmHeaderNoting(file, &header, nullptr, &refusal) == FLT_SUCCESS &&
-        hostSeek(file, header.dataOffset, HOST_SEEK_START) >= 0) {
-        // The rows as a load reads them, up to the first refusal; a picture too large to hold
-        // one row of is not read on.
+    std::string text;
+    InfoRequest request = {};
+    request.fileHandle = file;
+    if (looksLikeDxf(&request) == 1) {
+        text = "a DXF drawing, not XBM";
+        if (whatFileIs != nullptr) *whatFileIs = true;
+    } else {
+        XbmRefusal refusal = {};
+        XbmHeader header = {};
+        const bool headerRead = readXbmHeaderNoting(file, &header, nullptr, &refusal) == FLT_SUCCESS;
+        // What the header reader noted on the way to a header it read (a line behind the array
+        // that ended its search) refused nothing.
+        bool refused = !headerRead;
         const int64_t rowLength = (static_cast<int64_t>(header.width) + 7) / 8;
-        if (rowLength > 0 && rowLength <= (int64_t{1} << 26)) {
+        const uint64_t imageSize = (static_cast<uint64_t>(header.width) + 31) / 32 * 4 *
+                                   static_cast<uint64_t>(header.height);
+        if (headerRead && imageSize > UINT32_MAX) {
+            text = "the rows of " + std::to_string(header.width) + " x " +
+                   std::to_string(header.height) + " pixels padded to 32 bits need 2^32 bytes or more";
+        } else if (headerRead && hostSeek(file, header.dataOffset, HOST_SEEK_START) >= 0 &&
+                   rowLength <= (int64_t{1} << 26)) {
+            // The rows as a load reads them, up to the first refusal; a picture too large to
+            // hold one row of is not read on.
+            refusal = {};
             std::vector<uint8_t> row(static_cast<size_t>(rowLength));
-            for (int32_t y = 0; y < header.height; ++y) {
-                if (readXbmRowNoting(&header, row.data(), file, static_cast<uint32_t>(rowLength),
-                                     header.isCharData, &refusal) != FLT_SUCCESS) {
-                    break;
-                }
+            for (int32_t y = 0; y < header.height && !refused; ++y) {
+                refused = readXbmRowNoting(&header, row.data(), file, static_cast<uint32_t>(rowLength),
+                                           header.isCharData, &refusal) != FLT_SUCCESS;
             }
         }
+        if (refused && refusal.kind != XBM_REFUSAL_NONE) text = refusalWords(file, refusal, headerRead);
     }
-    const std::string text = refusal.kind == XBM_REFUSAL_NONE ? std::string()
-                                                              : refusalWords(file, refusal);
     if (entry >= 0) hostSeek(file, entry, HOST_SEEK_START);
     const size_t length = text.size() < size - 1 ? text.size() : size - 1;
     text.copy(words, length);

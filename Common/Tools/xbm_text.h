@@ -43,11 +43,15 @@ struct XbmHeaderFacts {
 // over the lines in front of the array.
 ResultCode readXbmHeaderFacts(HostFile file, XbmHeader* header, XbmHeaderFacts* facts);
 
-// The words that name the construct of C that ended the reading of the file open at file, when
-// the codec refused C that it does not take: "the height is an expression that names ROWS",
-// "the value 0x4g is not a C literal", "two values without a comma between them (0x03)",
-// "#endif without #if on line 12". It runs the codec's own line reader, limits and rules over
-// the header and the rows, and restores the file's position. Writes at most size bytes, NUL
-// included, and returns the length of the words; 0 when the reading ended in no such refusal.
-// Host-side only: built into the tool and the tests, never into the module.
-uint32_t diagnoseXbmText(HostFile file, char* words, uint32_t size);
+// The words that name what ended the reading of the file open at file, when the filter refused
+// it: the construct of C that the codec does not take ("the height is an expression that names
+// ROWS", "the value 0x4g is not a C literal", "two values without a comma between them (0x03)",
+// "#endif without #if on line 12"), a limit or a rule of the text ("the byte 0x01 at offset 70
+// is no printable ASCII", "the array holds int values, not char or short", "the width is 0, not
+// a positive number", "the text ends before the pixels are complete", "empty file"), or what
+// the whole file is ("a DXF drawing, not XBM", with *whatFileIs set, where asked, for words that
+// follow the file's name and "is"). It runs the DXF guard, the codec's own line reader, limits
+// and rules over the header and the rows, and restores the file's position. Writes at most size
+// bytes, NUL included, and returns the length of the words; 0 when the reading ended in no
+// refusal of the text. Host-side only: built into the tool and the tests, never into the module.
+uint32_t diagnoseXbmText(HostFile file, char* words, uint32_t size, bool* whatFileIs = nullptr);

@@ -22,6 +22,8 @@ printf '#define a_width 8\n#define a_height 3\nstatic char a_bits[] = { 0x01,\n'
 printf '#define a_width 8\n' >head.xbm
 printf '#define a_width 8\n#define a_height 1\nstatic char a_bits[] = { 0x01 \001};\n' >ctrl.xbm
 printf '0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n' >drawing.xbm
+# DXF that opens with a comment (group code 999), and in lower case: the module's own rule.
+cp "$source_dir/tests/data/refused/dxf_comment.xbm" "$source_dir/tests/data/refused/dxf_lower_case.xbm" .
 # C that the reader does not take: the codec's diagnosis names the construct.
 printf '#define a_width 8\n#define a_height ROWS\nstatic char a_bits[] = { 0x01 };\n' >names.xbm
 printf '#define a_width 8\n#define a_height 1\nstatic char a_bits[] = { 0x4g };\n' >literal.xbm
@@ -46,6 +48,8 @@ causes=(
   "head.xbm|-37|info convert|head.xbm: the text ends before the header is complete"
   "ctrl.xbm|-37|convert|ctrl.xbm: the byte 0x01 at offset [0-9]+ is no printable ASCII"
   "drawing.xbm|-9|info convert|drawing.xbm is a DXF drawing, not XBM"
+  "dxf_comment.xbm|-9|info convert|dxf_comment.xbm is a DXF drawing, not XBM"
+  "dxf_lower_case.xbm|-9|info convert|dxf_lower_case.xbm is a DXF drawing, not XBM"
   "names.xbm|-9|info convert|names.xbm: the height is an expression that names ROWS"
   "literal.xbm|-9|convert|literal.xbm: the value 0x4g is not a C literal"
   "comma.xbm|-9|convert|comma.xbm: two values without a comma between them \\(0x03\\)"

@@ -6,10 +6,9 @@
 
 #include "host/result_codes.h"
 
-#include "cli/result_text.h"
 #include "cli/tool_messages.h"
 #include "base/user_locale.h"
-#include "filter_host/xbm_header_text.h"
+#include "filter_host/refusal_text.h"
 #include "os/os_files.h"
 
 namespace {
@@ -18,25 +17,6 @@ namespace {
 thread_local std::string* tCaptured = nullptr;
 // Set once from the command line, before any conversion starts.
 bool gVerbose = false;
-
-// A refusal's cause is looked for in the first bytes of the file: the header, or all of a small
-// file (where text that ends early is told from text that holds something wrong).
-constexpr size_t kExplainedBytes = 1 << 20;
-
-// The first kExplainedBytes of the regular file at path; whole when that is all of it.
-bool readHead(const std::string& path, std::string* head, bool* whole)
-{
-    std::FILE* file = openRegularFile(path);
-    if (file == nullptr) return false;
-    head->resize(kExplainedBytes + 1);
-    const size_t got = std::fread(&(*head)[0], 1, head->size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return false;
-    *whole = got <= kExplainedBytes;
-    head->resize(got < kExplainedBytes ? got : kExplainedBytes);
-    return true;
-}
 
 // One line of a message, its control characters (a file name may hold any byte) shown escaped
 // (shownEscaped), and its newline.
@@ -70,41 +50,6 @@ bool verboseMessages()
 void reportFailure(const std::string& file, int32_t code, const std::string& reason)
 {
     say(std::string(kToolName) + ": " + file + ": " + failureText(code, reason, gVerbose));
-}
-
-namespace {
-
-RefusalText causeOf(const std::string& file, const std::string& path, int32_t code)
-{
-    std::string head;
-    bool whole = false;
-    RefusalText cause;
-    // C that the reader does not take: the codec's own diagnosis names the construct.
-    if (code == FLT_ERR_BAD_FORMAT) {
-        cause.words = diagnoseXbmFile(path);
-        if (!cause.words.empty()) return cause;
-    }
-    if ((code == FLT_ERR_BAD_FORMAT || code == FLT_ERR_BAD_TEXT) && readHead(path, &head, &whole)) {
-        cause = explainRefusal(code, file, head, whole);
-    }
-    return cause;
-}
-
-}  // namespace
-
-std::string moduleFailureText(const std::string& file, const std::string& path, int32_t code,
-                              const std::string& reason, bool withCode, std::string* words)
-{
-    // The cause is looked for once: it reads the file's head.
-    const RefusalText cause = causeOf(file, path, code);
-    if (words != nullptr) {
-        *words = cause.words.empty() ? std::string(describeResult(code).sentence) : cause.words;
-    }
-    const std::string codeText = withCode ? ": " + std::string(describeResult(code).name) +
-                                                " (code " + std::to_string(code) + ")"
-                                          : std::string();
-    if (cause.words.empty()) return file + ": " + failureText(code, reason, withCode);
-    return (cause.namesFile ? "" : file + ": ") + cause.words + codeText;
 }
 
 void reportModuleFailure(const std::string& file, const std::string& path, int32_t code,

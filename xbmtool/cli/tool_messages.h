@@ -11,16 +11,10 @@ constexpr const char* kToolName = "xbmtool";
 // Prints "xbmtool: FILE: <what went wrong>[: <reason>]" on standard error, and behind it
 // ": FLT_NAME (code N)" with --verbose.
 void reportFailure(const std::string& file, int32_t code, const std::string& reason = {});
-// The same for the filter's result on the XBM file at path (shown as file): a refusal of its
-// text names the one cause found in the file's bytes where there is one ("empty file").
+// The same for the filter's result on the XBM file at path (shown as file), in the words of
+// moduleFailureText (filter_host/refusal_text.h): a refusal of its text names the one cause.
 void reportModuleFailure(const std::string& file, const std::string& path, int32_t code,
                          const std::string& reason = {});
-// The words of reportModuleFailure, without the tool's name: "x.pbm is a PBM picture, not XBM",
-// "x.xbm: empty file". *words (where not null): what went wrong without the file's name (unless
-// the words open with it) and without the code: the one cause, else the code's sentence.
-std::string moduleFailureText(const std::string& file, const std::string& path, int32_t code,
-                              const std::string& reason, bool withCode,
-                              std::string* words = nullptr);
 // --verbose: every failure of the filter names its code too. Set before any thread starts.
 void setVerboseMessages(bool verbose);
 bool verboseMessages();

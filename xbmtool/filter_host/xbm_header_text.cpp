@@ -16,14 +16,3 @@ XbmHeaderText readXbmHeaderText(HostFile handle)
     text.yHot = facts.yHot;
     return text;
 }
-
-std::string diagnoseXbmFile(const std::string& path)
-{
-    const std::u16string hostName = hostPath(path);
-    const HostFile handle = hostOpen(hostName.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
-    if (handle == HOST_FILE_INVALID) return std::string();
-    char words[256];
-    diagnoseXbmText(handle, words, sizeof words);
-    hostClose(handle);
-    return words;
-}

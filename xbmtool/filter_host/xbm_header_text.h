@@ -19,8 +19,3 @@ struct XbmHeaderText {
 
 // Reads the header of the file open at handle, from its start; the position is restored.
 XbmHeaderText readXbmHeaderText(HostFile handle);
-
-// The codec's words for the construct of C that ended its reading of the file at path ("the
-// height is an expression that names ROWS", "#endif without #if on line 12"); empty when the
-// reading ended in no such refusal, or the file cannot be opened.
-std::string diagnoseXbmFile(const std::string& path);

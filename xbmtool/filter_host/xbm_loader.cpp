@@ -13,8 +13,7 @@
 
 #include "host/host_kernel.h"
 #include "hostkernel/hostkernel_services.h"
-#include "cli/tool_messages.h"
-#include "os/os_files.h"
+#include "base/paths.h"
 #include "pictures/picture.h"
 
 namespace {
@@ -31,6 +30,26 @@ struct HostBitmap {
 
 // What the callback returns when the sink refused a row; fltLoad passes it back unchanged.
 constexpr ResultCode kSinkFailed = FLT_ERR_WRITE;
+
+// Fills *failure with the host's own words about file; returns false, for the caller to return.
+bool failWith(LoadFailure* failure, const std::string& file, const std::string& words)
+{
+    failure->file = file;
+    failure->code = FLT_SUCCESS;
+    failure->words = words;
+    return false;
+}
+
+// Fills *failure with the filter's result on the file at path, shown as file.
+bool failWithCode(LoadFailure* failure, const std::string& file, const std::string& path,
+                  ResultCode code, int openError)
+{
+    failure->file = file;
+    failure->code = code;
+    failure->path = path;
+    failure->openError = openError;
+    return false;
+}
 
 ResultCode FLT_CALL storeRow(uint32_t /*userData*/, BitmapRecord* bitmap, uint8_t* row,
                              int32_t /*flags*/, int32_t rowIndex, int32_t /*one*/,
@@ -58,13 +77,13 @@ ResultCode FLT_CALL storeRow(uint32_t /*userData*/, BitmapRecord* bitmap, uint8_
 }  // namespace
 
 ResultCode askFltInfo(const FilterLibrary& filter, const std::string& path, FileInfo* info,
-                      std::string* openReason, const std::function<void(HostFile)>& withOpenFile)
+                      int* openError, const std::function<void(HostFile)>& withOpenFile)
 {
     const std::u16string hostName = hostPath(path);
     hkClearLastError();  // so that the kernel's reason below is this open's
     const HostFile handle = hostOpen(hostName.c_str(), HOST_OPEN_READ_ONLY, HOST_PERMISSION_READ);
     if (handle == HOST_FILE_INVALID) {
-        *openReason = openFailureReason(path, hkLastError());
+        *openError = hkLastError();
         return FLT_ERR_FILE_OPEN;
     }
     std::memset(info, 0, sizeof *info);
@@ -78,29 +97,27 @@ ResultCode askFltInfo(const FilterLibrary& filter, const std::string& path, File
     return result;
 }
 
-int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std::string& path,
-            RowSink& sink)
+bool loadXbm(const FilterLibrary& filter, const std::string& shownName, const std::string& path,
+             RowSink& sink, LoadFailure* failure)
 {
     const std::string sinkName = sink.shownName().empty() ? shownName : sink.shownName();
     const std::u16string hostName = hostPath(path);
     auto info = std::make_unique<FileInfo>();
     int64_t fileSize = -1;
-    std::string openReason;
-    const ResultCode infoResult = askFltInfo(filter, path, info.get(), &openReason,
+    int openError = 0;
+    const ResultCode infoResult = askFltInfo(filter, path, info.get(), &openError,
                                              [&fileSize](HostFile file) {
                                                  fileSize = hostSeek(file, 0, HOST_SEEK_END);
                                              });
     if (infoResult != FLT_SUCCESS) {
-        reportModuleFailure(shownName, path, infoResult, openReason);
-        return 1;
+        return failWithCode(failure, shownName, path, infoResult, openError);
     }
 
     const int64_t width = info->width;
     const int64_t height = info->height;
     if (width <= 0 || height <= 0) {
-        reportError(shownName, "declares " + std::to_string(width) + " x " +
-                                   std::to_string(height) + " pixels, which is no picture");
-        return 1;
+        return failWith(failure, shownName, "declares " + std::to_string(width) + " x " +
+                                                std::to_string(height) + " pixels, which is no picture");
     }
     // Every value takes at least a digit and a separator, and one 16-bit value covers at most two
     // bytes of a row; a header that asks for more values than the text can hold is refused
@@ -108,17 +125,13 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     const int64_t rowBytes = (width + 7) / 8;
     const int64_t leastValues = (rowBytes + 1) / 2 * height;
     if (fileSize >= 0 && leastValues * 2 - 1 > fileSize) {
-        reportError(shownName, "declares " + std::to_string(width) + " x " +
-                                   std::to_string(height) + " pixels, more than its " +
-                                   std::to_string(fileSize) + " bytes of text can hold");
-        return 1;
+        return failWith(failure, shownName, "declares " + std::to_string(width) + " x " +
+                                                std::to_string(height) + " pixels, more than its " +
+                                                std::to_string(fileSize) + " bytes of text can hold");
     }
 
     std::string error;
-    if (!sink.begin(info->width, info->height, &error)) {
-        reportError(sinkName, error);
-        return 1;
-    }
+    if (!sink.begin(info->width, info->height, &error)) return failWith(failure, sinkName, error);
 
     auto host = std::make_unique<HostBitmap>();
     std::memset(&host->record, 0, sizeof host->record);
@@ -138,25 +151,17 @@ int loadXbm(const FilterLibrary& filter, const std::string& shownName, const std
     request.userData = 0;
     hkClearLastError();  // so that the kernel's reason below is this open's
     const ResultCode result = filter.load(&request);
-    if (result == kSinkFailed && !host->error.empty()) {
-        reportError(sinkName, host->error);
-        return 1;
-    }
+    if (result == kSinkFailed && !host->error.empty()) return failWith(failure, sinkName, host->error);
     if (result != FLT_SUCCESS) {
         // The filter's own open goes through the kernel, which leaves the system's reason.
-        const bool openFailed = result == FLT_ERR_FILE_OPEN;
-        reportModuleFailure(shownName, path, result,
-                            openFailed ? openFailureReason(path, hkLastError()) : std::string());
-        return 1;
+        return failWithCode(failure, shownName, path, result,
+                            result == FLT_ERR_FILE_OPEN ? hkLastError() : 0);
     }
     if (host->rowsDelivered != info->height) {
-        reportError(shownName, "the filter delivered " + std::to_string(host->rowsDelivered) +
-                                   " of " + std::to_string(height) + " rows");
-        return 1;
+        return failWith(failure, shownName, "the filter delivered " +
+                                                std::to_string(host->rowsDelivered) + " of " +
+                                                std::to_string(height) + " rows");
     }
-    if (!sink.finish(&error)) {
-        reportError(sinkName, error);
-        return 1;
-    }
-    return 0;
+    if (!sink.finish(&error)) return failWith(failure, sinkName, error);
+    return true;
 }

@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/result_text.h"
 #include "cli/tool_messages.h"
+#include "filter_host/refusal_text.h"
 #include "base/user_locale.h"
 #include "host/result_codes.h"
 #include "os/batch_memory.h"

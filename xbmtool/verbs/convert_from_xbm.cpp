@@ -69,8 +69,8 @@ int runConvertFromXbm(const FilterLibrary& filter, const ConvertOptions& options
         // The sink closes its file before the output is moved into place.
         OutputSink sink(sinkFor(options.toFormat, output), shownOutput);
         InvertedRows inverted(sink);
-        status = loadXbm(filter, shownInput, input.path(),
-                         options.invert ? inverted : static_cast<RowSink&>(sink));
+        status = loadXbmReported(filter, shownInput, input.path(),
+                                 options.invert ? inverted : static_cast<RowSink&>(sink));
     }
     input.finished();
     if (status != 0) return status;

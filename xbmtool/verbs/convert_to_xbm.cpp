@@ -36,7 +36,6 @@
 #include "os/file_io.h"
 #include "pictures/picture_formats.h"
 #include "pictures/picture_reader.h"
-#include "cli/result_text.h"
 #include "files/staged_input.h"
 #include "files/staged_output.h"
 #include "cli/tool_messages.h"
@@ -235,7 +234,7 @@ int convertXbmToXbm(const FilterLibrary& filter, const ConvertOptions& options,
             reportError(shownInput, error);
             return 1;
         }
-        const int status = loadXbm(filter, shownInput, input.path(), held);
+        const int status = loadXbmReported(filter, shownInput, input.path(), held);
         if (status == 0) hotspot = hotspotOf(input.path());
         input.finished();
         if (status != 0) return status;

@@ -6,6 +6,7 @@
 #include "pictures/format_sniffer.h"
 #include "pictures/picture_formats.h"
 #include "cli/tool_messages.h"
+#include "filter_host/xbm_loader.h"
 #include "os/os_files.h"
 #include "verbs/verbs.h"
 
@@ -100,4 +101,20 @@ int runConvert(const FilterLibrary& filter, ConvertOptions options)
         "convert: unknown output format \"" + options.toFormat + "\" (" +
             listed(outputFormatNames()) + ")",
         "convert");
+}
+
+int loadXbmReported(const FilterLibrary& filter, const std::string& shownName,
+                    const std::string& path, RowSink& sink)
+{
+    LoadFailure failure;
+    if (loadXbm(filter, shownName, path, sink, &failure)) return 0;
+    if (failure.code == FLT_SUCCESS) {
+        reportError(failure.file, failure.words);
+    } else {
+        reportModuleFailure(failure.file, failure.path, failure.code,
+                            failure.code == FLT_ERR_FILE_OPEN
+                                ? openFailureReason(failure.path, failure.openError)
+                                : std::string());
+    }
+    return 1;
 }

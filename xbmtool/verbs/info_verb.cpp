@@ -10,10 +10,10 @@
 #include "host/host_kernel.h"
 #include "pictures/format_sniffer.h"
 #include "pictures/picture_formats.h"
-#include "cli/result_text.h"
 #include "files/staged_input.h"
 #include "cli/tool_messages.h"
 #include "verbs/verbs.h"
+#include "filter_host/refusal_text.h"
 #include "filter_host/xbm_header_text.h"
 #include "filter_host/xbm_loader.h"
 
@@ -46,10 +46,12 @@ void examine(const FilterLibrary& filter, const std::string& file, const std::st
         }
         return;
     }
-    report->result = askFltInfo(filter, input.path(), &report->info, &report->reason,
+    int openError = 0;
+    report->result = askFltInfo(filter, input.path(), &report->info, &openError,
                                 [report](HostFile handle) {
                                     report->header = readXbmHeaderText(handle);
                                 });
+    if (report->result == FLT_ERR_FILE_OPEN) report->reason = openFailureReason(input.path(), openError);
     // While a staged standard input is still there to be looked at.
     if (report->result != FLT_SUCCESS) {
         report->refusal = moduleFailureText(shown, input.path(), report->result, report->reason,

@@ -71,7 +71,7 @@ int runShow(const FilterLibrary& filter, const std::string& file, int columns, b
     // What the first bytes say; the filter judges all else (and says why it is no XBM).
     const std::string format = sniffFileFormat(input.path());
     if (format.empty() || format == kFilterFormat) {
-        return loadXbm(filter, shown, input.path(), sink);
+        return loadXbmReported(filter, shown, input.path(), sink);
     }
     return drawPicture(input.path(), format, shown, sink);
 }

@@ -42,3 +42,8 @@ int runConvertBatch(const FilterLibrary& filter, const ConvertOptions& options,
                     const std::vector<std::string>& inputs, const std::string& directory,
                     int jobs);
 int runShow(const FilterLibrary& filter, const std::string& file, int columns, bool invert);
+
+// loadXbm (filter_host/xbm_loader.h), with what failed reported on standard error while the file
+// at path is still there to be looked at; returns the exit status.
+int loadXbmReported(const FilterLibrary& filter, const std::string& shownName,
+                    const std::string& path, RowSink& sink);
