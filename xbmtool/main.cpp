@@ -15,7 +15,7 @@
 #include "base/user_locale.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/tool_messages.h"
+#include "base/messages.h"
 #include "os/file_io.h"
 #include "os/interrupt_cleanup.h"
 

@@ -10,7 +10,7 @@
 #include "Common/Tools/xbm_text.h"
 #include "base/paths.h"
 #include "cli/help.h"
-#include "cli/tool_messages.h"
+#include "base/messages.h"
 #include "filter_host/xbm_layout.h"
 #include "os/interrupt_cleanup.h"
 #include "pictures/bilevel_rendering.h"

@@ -9,7 +9,7 @@
 
 #include "base/paths.h"
 #include "base/user_locale.h"
-#include "cli/tool_messages.h"
+#include "base/messages.h"
 #include "os/interrupt_cleanup.h"
 #include "pictures/picture_formats.h"
 #include "verbs/verbs.h"

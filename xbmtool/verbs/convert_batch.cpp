@@ -28,7 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/tool_messages.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "filter_host/refusal_text.h"
 #include "base/user_locale.h"
 #include "host/result_codes.h"

@@ -9,7 +9,8 @@
 #include "pictures/picture_formats.h"
 #include "files/staged_input.h"
 #include "files/staged_output.h"
-#include "cli/tool_messages.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "verbs/verbs.h"
 #include "filter_host/xbm_loader.h"
 

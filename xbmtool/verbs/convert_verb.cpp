@@ -5,7 +5,9 @@
 
 #include "pictures/format_sniffer.h"
 #include "pictures/picture_formats.h"
-#include "cli/tool_messages.h"
+#include "base/messages.h"
+#include "verbs/failure_report.h"
+#include "base/paths.h"
 #include "filter_host/xbm_loader.h"
 #include "os/os_files.h"
 #include "verbs/verbs.h"

@@ -11,7 +11,7 @@
 #include "pictures/format_sniffer.h"
 #include "pictures/picture_formats.h"
 #include "files/staged_input.h"
-#include "cli/tool_messages.h"
+#include "base/messages.h"
 #include "verbs/verbs.h"
 #include "filter_host/refusal_text.h"
 #include "filter_host/xbm_header_text.h"

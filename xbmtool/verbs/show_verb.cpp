@@ -11,7 +11,7 @@
 #include "pictures/picture_reader.h"
 #include "files/staged_input.h"
 #include "pictures/terminal_view.h"
-#include "cli/tool_messages.h"
+#include "base/messages.h"
 #include "base/user_locale.h"
 #include "verbs/verbs.h"
 #include "filter_host/xbm_loader.h"

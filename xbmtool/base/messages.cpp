@@ -1,15 +1,10 @@
-// What the tool says on standard error: failures with the module's code, usage errors, and why
-// a file could not be opened.
+// What the tool says on standard error (messages.h).
+#include "base/messages.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include "host/result_codes.h"
-
-#include "cli/tool_messages.h"
 #include "base/user_locale.h"
-#include "filter_host/refusal_text.h"
-#include "os/os_files.h"
 
 namespace {
 
@@ -18,9 +13,10 @@ thread_local std::string* tCaptured = nullptr;
 // Set once from the command line, before any conversion starts.
 bool gVerbose = false;
 
-// One line of a message, its control characters (a file name may hold any byte) shown escaped
-// (shownEscaped), and its newline.
-void say(const std::string& line)
+}  // namespace
+
+// A file name may hold any byte: each line is shown escaped, with its newline.
+void sayLine(const std::string& line)
 {
     const std::string text = shownEscaped(line) + "\n";
     if (tCaptured != nullptr) {
@@ -29,8 +25,6 @@ void say(const std::string& line)
         std::fputs(text.c_str(), stderr);
     }
 }
-
-}  // namespace
 
 void captureMessages(std::string* into)
 {
@@ -47,21 +41,10 @@ bool verboseMessages()
     return gVerbose;
 }
 
-void reportFailure(const std::string& file, int32_t code, const std::string& reason)
-{
-    say(std::string(kToolName) + ": " + file + ": " + failureText(code, reason, gVerbose));
-}
-
-void reportModuleFailure(const std::string& file, const std::string& path, int32_t code,
-                         const std::string& reason)
-{
-    say(std::string(kToolName) + ": " + moduleFailureText(file, path, code, reason, gVerbose));
-}
-
 int usageError(const std::string& message, const std::string& verb)
 {
-    say(std::string(kToolName) + ": " + message);
-    say("Try 'xbmtool" + std::string(verb.empty() ? "" : " ") + verb + " --help'.");
+    sayLine(std::string(kToolName) + ": " + message);
+    sayLine("Try 'xbmtool" + std::string(verb.empty() ? "" : " ") + verb + " --help'.");
     return 2;
 }
 
@@ -72,7 +55,7 @@ void reportError(const std::string& file, const std::string& words)
     // the core utilities' tools: the run ends quietly, with status 1, once the callers have
     // cleaned up.
     if (words.find(systemErrorText(EPIPE)) != std::string::npos) return;
-    say(std::string(kToolName) + ": " + file + ": " + words);
+    sayLine(std::string(kToolName) + ": " + file + ": " + words);
 }
 
 std::string shownEscaped(const std::string& text)
