@@ -168,8 +168,9 @@ bool StagedOutput::stageBesideTarget(std::string* error)
     // behind.
     unnamed_ = openat(directoryFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (unnamed_ >= 0) {
-        // What a run killed between the link and the rename left here goes now.
-        removeLeftovers(directoryFd_);
+        // What a run killed between the link and the rename left under this target's waiting
+        // name goes now: one look-up, where the name is almost always free.
+        if (!base_.empty()) (void)clearWaitingName(directoryFd_, waitingResultName(base_));
         nameUnnamed();
         return true;
     }
