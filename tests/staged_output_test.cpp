@@ -19,9 +19,12 @@
 #include "xbmtool/files/staged_output.h"
 
 #if !defined(_WIN32)
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "xbmtool/os/os_files_posix.h"
 #endif
 #if defined(__linux__)
 #include <sys/mount.h>
@@ -322,6 +325,93 @@ TEST_F(StagedOutputTest, RunningOutOfDescriptorsLeavesNothing)
     }
     EXPECT_GT(failed, 0) << "want some budgets too small";
     EXPECT_GT(opened, 0) << "want some budgets large enough";
+}
+#endif
+
+#if defined(O_TMPFILE)
+// What stands under a target's waiting name is removed only where it is a leftover of the
+// caller's own that no live run holds; the rest is told apart and kept.
+TEST_F(StagedOutputTest, WaitingNameIsClearedOnlyWhereItIsALeftover)
+{
+    struct WaitingCase {
+        const char* name;
+        const char* kind;  // what is made under the waiting name
+        WaitingName want;
+        bool kept;
+    };
+    const WaitingCase cases[] = {
+        {"nothing there", "none", WaitingName::Free, false},
+        {"a leftover of ours", "file", WaitingName::Free, false},
+        {"a leftover of ours that only its owner may write", "write-only", WaitingName::Free, false},
+        {"another user's file", "other user", WaitingName::Foreign, true},
+        {"a link to a file of ours", "link", WaitingName::Foreign, true},
+        {"a FIFO", "fifo", WaitingName::Foreign, true},
+        {"a directory", "directory", WaitingName::Foreign, true},
+        {"a file of ours linked elsewhere too", "hard link", WaitingName::Foreign, true},
+        {"a live run's result, locked", "locked", WaitingName::Held, true},
+    };
+    const std::string waiting = waitingResultName("out.pbm");
+    EXPECT_EQ(waiting, ".xbmtool-b85b533d30ddc374.tmp");
+    EXPECT_NE(waitingResultName("out.pbn"), waiting);
+    for (const WaitingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = dir_ / "w";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path at = dir / waiting;
+        put(dir / "mine", "mine");
+        const std::string kind = c.kind;
+        int holder = -1;
+        if (kind == "file" || kind == "other user" || kind == "locked" || kind == "write-only") put(at, "result");
+        if (kind == "write-only") fs::permissions(at, fs::perms::owner_write);
+        if (kind == "other user") {
+            if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
+            ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+        }
+        if (kind == "link") fs::create_symlink("mine", at);
+        if (kind == "fifo") {
+            ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        }
+        if (kind == "directory") fs::create_directory(at);
+        if (kind == "hard link") fs::create_hard_link(dir / "mine", at);
+        if (kind == "locked") {
+            // A descriptor of its own, as another run's: a lock of another open file conflicts.
+            holder = ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        const int dirFd = ::open(dir.c_str(), kDirectoryOpen);
+        ASSERT_GE(dirFd, 0);
+        EXPECT_EQ(static_cast<int>(clearWaitingName(dirFd, waiting)), static_cast<int>(c.want));
+        ::close(dirFd);
+        if (holder >= 0) ::close(holder);
+        EXPECT_EQ(fs::exists(fs::symlink_status(at)), c.kept);
+        EXPECT_EQ(xbmtest::fileBytes(dir / "mine"), "mine");
+    }
+}
+
+// The result holds its lock from its own descriptor: what a run killed left is free to clear,
+// what a live one holds is not, and its lock goes with its descriptor.
+TEST_F(StagedOutputTest, WaitingResultIsHeldWhileItsLockIsOpen)
+{
+    const int dirFd = ::open(dir_.c_str(), kDirectoryOpen);
+    ASSERT_GE(dirFd, 0);
+    const int unnamed = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (unnamed < 0) {
+        ::close(dirFd);
+        GTEST_SKIP() << "no unnamed files in the scratch directory";
+    }
+    const int lock = holdWaiting(unnamed);
+    ASSERT_GE(lock, 0) << "have errno " << errno;
+    const std::string waiting = waitingResultName("out.pbm");
+    ASSERT_TRUE(linkUnnamed(unnamed, dirFd, waiting)) << "have errno " << errno;
+    ::close(unnamed);
+    EXPECT_EQ(static_cast<int>(clearWaitingName(dirFd, waiting)), static_cast<int>(WaitingName::Held));
+    EXPECT_TRUE(fs::exists(dir_ / waiting));
+    ::close(lock);
+    EXPECT_EQ(static_cast<int>(clearWaitingName(dirFd, waiting)), static_cast<int>(WaitingName::Free));
+    EXPECT_FALSE(fs::exists(dir_ / waiting));
+    ::close(dirFd);
 }
 #endif
 

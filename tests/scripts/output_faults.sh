@@ -587,91 +587,146 @@ if [ "$system" != Windows ]; then
     [ ! -s killed.out ] || fail "$what: have $(stat -c %s killed.out) bytes on standard output, want none"
   done
 
-  # Over an old file the whole result is linked beside it before its rename: SIGKILL in between
-  # leaves it as .xbmtool-BOOT-PID-N-START.tmp (boot id, process id, the process's start time in
-  # clock ticks). The next run that makes an unnamed file in the directory removes those of
-  # processes that are gone (another boot, no such process, or one that started at another time)
-  # and that are the caller's own regular files; the others stay. Planted as such processes' would
-  # have left them; a process that is gone is one waited for.
+  # Over an old file the whole result is linked beside it before its rename, under its target's
+  # waiting name (.xbmtool-HASH.tmp, HASH being the FNV-1a hash of the target's name), and holds a
+  # lock on itself while it waits: SIGKILL in between leaves it there, and the next run on that
+  # target, and only that target, removes it with one look-up. What else stands under that name
+  # stays: another user's file, a link, a FIFO, a directory, a file of ours linked elsewhere too,
+  # a live run's result (locked), another target's leftover.
   # For real: a library put in front of the C library's renameat kills the tool with SIGKILL
-  # at the rename of such a name, after its link. (Not under the sanitizers, which want their
-  # own library first.)
+  # at the rename of such a name, after its link, or holds it there (a live run) until a file
+  # appears. (Not under the sanitizers, which want their own library first.)
+  waiting_name() {  # target name: its waiting name
+    python3 -c 'import sys
+h = 14695981039346656037
+for b in sys.argv[1].encode(): h = ((h ^ b) * 1099511628211) % 2**64
+print(".xbmtool-%016x.tmp" % h)' "$1"
+  }
+  [ "$(waiting_name out.pbm)" = .xbmtool-b85b533d30ddc374.tmp ] || fail "leftovers: have the waiting name $(waiting_name out.pbm)"
   if [ $light -eq 0 ]; then
-    cat >kill_at_rename.c <<'C'
+    cat >at_rename.c <<'C'
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 int renameat(int from, const char* name, int to, const char* target)
 {
     const size_t n = strlen(name);
-    if (strncmp(name, ".xbmtool-", 9) == 0 && n > 4 && strcmp(name + n - 4, ".tmp") == 0) raise(SIGKILL);
+    if (strncmp(name, ".xbmtool-", 9) == 0 && n > 4 && strcmp(name + n - 4, ".tmp") == 0) {
+        const char* hold = getenv("HOLD_AT_RENAME");
+        if (hold == NULL) raise(SIGKILL);
+        while (access(hold, F_OK) != 0) usleep(1000);
+    }
     int (*next)(int, const char*, int, const char*) =
         (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
     return next(from, name, to, target);
 }
 C
-    cc -shared -fPIC -o kill_at_rename.so kill_at_rename.c -ldl || fail "leftovers: cannot build the library"
+    cc -shared -fPIC -o at_rename.so at_rename.c -ldl || fail "leftovers: cannot build the library"
     rm -rf left && mkdir left && cp old.txt left/out.pbm
-    LD_PRELOAD=$work/kill_at_rename.so "${tool[@]}" convert pic.xbm left/out.pbm 2>/dev/null
+    LD_PRELOAD=$work/at_rename.so "${tool[@]}" convert pic.xbm left/out.pbm 2>/dev/null
     status=$?
     [ $status -eq 137 ] || fail "leftovers: have status $status, want 137 (SIGKILL at the rename)"
     left=$(cd left && ls -A | grep '^\.xbmtool-.*\.tmp$')
-    [[ $left =~ ^\.xbmtool-$(cat /proc/sys/kernel/random/boot_id)-[0-9]+-[0-9]+-[0-9]+\.tmp$ ]] ||
-      fail "leftovers: have '$left' left by the killed run, want .xbmtool-BOOT-PID-N-START.tmp"
+    [ "$left" = "$(waiting_name out.pbm)" ] ||
+      fail "leftovers: have '$left' left by the killed run, want $(waiting_name out.pbm)"
     [ -n "$left" ] && { cmp -s "left/$left" ref/out.pbm || fail "leftovers: have $left not the whole result"; }
     cmp -s left/out.pbm old.txt || fail "leftovers: have the old file changed by the killed run"
     "${tool[@]}" convert pic.xbm left/other.pbm 2>err.txt || fail "leftovers: the next run: '$(cat err.txt)'"
-    [ "$(listing left | xargs)" = "other.pbm out.pbm" ] || fail "leftovers: after the next run have $(listing left | xargs)"
+    [ "$(listing left | xargs)" = "$left other.pbm out.pbm" ] ||
+      fail "leftovers: after a run on another target have $(listing left | xargs), want the leftover kept"
+    for mode in over new; do
+      LD_PRELOAD=$work/at_rename.so "${tool[@]}" convert pic.xbm left/out.pbm 2>/dev/null
+      [ "$mode" = new ] && rm left/out.pbm
+      "${tool[@]}" convert pic.xbm left/out.pbm 2>err.txt || fail "leftovers, $mode: the run on its target: '$(cat err.txt)'"
+      [ "$(listing left | xargs)" = "other.pbm out.pbm" ] ||
+        fail "leftovers, $mode: after the run on its target have $(listing left | xargs)"
+      cmp -s left/out.pbm ref/out.pbm || fail "leftovers, $mode: have out.pbm not the result"
+    done
+
+    # Two runs on one target at once: the first is held after its link, its result waiting under
+    # the target's name; the second waits that long and no longer, and goes by a name of its own.
+    # Both end with the whole result, the one renamed last in place, and nothing left behind.
+    rm -rf left && mkdir left && cp old.txt left/out.pbm
+    rm -f release
+    "${tool[@]}" convert big.xbm big-ref.pbm || fail "reference big-ref.pbm"
+    HOLD_AT_RENAME=$work/release LD_PRELOAD=$work/at_rename.so "${tool[@]}" convert big.xbm left/out.pbm 2>first.err &
+    first=$!
+    wait_for "left/$(waiting_name out.pbm)" 30 || fail "concurrent runs: the first run's result never waited"
+    "${tool[@]}" convert pic.xbm left/out.pbm 2>err.txt || fail "concurrent runs: the second: '$(cat err.txt)'"
+    cmp -s left/out.pbm ref/out.pbm || fail "concurrent runs: have out.pbm not the second run's result"
+    [ -e "left/$(waiting_name out.pbm)" ] || fail "concurrent runs: have the live run's waiting result taken"
+    : > release
+    wait $first || fail "concurrent runs: the first: '$(cat first.err)'"
+    cmp -s left/out.pbm big-ref.pbm || fail "concurrent runs: have out.pbm not the first run's result"
+    [ "$(listing left | xargs)" = out.pbm ] || fail "concurrent runs: have $(listing left | xargs) left"
+    rm -f release
   fi
-  boot=$(cat /proc/sys/kernel/random/boot_id)
-  sleep 0 &
-  gone=$!
-  wait $gone
-  sleep 600 &
-  alive=$!
-  alive_start=$(awk '{ sub(/.*\) /, ""); print $20 }' /proc/$alive/stat)
+  # Many runs on one target at once, unheld: each ends well, with a whole result, leaving nothing.
+  rm -rf left && mkdir left && cp old.txt left/out.pbm
+  pids=()
+  for run in $(seq 12); do
+    "${tool[@]}" convert pic.xbm left/out.pbm 2>"race.$run.err" &
+    pids+=($!)
+  done
+  for run in $(seq 12); do
+    wait "${pids[$((run - 1))]}" || fail "concurrent runs, run $run: '$(cat "race.$run.err")'"
+  done
+  cmp -s left/out.pbm ref/out.pbm || fail "concurrent runs: have out.pbm not the whole result"
+  [ "$(listing left | xargs)" = out.pbm ] || fail "concurrent runs: have $(listing left | xargs) left"
+
+  waiting=$(waiting_name out.pbm)
   leftover_cases=(
-    "a process that is gone|.xbmtool-$boot-$gone-0-$alive_start.tmp|removed"
-    "a process id taken by another process since|.xbmtool-$boot-$alive-3-1$alive_start.tmp|removed"
-    "another boot|.xbmtool-01234567-89ab-cdef-0123-456789abcdef-$alive-0-$alive_start.tmp|removed"
-    "a process alive|.xbmtool-$boot-$alive-0-$alive_start.tmp|kept"
-    "another user's, of a process that is gone|.xbmtool-$boot-$gone-1-$alive_start.tmp|kept:chown 65534"
-    "a link, of a process that is gone|.xbmtool-$boot-$gone-2-$alive_start.tmp|kept:link"
-    "a name of the old form|.xbmtool-$gone-0.tmp|kept"
+    "a leftover of a run that is gone|file|removed"
+    "another user's file|file:chown 65534|kept"
+    "a link to a file|link|kept"
+    "a FIFO|fifo|kept"
+    "a directory|directory|kept"
+    "a file of ours linked elsewhere too|hardlink|kept"
+    "a live run's result, locked|locked|kept"
   )
   for mode in new over; do
-    rm -rf left && mkdir left
-    printf 'keep me\n' > left/target.txt
     for row in "${leftover_cases[@]}"; do
-      IFS='|' read -r what name want <<<"$row"
-      case $want in
-        *:link) ln -s target.txt "left/$name" ;;
-        *) printf 'a whole result\n' > "left/$name" ;;
+      IFS='|' read -r what kind want <<<"$row"
+      rm -rf left && mkdir left
+      printf 'keep me\n' > left/target.txt
+      case $kind in
+        file*) printf 'a whole result\n' > "left/$waiting" ;;
+        link) ln -s target.txt "left/$waiting" ;;
+        fifo) mkfifo "left/$waiting" ;;
+        directory) mkdir "left/$waiting" ;;
+        hardlink) ln left/target.txt "left/$waiting" ;;
+        locked)
+          printf 'a whole result\n' > "left/$waiting"
+          exec {holder}<"left/$waiting"
+          flock -x $holder ;;
       esac
-      [ "$want" = "kept:chown 65534" ] && chown 65534 "left/$name"
-    done
-    [ "$mode" = over ] && cp old.txt left/out.pbm
-    "${tool[@]}" convert pic.xbm left/out.pbm 2>err.txt || fail "leftovers, $mode: have '$(cat err.txt)'"
-    cmp -s left/out.pbm ref/out.pbm || fail "leftovers, $mode: have out.pbm not the result"
-    for row in "${leftover_cases[@]}"; do
-      IFS='|' read -r what name want <<<"$row"
+      [ "$kind" = "file:chown 65534" ] && chown 65534 "left/$waiting"
+      # another target's leftover stays beside each
+      printf 'a whole result\n' > "left/$(waiting_name other.pbm)"
+      [ "$mode" = over ] && cp old.txt left/out.pbm
+      "${tool[@]}" convert pic.xbm left/out.pbm 2>err.txt || fail "leftovers, $what, $mode: have '$(cat err.txt)'"
+      cmp -s left/out.pbm ref/out.pbm || fail "leftovers, $what, $mode: have out.pbm not the result"
       if [ "$want" = removed ]; then
-        [ ! -e "left/$name" ] || fail "leftovers, $mode: have the leftover of $what ($name), want it removed"
+        [ ! -e "left/$waiting" ] || fail "leftovers, $what, $mode: have it kept, want it removed"
       else
-        [ -e "left/$name" ] || [ -L "left/$name" ] || fail "leftovers, $mode: have the leftover of $what removed, want it kept"
+        [ -e "left/$waiting" ] || [ -L "left/$waiting" ] || fail "leftovers, $what, $mode: have it removed, want it kept"
       fi
+      [ -e "left/$(waiting_name other.pbm)" ] || fail "leftovers, $what, $mode: have another target's leftover removed"
+      [ "$(cat left/target.txt)" = "keep me" ] || fail "leftovers, $what, $mode: have the link's target changed"
+      have=$(cd left && ls -A | grep -v -x -e out.pbm -e target.txt -e "$waiting" -e "$(waiting_name other.pbm)" | xargs)
+      [ -z "$have" ] || fail "leftovers, $what, $mode: have $have left behind"
+      if [ "$kind" = locked ]; then exec {holder}<&-; fi
     done
-    [ "$(cat left/target.txt)" = "keep me" ] || fail "leftovers, $mode: have the link's target changed"
   done
-  kill $alive
-  wait $alive 2>/dev/null
 fi
 
 # No staging directory where unnamed files can be made: every entry that a save makes in the
 # target's directory, at any moment, is seen through inotify (names made and names moved in).
 # A new name is linked in as the target at once; over an old file the only other entry is the
-# unnamed file's link beside it (.xbmtool-BOOT-PID-N-START.tmp), renamed over the target; a batch of XBM
+# unnamed file's link beside it (.xbmtool-HASH.tmp), renamed over the target; a batch of XBM
 # outputs makes nothing but its targets either.
 if [ "$system" != Windows ]; then
   watch_entries() {  # dir command...: runs the command; watch.out: each entry made in dir meanwhile, as "file NAME" or "directory NAME"

@@ -17,8 +17,8 @@
 //   which is linked in as the target, or over an old file linked beside it and renamed over it:
 //   nothing named exists before the result is complete, so even SIGKILL or a power cut leaves
 //   nothing behind while it is written (one between that link and the rename leaves the result
-//   beside the target, named after the process, for the next run there to remove:
-//   removeLeftovers). The filter opens its file by name and names the picture after it: it is
+//   beside the target, named after it, for the next run on that target to remove:
+//   clearWaitingName). The filter opens its file by name and names the picture after it: it is
 //   handed a path that ends in the staged name and leads through the unnamed file's descriptor
 //   (/proc/self/fd/N/NAME, which opens nothing, N being no directory), and the save binds that
 //   path to the unnamed file in the stand-in kernel (hkBindOutput), which serves the filter's

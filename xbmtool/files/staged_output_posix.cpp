@@ -168,8 +168,12 @@ bool StagedOutput::stageBesideTarget(std::string* error)
     // behind.
     unnamed_ = openat(directoryFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (unnamed_ >= 0) {
-        // What a run killed between the link and the rename left here goes now.
-        removeLeftovers(directoryFd_);
+        // What a run killed between the link and the rename left under this target's waiting
+        // name goes now, for a new file: one look-up, where the name is almost always free. A
+        // replacement meets it when it links its own result under that name (linkIntoPlace).
+        if (!base_.empty() && !replacesFile_) {
+            (void)clearWaitingName(directoryFd_, waitingResultName(base_));
+        }
         nameUnnamed();
         return true;
     }

@@ -4,6 +4,7 @@
 #include "files/staged_output.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,24 @@
 #include "os/os_files_posix.h"
 
 #if defined(O_TMPFILE)
+namespace {
+
+// How often, and how long apart, a result looks again at its target's waiting name where another
+// run's result waits there: about 20 ms in all, some times longer than a rename over an old file.
+constexpr int kWaitingLooks = 200;
+constexpr long kWaitingPause = 100000;  // ns
+
+// A descriptor closed when its scope ends.
+struct HeldDescriptor {
+    HeldDescriptor() = default;
+    HeldDescriptor(const HeldDescriptor&) = delete;
+    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+    ~HeldDescriptor() { closeIfOpen(&fd); }
+    int fd = -1;
+};
+
+}  // namespace
+
 bool StagedOutput::linkIntoPlace(std::string* error)
 {
     if (!readyToReplace(unnamed_, error) || !syncResult(unnamed_, error)) return false;
@@ -21,20 +40,44 @@ bool StagedOutput::linkIntoPlace(std::string* error)
     // replaced through a name of its own beside it: a link cannot replace, a rename can, in one
     // step that readers never see half done.
     const bool placed = !replacesFile_ && linkUnnamed(unnamed_, directoryFd_, base_);
+    // The target's own waiting name, held by a lock on the result until it is renamed over the
+    // target; where another live run's result waits there for longer than its rename takes, or
+    // something not ours stands there, a name of this process's own.
+    HeldDescriptor lock;
     if (!placed && (replacesFile_ || errno == EEXIST)) {
-        for (int attempt = 0; attempt < 100 && linkName_.empty(); ++attempt) {
-            const std::string candidate = waitingResultName();
-            InterruptsHeld held;
-            if (!cleanupLink_.watch(directoryFd_, candidate, false)) {
-                errno = ENAMETOOLONG;
-                break;
+        lock.fd = holdWaiting(unnamed_);
+        const std::string own = waitingResultName(base_);
+        for (int attempt = 0, looks = 0; attempt < 100 && linkName_.empty();) {
+            const bool waitsOwn = lock.fd >= 0;
+            const std::string candidate = waitsOwn ? own : waitingResultName();
+            int linkError = 0;
+            {
+                InterruptsHeld held;
+                if (!cleanupLink_.watch(directoryFd_, candidate, false)) {
+                    errno = ENAMETOOLONG;
+                    break;
+                }
+                if (linkUnnamed(unnamed_, directoryFd_, candidate)) {
+                    linkName_ = candidate;
+                    break;
+                }
+                linkError = errno;
+                cleanupLink_.forget();
             }
-            if (linkUnnamed(unnamed_, directoryFd_, candidate)) {
-                linkName_ = candidate;
-                break;
-            }
-            cleanupLink_.forget();
+            errno = linkError;
             if (errno != EEXIST) break;
+            if (!waitsOwn) {
+                ++attempt;
+                continue;
+            }
+            const WaitingName there = clearWaitingName(directoryFd_, own);
+            if (there == WaitingName::Foreign || ++looks > kWaitingLooks) {
+                closeIfOpen(&lock.fd);
+            } else if (there == WaitingName::Held) {
+                const struct timespec pause = {0, kWaitingPause};
+                nanosleep(&pause, nullptr);
+            }
+            errno = EEXIST;
         }
     }
     if (!placed && linkName_.empty()) {

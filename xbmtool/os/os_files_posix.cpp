@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gnu/lib-names.h>  // LIBM_SO, libm's run-time name
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -20,10 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -205,146 +202,75 @@ bool linkUnnamed(int fd, int directoryFd, const std::string& name)
     return linkat(fd, "", directoryFd, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+std::string waitingResultName(const std::string& target)
+{
+    // FNV-1a over the name's bytes: a fixed length however long the name, and an unlikely name for
+    // anything but such a result. Two targets that share one wait for each other's result.
+    unsigned long long hash = 14695981039346656037ull;
+    for (const char c : target) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", hash);
+    return std::string(".xbmtool-") + digits + ".tmp";
+}
+
+std::string waitingResultName()
+{
+    return uniqueName(".xbmtool-", ".tmp");
+}
+
+int holdWaiting(int fd)
+{
+    const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) return -1;
+    if (flock(held, LOCK_EX | LOCK_NB) == 0) return held;
+    const int lockError = errno;
+    ::close(held);
+    errno = lockError;
+    return -1;
+}
+
 namespace {
 
-// The whole content of a small file in /proc, empty where it cannot be read.
-std::string procText(const std::string& path)
+bool sameFile(const struct stat& a, const struct stat& b)
 {
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[1024];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-// The start time of process pid in clock ticks since the boot (the 22nd field of its stat, behind
-// the name in parentheses, which may hold anything); empty where there is no such process.
-std::string startTimeOf(const std::string& pid)
-{
-    const std::string stat = procText("/proc/" + pid + "/stat");
-    const size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos) return {};
-    size_t at = nameEnd + 1;
-    for (int field = 3; field <= 22; ++field) {
-        while (at < stat.size() && stat[at] == ' ') ++at;
-        const size_t end = stat.find(' ', at);
-        if (field == 22) return stat.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (end == std::string::npos) return {};
-        at = end;
-    }
-    return {};
-}
-
-// "BOOT", "PID" and "START" of this process, each empty where /proc gives none.
-struct ProcessStamp {
-    std::string boot, pid, start;
-};
-
-const ProcessStamp& processStamp()
-{
-    static const ProcessStamp stamp = [] {
-        ProcessStamp made;
-        made.pid = std::to_string(getpid());
-        if (!procIsMounted()) return made;
-        std::string boot = procText("/proc/sys/kernel/random/boot_id");
-        while (!boot.empty() && boot.back() == '\n') boot.pop_back();
-        const std::string start = startTimeOf("self");
-        // A boot id is 36 characters of hexadecimal digits and dashes.
-        if (boot.size() != 36 || boot.find_first_not_of("0123456789abcdef-") != std::string::npos ||
-            start.empty() || start.find_first_not_of("0123456789") != std::string::npos) {
-            return made;
-        }
-        made.boot = boot;
-        made.start = start;
-        return made;
-    }();
-    return stamp;
-}
-
-bool allDigits(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// Whether name is a waiting result (waitingResultName) of a process that is gone.
-bool isLeftover(const std::string& name, const ProcessStamp& ours)
-{
-    static const char kPrefix[] = ".xbmtool-";
-    static const char kEnding[] = ".tmp";
-    const size_t prefix = sizeof kPrefix - 1, ending = sizeof kEnding - 1;
-    if (name.size() < prefix + 37 + ending || name.compare(0, prefix, kPrefix) != 0 ||
-        name.compare(name.size() - ending, ending, kEnding) != 0 || name[prefix + 36] != '-') {
-        return false;
-    }
-    const std::string boot = name.substr(prefix, 36);
-    // PID-N-START
-    const std::string rest = name.substr(prefix + 37, name.size() - prefix - 37 - ending);
-    const size_t first = rest.find('-'), last = rest.rfind('-');
-    if (first == std::string::npos || first == last) return false;
-    const std::string pid = rest.substr(0, first), number = rest.substr(first + 1, last - first - 1),
-                      start = rest.substr(last + 1);
-    if (boot.find_first_not_of("0123456789abcdef-") != std::string::npos || !allDigits(pid) ||
-        !allDigits(number) || !allDigits(start)) {
-        return false;
-    }
-    if (boot != ours.boot) return true;
-    return startTimeOf(pid) != start;
-}
-
-// removeLeftovers, which may throw std::bad_alloc.
-void removeLeftoversOnce(int fd)
-{
-    struct stat directory {};
-    if (fstat(fd, &directory) != 0) return;
-    {
-        // Once a directory: a batch into one directory looks at it once.
-        static std::mutex lock;
-        static std::set<std::pair<dev_t, ino_t>> looked;
-        std::lock_guard<std::mutex> held(lock);
-        if (!looked.emplace(directory.st_dev, directory.st_ino).second) return;
-    }
-    const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return;
-    // Closed also when a name's memory cannot be had.
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listing), closedir);
-    if (dir == nullptr) {
-        ::close(listing);
-        return;
-    }
-    // This process's stamp and user are asked for only once a waiting result is found: a
-    // directory without one, as most are, costs its listing alone.
-    while (const dirent* entry = readdir(dir.get())) {
-        if (std::strncmp(entry->d_name, ".xbmtool-", 9) != 0) continue;
-        const ProcessStamp& ours = processStamp();
-        if (ours.boot.empty()) return;  // no process can be told to be gone
-        const std::string name = entry->d_name;
-        if (!isLeftover(name, ours)) continue;
-        struct stat found {};
-        if (fstatat(fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(found.st_mode) &&
-            found.st_uid == geteuid()) {
-            unlinkat(fd, name.c_str(), 0);
-        }
-    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
-std::string waitingResultName()
+WaitingName clearWaitingName(int directoryFd, const std::string& name)
 {
-    const ProcessStamp& stamp = processStamp();
-    if (stamp.boot.empty()) return uniqueName(".xbmtool-", ".tmp");
-    return uniqueName(".xbmtool-" + stamp.boot + "-", ("-" + stamp.start + ".tmp").c_str());
-}
-
-void removeLeftovers(int fd)
-{
-    // A nicety for the directory: memory that cannot be had for it fails no conversion.
-    try {
-        removeLeftoversOnce(fd);
-    } catch (const std::bad_alloc&) {
+    struct stat found {};
+    if (fstatat(directoryFd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? WaitingName::Free : WaitingName::Foreign;
     }
+    // Only a plain file of the caller's own is opened at all: no FIFO, device or link.
+    if (!S_ISREG(found.st_mode) || found.st_uid != geteuid() || found.st_nlink != 1) {
+        return WaitingName::Foreign;
+    }
+    constexpr int kLook = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(directoryFd, name.c_str(), O_RDONLY | kLook);
+    if (fd < 0 && errno == EACCES) fd = openat(directoryFd, name.c_str(), O_WRONLY | kLook);
+    if (fd < 0) return errno == ENOENT ? WaitingName::Free : WaitingName::Foreign;
+    WaitingName result = WaitingName::Held;
+    struct stat opened {}, now {};
+    if (fstat(fd, &opened) == 0 && sameFile(opened, found)) {
+        // The lock is free only where its run is gone, and it is held while the name is removed,
+        // so that no other run clears the name meanwhile. The name is removed only while it is
+        // still the file locked: a run that finished meanwhile renamed its result away from it.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            result = errno == EWOULDBLOCK ? WaitingName::Held : WaitingName::Foreign;
+        } else if (fstatat(directoryFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+            result = errno == ENOENT ? WaitingName::Free : WaitingName::Foreign;
+        } else if (sameFile(now, opened) && unlinkat(directoryFd, name.c_str(), 0) == 0) {
+            result = WaitingName::Free;
+        }
+    }
+    ::close(fd);
+    return result;
 }
 #endif
 

@@ -52,17 +52,26 @@ bool unnamedRefused(int error);
 // Gives the unnamed file fd the name name in directoryFd; false with errno set. Through /proc any
 // user may; AT_EMPTY_PATH, for a system without /proc, needs CAP_DAC_READ_SEARCH on many kernels.
 bool linkUnnamed(int fd, int directoryFd, const std::string& name);
-// The name under which a complete unnamed result waits beside the target for its rename over it:
-// .xbmtool-BOOT-PID-N-START.tmp, BOOT being the system's boot id and START the process's start
-// time (in clock ticks since the boot), so that a leftover of a process that was killed in
-// between can be told from one of a process at work; where /proc gives neither (it is no procfs),
-// .xbmtool-PID-N.tmp, which no run takes for a leftover.
+// The name under which a complete unnamed result waits beside its target for the rename over
+// it: .xbmtool-HASH.tmp, HASH being 16 hexadecimal digits of a hash of the target's name, so that
+// what a run killed in between left is found again by the next run on that target with one
+// look-up (clearWaitingName). The result holds a lock on itself while it waits (holdWaiting),
+// which goes with its process however that ends.
+std::string waitingResultName(const std::string& target);
+// A name of the process's own for a result that cannot wait under its target's (another run's
+// result waits there, or something not ours stands there): .xbmtool-PID-N.tmp.
 std::string waitingResultName();
-// Removes, once in this process for each directory, the results that runs killed between their
-// link and their rename left in the directory open as fd (named by waitingResultName): regular
-// files owned by the caller whose process is gone (another boot, or no process PID that started
-// at START). Other users' files, and those of processes alive, are kept.
-void removeLeftovers(int fd);
+// Locks the unnamed result open as fd (an exclusive flock on a descriptor of its own), so that
+// no run takes the waiting name it gets for a leftover; the lock's descriptor, which is closed
+// once the result is renamed over its target, or -1 with errno set.
+int holdWaiting(int fd);
+// What stands under the waiting name name in the directory open as directoryFd, cleared where it
+// is a leftover: Free where the name is free now (nothing was there, or a regular file of the
+// caller's own, linked nowhere else, that no live run holds, which is removed), Held where a live
+// run's result waits there (or it changed while it was looked at), Foreign where something else
+// stands there (another user's file, a link, a FIFO, a device, a directory), which is kept.
+enum class WaitingName { Free, Held, Foreign };
+WaitingName clearWaitingName(int directoryFd, const std::string& name);
 #endif
 
 // What an output's target is, found once (os_targets_posix.cpp).
