@@ -676,6 +676,57 @@ C
   done
   cmp -s left/out.pbm ref/out.pbm || fail "concurrent runs: have out.pbm not the whole result"
   [ "$(listing left | xargs)" = out.pbm ] || fail "concurrent runs: have $(listing left | xargs) left"
+  # The same race made certain: another run's result renamed over the old file, or the old file
+  # removed, just as the tool opens it to read its attributes. The file that stands there then is
+  # the one replaced (its mode kept), or the target is written as a new file.
+  if [ $light -eq 0 ]; then
+    cat >at_open.c <<'C'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+static int done;
+static void swap(int dir, const char* name, int flags)
+{
+    const char* target = getenv("SWAP_AT_OPEN");
+    if (done || target == NULL || strcmp(name, target) != 0 || !(flags & O_NONBLOCK)) return;
+    done = 1;
+    const char* from = getenv("SWAP_FROM");
+    if (from != NULL && *from != 0) renameat(dir, from, dir, name); else unlinkat(dir, name, 0);
+}
+#define WRAP(fn)                                                                 \
+    int fn(int dir, const char* name, int flags, ...)                            \
+    {                                                                            \
+        va_list rest;                                                            \
+        va_start(rest, flags);                                                   \
+        mode_t mode = (flags & (O_CREAT | __O_TMPFILE)) ? va_arg(rest, mode_t) : 0; \
+        va_end(rest);                                                            \
+        swap(dir, name, flags);                                                  \
+        int (*next)(int, const char*, int, ...) =                                \
+            (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, #fn);          \
+        return next(dir, name, flags, mode);                                     \
+    }
+WRAP(openat)
+WRAP(openat64)
+C
+    cc -shared -fPIC -o at_open.so at_open.c -ldl || fail "replaced while opened: cannot build the library"
+    for row in "renamed over|swap.pbm|600" "removed||"; do
+      IFS='|' read -r what from mode <<<"$row"
+      rm -rf left && mkdir left && cp old.txt left/out.pbm && chmod 644 left/out.pbm
+      [ -n "$from" ] && { cp old.txt "left/$from"; chmod "$mode" "left/$from"; }
+      (cd left && SWAP_AT_OPEN=out.pbm SWAP_FROM=$from LD_PRELOAD=$work/at_open.so "${tool[@]}" convert ../pic.xbm out.pbm) 2>err.txt ||
+        fail "replaced while opened, $what: '$(cat err.txt)'"
+      cmp -s left/out.pbm ref/out.pbm || fail "replaced while opened, $what: have out.pbm not the result"
+      [ "$(listing left | xargs)" = out.pbm ] || fail "replaced while opened, $what: have $(listing left | xargs) left"
+      if [ -n "$mode" ]; then
+        [ "$(stat -c %a left/out.pbm)" = "$mode" ] ||
+          fail "replaced while opened, $what: have mode $(stat -c %a left/out.pbm), want the file's that stood there, $mode"
+      fi
+    done
+  fi
 
   waiting=$(waiting_name out.pbm)
   leftover_cases=(

@@ -78,6 +78,10 @@ bool isNullDevice(int fd)
 
 }  // namespace
 
+// How many times the target is looked at again when another run replaces it under the tool's
+// hands (openTarget).
+constexpr int kTargetLooks = 8;
+
 bool StagedOutput::openTarget(const std::string& target, std::string* error)
 {
     replacesFile_ = false;
@@ -135,14 +139,31 @@ bool StagedOutput::openTarget(const std::string& target, std::string* error)
     }
     way_ = Way::Replace;
     replacesFile_ = found.kind == Resolved::File;
-    if (replacesFile_) {
-        oldMode_ = static_cast<unsigned>(found.info.st_mode & 07777);
-        oldOwner_ = static_cast<long>(found.info.st_uid);
-        oldGroup_ = static_cast<long>(found.info.st_gid);
-        if (!readKeptAttributes(directoryFd_, base_, found.info, &oldAttributes_)) {
+    // Another run on the same target may rename its result over the old file between the look
+    // and the read of its attributes: the file that stands there then is the one replaced, and a
+    // target removed meanwhile is written as a new file. Looked at again in the same directory.
+    struct stat old = found.info;
+    for (int looks = 0; replacesFile_; ++looks) {
+        if (readKeptAttributes(directoryFd_, base_, old, &oldAttributes_)) break;
+        if (errno != ENOENT || looks == kTargetLooks) {
             *error = withReason("cannot read the old file's ACL and extended attributes", errno);
             return false;
         }
+        if (fstatat(directoryFd_, base_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                *error = withReason("cannot write", errno);
+                return false;
+            }
+            replacesFile_ = false;
+        } else if (!S_ISREG(old.st_mode)) {
+            *error = "was replaced while it was being opened";
+            return false;
+        }
+    }
+    if (replacesFile_) {
+        oldMode_ = static_cast<unsigned>(old.st_mode & 07777);
+        oldOwner_ = static_cast<long>(old.st_uid);
+        oldGroup_ = static_cast<long>(old.st_gid);
     }
     return stageBesideTarget(error);
 }
