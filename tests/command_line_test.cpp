@@ -46,6 +46,12 @@ struct ReadCase {
     std::string options;             // the options given, as "name=value" or "name", in table order
 };
 
+// A case by its name, in the runner's messages (its bytes would show the padding's too).
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::string givenOptions(const CommandLine& line)
 {
     std::string given;
