@@ -3,7 +3,6 @@
 // Host-side code: it is built into the tool and the tests, never into the module, and may use
 // the standard library.
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,9 +79,16 @@ long lineOf(HostFile file, int32_t offset)
 // leading "static": "unsigned long".
 std::string elementType(const std::string& front)
 {
-    std::istringstream in(front);
-    std::string type, word;
-    while (in >> word) {
+    // Split by hand: a string stream would bring the streams' and locales' code into the tool.
+    std::string type;
+    size_t at = 0;
+    while (at < front.size()) {
+        const size_t begin = front.find_first_not_of(" \t\n\v\f\r", at);
+        if (begin == std::string::npos) break;
+        size_t end = front.find_first_of(" \t\n\v\f\r", begin);
+        if (end == std::string::npos) end = front.size();
+        const std::string word = front.substr(begin, end - begin);
+        at = end;
         if (type.empty() && word == "static") continue;
         type += (type.empty() ? "" : " ") + word;
     }

@@ -85,6 +85,11 @@ else
       *) grep -qx "$operation" <<<"$tool_exports" || fail "xbmtool does not export the kernel's $operation";;
     esac
   done
+  # The tool writes through stdio: C++'s streams, which one string stream anywhere brings in with
+  # the locales' machinery, would double its code and add to every start's page faults.
+  if nm -C "$tool_binary" | grep -qE ' [TtWw] std::(basic_istream|basic_ostream|ios_base::Init)'; then
+    fail "xbmtool carries C++'s streams: $(nm -C "$tool_binary" | grep -E ' [TtWw] std::basic_[io]stream' | head -1)"
+  fi
   # A RUNPATH entry that is empty or relative is searched from the current directory, for every
   # library the binary needs: a folder others can write would hand the tool their C library.
   for binary in "$tool_binary" "$so" "$bin_dir/hostkernel.so"; do
@@ -100,6 +105,7 @@ else
     case ":$runpath:" in *::*) fail "${binary##*/}'s RUNPATH '$runpath' has an empty entry";; esac
   done
   [ "$failures" -gt 0 ] || echo "module_binary: exports exactly fltInfo, fltLoad, fltSave;" \
-    "no C runtime memory; the tool's kernel without test controls; no RUNPATH from the current directory"
+    "no C runtime memory; the tool's kernel without test controls and C++'s streams;" \
+    "no RUNPATH from the current directory"
 fi
 [ $failures -eq 0 ]
