@@ -82,6 +82,12 @@ const ReadCase kReadCases[] = {
     {"a beginning of --version", {"--vers"}, 2, "", ""},
 };
 
+// A case by its name: GoogleTest would otherwise print the record's bytes, padding among them.
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class CommandLineRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(CommandLineRead, ReadsByTheTable)
