@@ -268,7 +268,10 @@ int readCommandLine(int argc, char** argv, CommandLine* line)
         CommandLine tool;
         const int status = readOptions(argc, argv, Verb::none, note, &tool);
         if (status != 0) return status;
-        if (tool.has(Option::help)) return printHelp(Verb::none);
+        // "xbmtool --help VERB": the verb's help.
+        if (tool.has(Option::help)) {
+            return printHelp(tool.operands.empty() ? Verb::none : verbNamed(tool.operands[0]));
+        }
         if (tool.has(Option::version)) return printVersion();
         return usageError("unknown option " + quoted(first) + note, "");
     }
