@@ -46,12 +46,6 @@ struct ReadCase {
     std::string options;             // the options given, as "name=value" or "name", in table order
 };
 
-// A case by its name, in the runner's messages (its bytes would show the padding's too).
-void PrintTo(const ReadCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 std::string givenOptions(const CommandLine& line)
 {
     std::string given;
@@ -87,6 +81,12 @@ const ReadCase kReadCases[] = {
     {"an option in front of the verb", {"--json", "info"}, 2, "", ""},
     {"a beginning of --version", {"--vers"}, 2, "", ""},
 };
+
+// A case by its name: GoogleTest would otherwise print the record's bytes, padding among them.
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CommandLineRead : public ::testing::TestWithParam<ReadCase> {};
 

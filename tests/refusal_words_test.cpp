@@ -153,4 +153,24 @@ TEST_F(RefusalWords, TheDiagnosisOfAReadFileIsEmptyAndLeavesItsPosition)
     }
 }
 
+// A comment that the text ends in is named so wherever the end falls among the line reader's
+// windows of TEXT_LINE_MAX bytes, one of them filled to its last byte among them: in the header
+// and among the rows.
+TEST_F(RefusalWords, TextThatEndsInsideACommentIsNamedAtEveryLength)
+{
+    const std::string fronts[] = {
+        "#define a_width 8\n#define a_height 1\n/* ",
+        "#define a_width 8\n#define a_height 2\nstatic char a_bits[] = { 0x01,\n/* ",
+    };
+    for (const std::string& front : fronts) {
+        for (uint32_t length = 1; length <= 2 * TEXT_LINE_MAX; ++length) {
+            const HostFile file = open(front + std::string(length, 'x'));
+            char words[100];
+            diagnoseXbmText(file, words, sizeof words);
+            ASSERT_STREQ(words, "the text ends inside a comment")
+                << front.size() << " bytes in front of " << length << " of the comment";
+        }
+    }
+}
+
 }  // namespace

@@ -384,7 +384,11 @@ ResultCode readTextLine(HostFile file, char* line, TextScan* scan, XbmRefusal* r
             if (static_cast<int64_t>(start) + n > INT32_MAX) return FLT_ERR_SEEK;
             start += static_cast<int32_t>(n);
             const ResultCode result = readNextWindow(file, bytes, start, window, &i, &first);
-            if (result != FLT_SUCCESS) return result;
+            if (result != FLT_SUCCESS) {
+                // The text may end here inside a comment: the scan says so to the caller.
+                if (scan != nullptr) scan->comment = comment;
+                return result;
+            }
             continue;
         }
 

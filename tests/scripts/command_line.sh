@@ -24,6 +24,9 @@ check 0 "--name IDENT" convert -h
 check 0 "Usage: xbmtool show" show --help
 check 0 "^Commands:" help
 check 0 "Usage: xbmtool convert" help convert
+check 0 "Usage: xbmtool convert" --help convert
+check 0 "Usage: xbmtool show" -h show
+check 2 "^xbmtool: help: one command, not also \"picture.xbm\"$" help convert picture.xbm
 check 0 "^xbmtool [0-9]+\.[0-9]+\.[0-9]+$" --version
 check 2 "^xbmtool: name a command: info, convert or show$"
 check 2 "^xbmtool: unknown command \"\"" ""

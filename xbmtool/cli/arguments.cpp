@@ -253,8 +253,10 @@ int readCommandLine(int argc, char** argv, CommandLine* line)
 {
     if (argc < 2) return usageError("name a command: " + verbList(), "");
     const std::string first = argv[1];
-    // "xbmtool help [VERB]", as before the verbs had their own --help.
-    if (first == "help" && argc <= 3) {
+    // "xbmtool help [VERB]": the tool's help, or the verb's, as other tools take it beside
+    // VERB --help.
+    if (first == "help") {
+        if (argc > 3) return usageError("help: one command, not also " + quoted(argv[3]), "");
         const Verb verb = argc == 3 ? verbNamed(argv[2]) : Verb::none;
         if (argc == 3 && verb == Verb::none) {
             return usageError("unknown command " + quoted(argv[2]) + " (" + verbList() + ")", "");
@@ -266,7 +268,10 @@ int readCommandLine(int argc, char** argv, CommandLine* line)
         CommandLine tool;
         const int status = readOptions(argc, argv, Verb::none, note, &tool);
         if (status != 0) return status;
-        if (tool.has(Option::help)) return printHelp(Verb::none);
+        // "xbmtool --help VERB": the verb's help.
+        if (tool.has(Option::help)) {
+            return printHelp(tool.operands.empty() ? Verb::none : verbNamed(tool.operands[0]));
+        }
         if (tool.has(Option::version)) return printVersion();
         return usageError("unknown option " + quoted(first) + note, "");
     }
