@@ -646,6 +646,17 @@ C
       cmp -s left/out.pbm ref/out.pbm || fail "leftovers, $mode: have out.pbm not the result"
     done
 
+    # A batch of new files lists its folder once, and clears a leftover of one of its targets
+    # that the listing finds; a folder without leftovers it writes without looking names up.
+    rm -rf left && mkdir left && cp old.txt left/pic.pbm && cp pic.xbm pic2.xbm
+    LD_PRELOAD=$work/at_rename.so "${tool[@]}" convert pic.xbm left/pic.pbm 2>/dev/null
+    rm left/pic.pbm
+    "${tool[@]}" convert --to pbm --jobs 2 -o left pic.xbm pic2.xbm 2>err.txt ||
+      fail "leftovers, batch: '$(cat err.txt)'"
+    [ "$(listing left | xargs)" = "pic.pbm pic2.pbm" ] ||
+      fail "leftovers, batch: have $(listing left | xargs), want the leftover of pic.pbm cleared"
+    cmp -s left/pic.pbm ref/out.pbm || fail "leftovers, batch: have pic.pbm not the result"
+
     # Two runs on one target at once: the first is held after its link, its result waiting under
     # the target's name; the second waits that long and no longer, and goes by a name of its own.
     # Both end with the whole result, the one renamed last in place, and nothing left behind.

@@ -134,6 +134,9 @@ private:
     bool stageInTemporary(std::string* error);
     // POSIX: the result staged in directoryFd_, unnamed where the file system makes such files.
     bool stageBesideTarget(std::string* error);
+    // POSIX: whether a new file's waiting name may have a leftover to clear: always for an output
+    // of its own; in a kept staging directory's folder, only where its one listing found some.
+    bool waitingNamesMayStand();
     bool stageByName(bool inTemporary, std::string* error);
     // Way::CopyInto and Way::CopyToDescriptor: the staged result copied into what it stands for.
     bool copyOut(std::string* error);

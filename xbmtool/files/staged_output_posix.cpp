@@ -182,6 +182,20 @@ bool StagedOutput::openBeside(const StagedOutput& output, const std::string& sta
     return stageBesideTarget(error);
 }
 
+bool StagedOutput::waitingNamesMayStand()
+{
+    struct stat folder {};
+    if (kept_ == nullptr || fstat(directoryFd_, &folder) != 0) return true;
+    const auto device = static_cast<unsigned long long>(folder.st_dev);
+    const auto inode = static_cast<unsigned long long>(folder.st_ino);
+    if (kept_->listedDevice_ != device || kept_->listedInode_ != inode) {
+        kept_->listedDevice_ = device;
+        kept_->listedInode_ = inode;
+        kept_->listedHoldsWaiting_ = holdsWaitingResults(directoryFd_);
+    }
+    return kept_->listedHoldsWaiting_;
+}
+
 bool StagedOutput::stageBesideTarget(std::string* error)
 {
 #if defined(O_TMPFILE)
@@ -191,8 +205,10 @@ bool StagedOutput::stageBesideTarget(std::string* error)
     if (unnamed_ >= 0) {
         // What a run killed between the link and the rename left under this target's waiting
         // name goes now, for a new file: one look-up, where the name is almost always free. A
-        // replacement meets it when it links its own result under that name (linkIntoPlace).
-        if (!base_.empty() && !replacesFile_) {
+        // replacement meets it when it links its own result under that name (linkIntoPlace). A
+        // batch lists its folder once instead: 2,000 look-ups of absent names in one folder, on
+        // 15 threads, wait on the folder's lock against the others' links.
+        if (!base_.empty() && !replacesFile_ && waitingNamesMayStand()) {
             (void)clearWaitingName(directoryFd_, waitingResultName(base_));
         }
         nameUnnamed();

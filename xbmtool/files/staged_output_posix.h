@@ -14,6 +14,10 @@ struct StagingDirectoryFields {
     unsigned long long device_ = 0, inode_ = 0;  // that directory's identity
     std::string name_;
     int fd_ = -1;        // -1 until the first output staged by name
+    // The folder that the outputs' new files were last written into, and whether it held any
+    // waiting result when it was listed: where it held none, a new file looks no name up.
+    unsigned long long listedDevice_ = 0, listedInode_ = 0;
+    bool listedHoldsWaiting_ = true;
 };
 
 struct StagedOutputFields {

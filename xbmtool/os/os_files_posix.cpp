@@ -241,6 +241,27 @@ bool sameFile(const struct stat& a, const struct stat& b)
 
 }  // namespace
 
+bool holdsWaitingResults(int directoryFd)
+{
+    const int fd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : fdopendir(fd);
+    if (listing == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return true;
+    }
+    bool found = false;
+    while (const dirent* entry = readdir(listing)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (length > 13 && std::strncmp(entry->d_name, ".xbmtool-", 9) == 0 &&
+            std::strcmp(entry->d_name + length - 4, ".tmp") == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
 WaitingName clearWaitingName(int directoryFd, const std::string& name)
 {
     struct stat found {};

@@ -72,6 +72,10 @@ int holdWaiting(int fd);
 // stands there (another user's file, a link, a FIFO, a device, a directory), which is kept.
 enum class WaitingName { Free, Held, Foreign };
 WaitingName clearWaitingName(int directoryFd, const std::string& name);
+// Whether the directory holds any waiting result (a name .xbmtool-*.tmp): one listing, for a
+// batch that writes many new files into it, each of which would otherwise look its own waiting
+// name up. True where the directory cannot be listed.
+bool holdsWaitingResults(int directoryFd);
 #endif
 
 // What an output's target is, found once (os_targets_posix.cpp).
