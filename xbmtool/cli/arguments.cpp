@@ -31,11 +31,6 @@ const OperandRow kOperandRows[] = {
 };
 const int kOperandCount = static_cast<int>(sizeof kOperandRows / sizeof kOperandRows[0]);
 
-const OptionRow& optionRow(Option option)
-{
-    return kOptionRows[static_cast<int>(option)];
-}
-
 const char* verbName(Verb verb)
 {
     return verb == Verb::none ? "" : kVerbRows[static_cast<int>(verb)].name;

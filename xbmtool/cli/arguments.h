@@ -50,7 +50,6 @@ extern const OptionRow kOptionRows[kOptionCount];
 extern const OperandRow kOperandRows[];
 extern const int kOperandCount;
 
-const OptionRow& optionRow(Option option);
 // The verb's name, "" for Verb::none; whether the verb (Verb::none: the tool) takes option.
 const char* verbName(Verb verb);
 bool verbTakes(Verb verb, const OptionRow& option);
